@@ -1,0 +1,14 @@
+# One interface target carries the project's compile flags; every target of ours links it.
+add_library(dravlen_flags INTERFACE)
+target_compile_options(dravlen_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wimplicit-fallthrough)
+if(DRAVLEN_WERROR)
+  target_compile_options(dravlen_flags INTERFACE -Werror)
+endif()
+target_include_directories(dravlen_flags INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+
+if(DRAVLEN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
