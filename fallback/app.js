@@ -1,0 +1,212 @@
+// First page of every launch: picks a data region when one must be chosen, checks that the
+// region's workbench answers and asks the shell to take the window there. Leaving the page is
+// always the shell's work (open_workbench); this script never navigates by itself.
+(function () {
+  'use strict';
+
+  // The Chinese texts are written as escapes so the script reads the same whatever charset the
+  // server declares for it.
+  var TEXT = {
+    en: {
+      loading: 'Connecting\u2026',
+      pickerTitle: 'Choose your region',
+      pickerSub: 'Pick the data region of your DRAVLEN account.',
+      go: 'Continue',
+      offlineTitle: "Can't reach DRAVLEN",
+      offlineSub: 'Check your network connection, then try again.',
+      retry: 'Retry',
+      change: 'Change region',
+      intl: ['International', 'Global data centers'],
+      cn: ['Mainland China', 'Data centers in mainland China']
+    },
+    zh: {
+      loading: '\u6b63\u5728\u8fde\u63a5\u2026',
+      pickerTitle: '\u9009\u62e9\u533a\u57df',
+      pickerSub: '\u8bf7\u9009\u62e9\u4f60\u7684 DRAVLEN \u8d26\u53f7\u6240\u5728\u7684\u6570\u636e\u533a\u57df\u3002',
+      go: '\u7ee7\u7eed',
+      offlineTitle: '\u65e0\u6cd5\u8fde\u63a5 DRAVLEN',
+      offlineSub: '\u8bf7\u68c0\u67e5\u7f51\u7edc\u8fde\u63a5\u540e\u91cd\u8bd5\u3002',
+      retry: '\u91cd\u8bd5',
+      change: '\u5207\u6362\u533a\u57df',
+      intl: ['\u56fd\u9645\u533a', '\u6d77\u5916\u6570\u636e\u4e2d\u5fc3'],
+      cn: ['\u4e2d\u56fd\u5927\u9646', '\u4e2d\u56fd\u5927\u9646\u6570\u636e\u4e2d\u5fc3']
+    }
+  };
+
+  var VIEWS = ['loading', 'picker', 'offline'];
+
+  var config = null;
+  var t = TEXT.en;
+  var selected = null;
+
+  var pickRequested = new URLSearchParams(window.location.search).get('pick') === '1';
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  // A page opened outside the shell has no bridge; that must look like any other failed call
+  // rather than throw, so the offline view still appears.
+  function call(command, args) {
+    var bridge = window.dravlen;
+    if (!bridge || typeof bridge.invoke !== 'function') {
+      return Promise.reject(new Error('no command bridge'));
+    }
+    try {
+      return Promise.resolve(bridge.invoke(command, args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  // Only well-formed entries count, so a malformed answer can neither break the picker nor
+  // change whether "Change region" is offered.
+  function regions() {
+    if (!config || !Array.isArray(config.regions)) return [];
+    return config.regions.filter(function (r) {
+      return r !== null && typeof r === 'object' && typeof r.id === 'string';
+    });
+  }
+
+  function isListed(id) {
+    return regions().some(function (r) { return r.id === id; });
+  }
+
+  // The table also holds the page texts, so only an own pair counts as a region label: an id
+  // such as "loading" or "constructor" falls back to id and URL like any unknown id.
+  function label(region) {
+    var entry = Object.prototype.hasOwnProperty.call(t, region.id) ? t[region.id] : null;
+    if (Array.isArray(entry)) return entry;
+    return [region.id, typeof region.url === 'string' ? region.url : ''];
+  }
+
+  function show(id) {
+    VIEWS.forEach(function (view) {
+      $(view).hidden = view !== id;
+    });
+  }
+
+  function applyText() {
+    document.documentElement.lang = t === TEXT.zh ? 'zh-CN' : 'en';
+    $('loading-title').textContent = t.loading;
+    $('picker-title').textContent = t.pickerTitle;
+    $('picker-sub').textContent = t.pickerSub;
+    $('picker-go').textContent = t.go;
+    $('offline-title').textContent = t.offlineTitle;
+    $('offline-sub').textContent = t.offlineSub;
+    $('retry').textContent = t.retry;
+    $('change-region').textContent = t.change;
+  }
+
+  function currentUrl() {
+    if (!config) return null;
+    var list = regions();
+    for (var i = 0; i < list.length; i++) {
+      if (list[i].id === config.region) {
+        return typeof list[i].url === 'string' ? list[i].url : null;
+      }
+    }
+    return null;
+  }
+
+  function start() {
+    show('loading');
+    call('get_shell_config', {}).then(function (answer) {
+      if (answer === null || typeof answer !== 'object') {
+        show('offline');
+        return;
+      }
+      config = answer;
+      t = config.zh === true ? TEXT.zh : TEXT.en;
+      applyText();
+      if (pickRequested && regions().length > 1) {
+        renderPicker();
+      } else {
+        connect();
+      }
+    }, function () {
+      show('offline');
+    });
+  }
+
+  function connect() {
+    // Without a configuration (get_shell_config failed) there is nothing to connect to; Retry
+    // and "online" then ask for the configuration again, because the failure may have been
+    // passing and a later answer lets the page carry on as after a normal start.
+    if (!config) {
+      start();
+      return;
+    }
+    if (currentUrl() === null) {
+      renderPicker();
+      return;
+    }
+    show('loading');
+    call('probe_workbench', {}).then(function () {
+      return call('open_workbench', {});
+    }).catch(function () {
+      $('change-region').hidden = regions().length < 2;
+      show('offline');
+    });
+  }
+
+  function renderPicker() {
+    if (!config) return;
+    var box = $('regions');
+    box.replaceChildren();
+
+    // An id that is not offered cannot be shown pressed, so it must not enable Continue either.
+    selected = null;
+    [config.region, config.default_region].some(function (id) {
+      if (typeof id === 'string' && isListed(id)) {
+        selected = id;
+        return true;
+      }
+      return false;
+    });
+
+    regions().forEach(function (region) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'region';
+      button.setAttribute('aria-pressed', region.id === selected ? 'true' : 'false');
+      var text = label(region);
+      button.appendChild(document.createTextNode(text[0]));
+      var sub = document.createElement('small');
+      sub.textContent = text[1];
+      button.appendChild(sub);
+      button.addEventListener('click', function () {
+        selected = region.id;
+        Array.prototype.forEach.call(box.children, function (other) {
+          other.setAttribute('aria-pressed', other === button ? 'true' : 'false');
+        });
+        $('picker-go').disabled = false;
+      });
+      box.appendChild(button);
+    });
+
+    $('picker-go').disabled = selected === null;
+    show('picker');
+  }
+
+  $('picker-go').addEventListener('click', function () {
+    if (selected === null) return;
+    var id = selected;
+    call('choose_region', { region: id }).then(function () {
+      config.region = id;
+      connect();
+    }, function () {
+      // Refused: the picker stays as it is and may be used again.
+    });
+  });
+
+  $('retry').addEventListener('click', connect);
+
+  $('change-region').addEventListener('click', renderPicker);
+
+  window.addEventListener('online', function () {
+    if (!$('offline').hidden) connect();
+  });
+
+  start();
+})();
