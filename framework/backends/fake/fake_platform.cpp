@@ -1,0 +1,248 @@
+#include "framework/backends/fake/fake_platform.hpp"
+
+#include <chrono>
+
+namespace dravlen::fw::fake {
+namespace {
+
+Result<void> op(FakeWindow& w, const char* name) {
+    w.calls.emplace_back(name);
+    if (w.failing.count(name) != 0) return Error{std::string(name) + " failed"};
+    return success();
+}
+
+MenuItem* find_in(std::vector<MenuItem>& items, const std::string& id) {
+    for (auto& item : items) {
+        if (!id.empty() && item.id == id) return &item;
+        if (auto* found = find_in(item.children, id)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FakeWindow::FakeWindow(WindowSpec s, WindowSink& k) : spec(std::move(s)), sink(k), visible(spec.visible) {
+    geometry = {100, 100, static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height)};
+    title = spec.title;
+    current_url = spec.url;
+}
+
+Result<void> FakeWindow::show() {
+    auto r = op(*this, "show");
+    if (r) visible = true;
+    return r;
+}
+Result<void> FakeWindow::hide() {
+    auto r = op(*this, "hide");
+    if (r) visible = false;
+    return r;
+}
+Result<void> FakeWindow::unminimize() {
+    auto r = op(*this, "unminimize");
+    if (r) minimized = false;
+    return r;
+}
+Result<void> FakeWindow::set_focus() {
+    auto r = op(*this, "set_focus");
+    if (r) focused = true;
+    return r;
+}
+Result<void> FakeWindow::maximize() {
+    auto r = op(*this, "maximize");
+    if (r) maximized = true;
+    return r;
+}
+Result<void> FakeWindow::set_fullscreen(bool on) {
+    auto r = op(*this, "set_fullscreen");
+    if (r) fullscreen = on;
+    return r;
+}
+Result<void> FakeWindow::set_decorations(bool on) {
+    auto r = op(*this, "set_decorations");
+    if (r) decorated = on;
+    return r;
+}
+Result<void> FakeWindow::set_title(const std::string& t) {
+    auto r = op(*this, "set_title");
+    if (r) title = t;
+    return r;
+}
+Result<void> FakeWindow::set_position(int32_t x, int32_t y) {
+    auto r = op(*this, "set_position");
+    if (r) {
+        geometry.x = x;
+        geometry.y = y;
+    }
+    return r;
+}
+Result<void> FakeWindow::set_size(uint32_t w, uint32_t h) {
+    auto r = op(*this, "set_size");
+    if (r) {
+        geometry.width = w;
+        geometry.height = h;
+    }
+    return r;
+}
+Result<void> FakeWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t, uint32_t) {
+    auto r = op(*this, "set_overlay_icon");
+    if (r) overlay = std::move(rgba);
+    return r;
+}
+Result<void> FakeWindow::navigate(const std::string& url) {
+    auto r = op(*this, "navigate");
+    if (!r) return r;
+    if (sink.on_navigation(NavigationRequest{url, true, false})) current_url = url;
+    return r;
+}
+void FakeWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+    events.emplace_back(event, payload_json);
+}
+
+bool FakeWindow::user_close() {
+    if (!sink.on_close_requested()) return false;
+    closed = true;
+    visible = false;
+    return true;
+}
+void FakeWindow::user_move(int32_t x, int32_t y) {
+    geometry.x = x;
+    geometry.y = y;
+    sink.on_window_event(WindowEvent{WindowEventKind::Moved, x, y});
+}
+void FakeWindow::user_minimize() { minimized = true; }
+bool FakeWindow::page_navigates(const std::string& url, bool main_frame) {
+    bool allowed = sink.on_navigation(NavigationRequest{url, main_frame, false});
+    if (allowed && main_frame) current_url = url;
+    return allowed;
+}
+bool FakeWindow::page_opens_window(const std::string& url) {
+    return sink.on_navigation(NavigationRequest{url, true, true});
+}
+
+Result<void> FakeTray::set_tooltip(const std::string& text) {
+    if (fail_tooltip) return Error{"set_tooltip failed"};
+    tooltip = text;
+    return success();
+}
+
+void FakeTray::click_item(const std::string& id) {
+    if (auto* item = find(id); item && item->kind == MenuItemKind::Check) item->checked = !item->checked;
+    sink.on_menu_item(id);
+}
+
+MenuItem* FakeTray::find(const std::string& id) { return find_in(spec.menu, id); }
+
+int FakePlatform::run(std::function<void()> on_ready) {
+    quit_code.reset();
+    on_ready();
+    while (!quit_code && drain() > 0) {
+    }
+    return quit_code.value_or(0);
+}
+
+void FakePlatform::quit(int exit_code) {
+    if (!quit_code) quit_code = exit_code;
+}
+
+void FakePlatform::post_to_main(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    posted_.notify_all();
+}
+
+size_t FakePlatform::drain() {
+    size_t ran = 0;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return ran;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        fn();
+        ++ran;
+    }
+}
+
+bool FakePlatform::run_until(const std::function<bool()>& done, int max_wait_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_wait_ms);
+    for (;;) {
+        drain();
+        if (done()) return true;
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return done();
+    }
+}
+
+std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string& app_id) const {
+    if (!config_root) return std::nullopt;
+    return *config_root / app_id;
+}
+
+Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& spec, WindowSink& sink) {
+    if (fail_create_window) return Error{"the web engine is not available"};
+    auto w = std::make_unique<FakeWindow>(spec, sink);
+    windows_[spec.label] = w.get();
+    return std::unique_ptr<PlatformWindow>(std::move(w));
+}
+
+Result<std::unique_ptr<PlatformTray>> FakePlatform::create_tray(const TraySpec& spec, TraySink& sink) {
+    if (fail_create_tray) return Error{"no tray available"};
+    auto t = std::make_unique<FakeTray>(spec, sink);
+    trays_[spec.id] = t.get();
+    return std::unique_ptr<PlatformTray>(std::move(t));
+}
+
+Result<void> FakePlatform::open_url(const std::string& url) {
+    if (fail_open_url) return Error{"no handler for this address"};
+    opened_urls.push_back(url);
+    return success();
+}
+
+Result<bool> FakePlatform::acquire_single_instance(const std::string&, SecondLaunchFn on_second_launch) {
+    if (primary) second_launch = std::move(on_second_launch);
+    return primary;
+}
+
+Result<bool> FakePlatform::autostart_enabled(const std::string&) {
+    if (fail_autostart_query) return Error{"autostart query failed"};
+    return autostart_args.has_value();
+}
+
+Result<void> FakePlatform::enable_autostart(const std::string&, const std::vector<std::string>& a) {
+    if (fail_autostart_change) return Error{"autostart change failed"};
+    autostart_args = a;
+    return success();
+}
+
+Result<void> FakePlatform::disable_autostart(const std::string&) {
+    if (fail_autostart_change) return Error{"autostart change failed"};
+    autostart_args.reset();
+    return success();
+}
+
+Result<void> FakePlatform::register_url_scheme(const std::string&, const std::string& scheme) {
+    if (fail_register_scheme) return Error{"scheme registration failed"};
+    registered_schemes.push_back(scheme);
+    return success();
+}
+
+Result<void> FakePlatform::show_notification(const std::string& title, const std::string& body) {
+    notifications.emplace_back(title, body);
+    return success();
+}
+
+FakeWindow* FakePlatform::window(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+FakeTray* FakePlatform::tray(const std::string& id) {
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second;
+}
+
+}  // namespace dravlen::fw::fake

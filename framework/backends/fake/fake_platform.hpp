@@ -1,0 +1,140 @@
+#pragma once
+// An in-memory platform for tests: it records what the core asked of it, can be told to fail, and
+// lets a test play the operating system (close a window, click a tray item, run posted work).
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw::fake {
+
+class FakeWindow final : public PlatformWindow {
+public:
+    FakeWindow(WindowSpec spec, WindowSink& sink);
+
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> maximize() override;
+    Result<void> set_fullscreen(bool on) override;
+    Result<void> set_decorations(bool on) override;
+    Result<void> set_title(const std::string& title) override;
+    Result<void> set_position(int32_t x, int32_t y) override;
+    Result<void> set_size(uint32_t width, uint32_t height) override;
+    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> navigate(const std::string& url) override;
+    void deliver_event(const std::string& event, const std::string& payload_json) override;
+
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return minimized; }
+    bool is_maximized() const override { return maximized; }
+    bool is_fullscreen() const override { return fullscreen; }
+    bool is_decorated() const override { return decorated; }
+    PhysicalRect rect() const override { return geometry; }
+    double scale_factor() const override { return scale; }
+
+    // Plays the user or the window manager.
+    bool user_close();                              // true when the window really closed
+    void user_move(int32_t x, int32_t y);
+    void user_minimize();
+    bool page_navigates(const std::string& url, bool main_frame = true);
+    bool page_opens_window(const std::string& url);
+
+    WindowSpec spec;
+    WindowSink& sink;
+    bool visible;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool decorated = true;
+    bool focused = false;
+    bool closed = false;
+    double scale = 1.0;
+    PhysicalRect geometry;
+    std::string title;
+    std::string current_url;
+    std::optional<std::vector<uint8_t>> overlay;
+    std::vector<std::string> calls;                // "show", "unminimize", "set_focus", ...
+    std::vector<std::pair<std::string, std::string>> events;  // delivered to the page
+    std::set<std::string> failing;                 // operation names that fail
+};
+
+class FakeTray final : public PlatformTray {
+public:
+    FakeTray(TraySpec spec, TraySink& sink) : spec(std::move(spec)), sink(sink), tooltip(this->spec.tooltip) {}
+    Result<void> set_tooltip(const std::string& text) override;
+
+    // Plays the user: a check item's mark flips before the handler hears of it, as on a real tray.
+    void click_item(const std::string& id);
+    MenuItem* find(const std::string& id);
+
+    TraySpec spec;
+    TraySink& sink;
+    std::string tooltip;
+    bool fail_tooltip = false;
+};
+
+class FakePlatform final : public Platform {
+public:
+    int run(std::function<void()> on_ready) override;
+    void quit(int exit_code) override;
+    void post_to_main(std::function<void()> fn) override;
+
+    std::vector<std::string> process_args() const override { return args; }
+    std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
+    std::vector<std::string> preferred_languages() const override { return languages; }
+    std::filesystem::path executable_path() const override { return "/opt/dravlen/dravlen"; }
+
+    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
+    std::vector<MonitorInfo> monitors() const override { return monitor_list; }
+    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
+    Result<void> open_url(const std::string& url) override;
+    Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
+    Result<bool> autostart_enabled(const std::string& app_id) override;
+    Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) override;
+    Result<void> disable_autostart(const std::string& app_id) override;
+    Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
+    Result<void> show_notification(const std::string& title, const std::string& body) override;
+
+    // Runs queued main-thread work until the queue is empty. Returns how many ran.
+    size_t drain();
+    // Waits (bounded) for work posted from other threads and runs it until `done` holds.
+    bool run_until(const std::function<bool()>& done, int max_wait_ms = 10000);
+
+    FakeWindow* window(const std::string& label);
+    FakeTray* tray(const std::string& id);
+
+    std::vector<std::string> args{"/opt/dravlen/dravlen"};
+    std::vector<std::string> languages{"en-US"};
+    std::optional<std::filesystem::path> config_root;   // nullopt: no configuration directory
+    std::vector<MonitorInfo> monitor_list{{0, 0, 1920, 1080, 1.0}};
+    std::vector<std::string> opened_urls;
+    bool fail_open_url = false;
+    bool fail_create_window = false;
+    bool fail_create_tray = false;
+    std::optional<int> quit_code;
+    bool primary = true;                          // what acquire_single_instance answers
+    SecondLaunchFn second_launch;                 // kept so a test can play a later launch
+    std::optional<std::vector<std::string>> autostart_args;   // registered login start
+    bool fail_autostart_query = false;
+    bool fail_autostart_change = false;
+    std::vector<std::string> registered_schemes;
+    bool fail_register_scheme = false;
+    std::vector<std::pair<std::string, std::string>> notifications;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+    std::map<std::string, FakeWindow*> windows_;
+    std::map<std::string, FakeTray*> trays_;
+};
+
+}  // namespace dravlen::fw::fake

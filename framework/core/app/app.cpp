@@ -1,0 +1,188 @@
+#include "framework/core/app/app.hpp"
+
+#include <cstdio>
+#include <thread>
+
+namespace dravlen::fw {
+namespace {
+
+std::thread::id g_main_thread;
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+}  // namespace
+
+App::App(Platform& platform, AppContext context)
+    : platform_(platform),
+      context_(std::move(context)),
+      capabilities_(context_.asset_scheme, context_.asset_host) {
+    g_main_thread = std::this_thread::get_id();
+    // Listening is the bridge's own business: the page keeps its handlers, the core only decides
+    // whether this page may listen at all and hands out an id.
+    router_.add_sync("event:listen", [](CommandContext& ctx) -> Result<Json> {
+        auto it = ctx.call.args.find("event");
+        if (it == ctx.call.args.end() || !it->is_string() || !valid_event_name(it->get<std::string>())) {
+            return Error{"invalid argument event for command event:listen: expected an event name"};
+        }
+        static uint64_t next_id = 1;
+        return Json(next_id++);
+    });
+    router_.add_sync("event:unlisten", [](CommandContext&) -> Result<Json> { return Json(nullptr); });
+}
+
+App::~App() = default;
+
+int App::run() {
+    int code = platform_.run([this] {
+        Result<void> ready = setup_ ? setup_(*this) : success();
+        if (!ready) {
+            std::fprintf(stderr, "%s\n", ready.error().c_str());
+            exit_code_ = 1;
+            platform_.quit(1);
+        }
+    });
+    if (exit_code_ != 0) code = exit_code_;
+    for (auto& f : facilities_) f->on_exit(*this);
+    return code;
+}
+
+void App::exit(int code) {
+    if (on_main_thread()) {
+        platform_.quit(code);
+    } else {
+        platform_.post_to_main([this, code] { platform_.quit(code); });
+    }
+}
+
+void App::emit(std::string_view event, const Json& payload) {
+    events_.emit(event, payload);
+    std::string name(event);
+    std::string text = payload.dump();
+    for (auto& w : windows_) w->platform().deliver_event(name, text);
+}
+
+Result<Window*> App::create_window(WindowOptions options) {
+    if (window(options.spec.label) != nullptr) {
+        return Error{"a window labelled \"" + options.spec.label + "\" already exists"};
+    }
+    auto w = std::make_unique<Window>(*this, std::move(options));
+    if (auto attached = w->attach(platform_); !attached) return Error{attached.error()};
+    Window* raw = w.get();
+    windows_.push_back(std::move(w));
+    for (auto& f : facilities_) f->on_window_created(*this, *raw);
+    return raw;
+}
+
+Window* App::window(std::string_view label) {
+    for (auto& w : windows_) {
+        if (w->label() == label) return w.get();
+    }
+    return nullptr;
+}
+
+Result<Tray*> App::create_tray(TrayOptions options) {
+    if (tray(options.spec.id) != nullptr) return Error{"a tray icon \"" + options.spec.id + "\" already exists"};
+    auto t = std::make_unique<Tray>(*this, std::move(options));
+    if (auto attached = t->attach(platform_); !attached) return Error{attached.error()};
+    trays_.push_back(std::move(t));
+    return trays_.back().get();
+}
+
+Tray* App::tray(std::string_view id) {
+    for (auto& t : trays_) {
+        if (t->id() == id) return t.get();
+    }
+    return nullptr;
+}
+
+std::string App::asset_url(std::string_view path) const {
+    std::string out = context_.asset_scheme + "://" + context_.asset_host;
+    if (path.empty() || path.front() != '/') out += '/';
+    out += path;
+    return out;
+}
+
+Result<AssetResponse> App::serve_asset(std::string_view path) const {
+    if (!context_.assets) return Error{"no assets are configured"};
+    return context_.assets(path);
+}
+
+void App::invoke(Invocation call, ReplyFn reply) {
+    // Answers always reach the backend on the event-loop thread, whichever thread finished the work.
+    Responder responder([this, reply = std::move(reply)](Result<Json> result) mutable {
+        if (on_main_thread()) {
+            reply(std::move(result));
+        } else {
+            platform_.post_to_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
+        }
+    });
+    if (!router_.knows(call.command)) {
+        responder.reject(unknown_command_error(call.command));
+        return;
+    }
+    AccessDecision access = capabilities_.check(call.command, call.window_label, call.frame_url);
+    if (!access.allowed) {
+        responder.reject("command " + call.command + " not allowed for this page");
+        return;
+    }
+    CommandContext ctx{*this, call, access.scope};
+    router_.dispatch(ctx, responder);
+}
+
+void App::dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented) {
+    WindowEventContext ctx{window, event};
+    if (window_listener_) window_listener_(*this, ctx);
+    for (auto& f : facilities_) f->on_window_event(*this, window, event);
+    if (close_prevented) *close_prevented = ctx.close_prevented;
+}
+
+AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> f) {
+    facilities_.push_back(std::move(f));
+    return *this;
+}
+
+AppBuilder& AppBuilder::command(std::string name, SyncCommand fn) {
+    commands_.push_back({std::move(name), std::move(fn), {}});
+    return *this;
+}
+
+AppBuilder& AppBuilder::async_command(std::string name, AsyncCommand fn) {
+    commands_.push_back({std::move(name), {}, std::move(fn)});
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventListener listener) {
+    window_listener_ = std::move(listener);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(Platform& platform, AppContext context) {
+    std::vector<std::string> capability_texts = context.capabilities;
+    auto app = std::make_unique<App>(platform, std::move(context));
+    for (auto& c : commands_) {
+        app->capabilities_.declare_command(c.name);
+        if (c.sync) {
+            app->router_.add_sync(c.name, std::move(c.sync));
+        } else {
+            app->router_.add_async(c.name, std::move(c.async));
+        }
+    }
+    app->facilities_ = std::move(facilities_);
+    for (auto& f : app->facilities_) f->register_commands(app->router_);
+    for (const auto& text : capability_texts) {
+        if (auto added = app->capabilities_.add_json(text); !added) return Error{added.error()};
+    }
+    app->window_listener_ = std::move(window_listener_);
+    app->setup_ = std::move(setup_);
+    for (auto& f : app->facilities_) {
+        if (auto ready = f->initialize(*app); !ready) return Error{ready.error()};
+    }
+    return app;
+}
+
+}  // namespace dravlen::fw

@@ -1,0 +1,147 @@
+#pragma once
+// The application handle: what the program's code holds to reach windows, the tray, events, shared
+// state, the worker pool and the facilities. Built once by AppBuilder from the build-time context.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/app/facility.hpp"
+#include "framework/core/app/tray.hpp"
+#include "framework/core/app/window.hpp"
+#include "framework/core/bridge/router.hpp"
+#include "framework/core/capabilities/registry.hpp"
+#include "framework/core/events/event_hub.hpp"
+#include "framework/core/platform/platform.hpp"
+#include "framework/core/runtime/worker_pool.hpp"
+#include "framework/core/state/state_registry.hpp"
+
+namespace dravlen::fw {
+
+struct PackageInfo {
+    std::string name;
+    std::string version;
+    std::string description;
+    std::string identifier;
+};
+
+struct AssetResponse {
+    std::string body;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type included
+};
+
+struct AppContext {
+    PackageInfo package;
+    std::string asset_scheme;
+    std::string asset_host;
+    std::vector<std::string> capabilities;  // enabled capability documents, in order
+    std::function<Result<AssetResponse>(std::string_view path)> assets;
+};
+
+// What the window-event listener sees; calling prevent_close() on a close request keeps the window.
+struct WindowEventContext {
+    Window& window;
+    const WindowEvent& event;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+
+using WindowEventListener = std::function<void(App&, WindowEventContext&)>;
+using SetupHook = std::function<Result<void>(App&)>;
+
+class App {
+public:
+    App(Platform& platform, AppContext context);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Runs the event loop; the setup hook runs once when it is ready. Returns the exit code.
+    int run();
+    // Ends the loop with this code; facilities then persist (window state) before run() returns.
+    // Thread-safe.
+    void exit(int code);
+
+    const PackageInfo& package() const { return context_.package; }
+    Platform& platform() { return platform_; }
+    StateRegistry& state() { return state_; }
+    CapabilityRegistry& capabilities() { return capabilities_; }
+    EventHub& listeners() { return events_; }
+
+    // Sends an event to every in-process listener and to the bridge of every window.
+    void emit(std::string_view event, const Json& payload);
+
+    Result<Window*> create_window(WindowOptions options);
+    Window* window(std::string_view label);
+    Result<Tray*> create_tray(TrayOptions options);
+    Tray* tray(std::string_view id);
+
+    // The address of a local asset, e.g. asset_url("/index.html") -> dravlen-app://app.invalid/index.html
+    std::string asset_url(std::string_view path) const;
+    Result<AssetResponse> serve_asset(std::string_view path) const;
+
+    void spawn_blocking(std::function<void()> job) { pool_.spawn(std::move(job)); }
+    void post_to_main(std::function<void()> fn) { platform_.post_to_main(std::move(fn)); }
+
+    // Entry of the command bridge: capability check, dispatch, one answer through `reply` on the
+    // event-loop thread.
+    void invoke(Invocation call, ReplyFn reply);
+
+    template <class F>
+    F* facility() {
+        for (auto& f : facilities_) {
+            if (auto* typed = dynamic_cast<F*>(f.get())) return typed;
+        }
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
+
+private:
+    friend class AppBuilder;
+    friend class Window;
+
+    void dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented);
+
+    Platform& platform_;
+    AppContext context_;
+    StateRegistry state_;
+    CapabilityRegistry capabilities_;
+    EventHub events_;
+    CommandRouter router_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    WindowEventListener window_listener_;
+    SetupHook setup_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::vector<std::unique_ptr<Tray>> trays_;
+    WorkerPool pool_;
+    int exit_code_ = 0;
+};
+
+class AppBuilder {
+public:
+    AppBuilder& facility(std::unique_ptr<Facility> f);
+    // Program commands; each also gets its "allow-" and "deny-" permission.
+    AppBuilder& command(std::string name, SyncCommand fn);
+    AppBuilder& async_command(std::string name, AsyncCommand fn);
+    AppBuilder& on_window_event(WindowEventListener listener);
+    AppBuilder& setup(SetupHook hook);
+
+    // Resolves the capabilities, initialises the facilities in registration order.
+    Result<std::unique_ptr<App>> build(Platform& platform, AppContext context);
+
+private:
+    struct Command {
+        std::string name;
+        SyncCommand sync;
+        AsyncCommand async;
+    };
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    std::vector<Command> commands_;
+    WindowEventListener window_listener_;
+    SetupHook setup_;
+};
+
+}  // namespace dravlen::fw

@@ -1,0 +1,31 @@
+#pragma once
+// A facility plugs into the application at build time (single instance, deep links, window state,
+// ...). Registration order is the order in which they initialise and see events, so the
+// single-instance guard, registered first, can end a second process before anything else happens.
+
+#include <string_view>
+
+#include "framework/core/base/result.hpp"
+#include "framework/core/bridge/router.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw {
+
+class App;
+class Window;
+
+class Facility {
+public:
+    virtual ~Facility() = default;
+    virtual std::string_view name() const = 0;
+    // Runs while the application is built, before the event loop starts. An error fails the build.
+    virtual Result<void> initialize(App& /*app*/) { return success(); }
+    // Register page commands ("<facility>:<command>") with the app's router.
+    virtual void register_commands(CommandRouter& /*router*/) {}
+    virtual void on_window_created(App& /*app*/, Window& /*window*/) {}
+    virtual void on_window_event(App& /*app*/, Window& /*window*/, const WindowEvent& /*event*/) {}
+    // The event loop has ended after an exit request; last chance to persist.
+    virtual void on_exit(App& /*app*/) {}
+};
+
+}  // namespace dravlen::fw

@@ -1,0 +1,37 @@
+#include "framework/core/app/window.hpp"
+
+#include "framework/core/app/app.hpp"
+
+namespace dravlen::fw {
+
+Window::Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+
+Result<void> Window::attach(Platform& platform) {
+    auto created = platform.create_window(options_.spec, *this);
+    if (!created) return Error{created.error()};
+    platform_ = std::move(*created);
+    return success();
+}
+
+bool Window::on_close_requested() {
+    bool prevented = false;
+    app_.dispatch_window_event(*this, WindowEvent{WindowEventKind::CloseRequested}, &prevented);
+    return !prevented;
+}
+
+void Window::on_window_event(const WindowEvent& event) { app_.dispatch_window_event(*this, event, nullptr); }
+
+bool Window::on_navigation(const NavigationRequest& request) {
+    auto target = url::parse(request.url);
+    if (request.new_window) {
+        // No second window is ever created; the handler only gets to act on the request.
+        if (target && options_.on_new_window) options_.on_new_window(*target);
+        return false;
+    }
+    // Frames inside a page are the page's business, not navigations of the window.
+    if (!request.main_frame) return true;
+    if (!target) return false;
+    return options_.on_navigation ? options_.on_navigation(*target) : true;
+}
+
+}  // namespace dravlen::fw

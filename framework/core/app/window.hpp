@@ -1,0 +1,52 @@
+#pragma once
+// The core's view of one window: it owns the platform window, runs the navigation and close rules
+// the program installed, and forwards events to the app.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/core/platform/platform.hpp"
+#include "framework/core/url/url.hpp"
+
+namespace dravlen::fw {
+
+class App;
+
+struct WindowOptions {
+    WindowSpec spec;
+    // Main-frame navigation: true lets it load. Absent: everything loads.
+    std::function<bool(const url::Url&)> on_navigation;
+    // New-window request: true would let a window open; the framework opens none either way and
+    // only reports the request. Absent: denied.
+    std::function<bool(const url::Url&)> on_new_window;
+};
+
+class Window final : public WindowSink {
+public:
+    Window(App& app, WindowOptions options);
+    Result<void> attach(Platform& platform);  // creates the platform window
+
+    const std::string& label() const { return options_.spec.label; }
+    PlatformWindow& platform() { return *platform_; }
+    const PlatformWindow& platform() const { return *platform_; }
+
+    Result<void> show() { return platform_->show(); }
+    Result<void> hide() { return platform_->hide(); }
+    Result<void> unminimize() { return platform_->unminimize(); }
+    Result<void> set_focus() { return platform_->set_focus(); }
+    Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
+    Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }
+
+    // WindowSink
+    bool on_close_requested() override;
+    void on_window_event(const WindowEvent& event) override;
+    bool on_navigation(const NavigationRequest& request) override;
+
+private:
+    App& app_;
+    WindowOptions options_;
+    std::unique_ptr<PlatformWindow> platform_;
+};
+
+}  // namespace dravlen::fw

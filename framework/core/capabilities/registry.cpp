@@ -1,0 +1,122 @@
+#include "framework/core/capabilities/registry.hpp"
+
+#include <algorithm>
+
+#include "framework/core/url/url.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+std::string hyphenate(std::string_view command) {
+    std::string out(command);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+CapabilityRegistry::CapabilityRegistry(std::string asset_scheme, std::string asset_host)
+    : asset_scheme_(std::move(asset_scheme)), asset_host_(std::move(asset_host)) {
+    for (auto& p : framework_permissions()) define_permission(std::move(p));
+}
+
+void CapabilityRegistry::define_permission(Permission permission) {
+    std::string id = permission.identifier;
+    permissions_[std::move(id)] = std::move(permission);
+}
+
+void CapabilityRegistry::declare_command(std::string_view command) {
+    std::string name(command);
+    define_permission({"allow-" + hyphenate(command), {name}, {}, {}, {}});
+    define_permission({"deny-" + hyphenate(command), {}, {name}, {}, {}});
+}
+
+Result<void> CapabilityRegistry::add(Capability capability) {
+    for (const auto& existing : capabilities_) {
+        if (existing.identifier == capability.identifier) {
+            return Error{"capability \"" + capability.identifier + "\" is already registered"};
+        }
+    }
+    for (const auto& p : capability.permissions) {
+        if (permissions_.find(p) == permissions_.end()) {
+            return Error{"capability \"" + capability.identifier + "\" names unknown permission \"" + p + "\""};
+        }
+    }
+    capabilities_.push_back(std::move(capability));
+    return success();
+}
+
+Result<void> CapabilityRegistry::add_json(std::string_view json_text) {
+    auto cap = parse_capability(json_text);
+    if (!cap) return Error{cap.error()};
+    return add(std::move(*cap));
+}
+
+bool CapabilityRegistry::is_local_page(std::string_view frame_url) const {
+    auto parsed = url::parse(frame_url);
+    return parsed.ok() && parsed->scheme == asset_scheme_ && parsed->host && *parsed->host == asset_host_;
+}
+
+bool CapabilityRegistry::applies(const Capability& cap, std::string_view window_label, std::string_view frame_url) const {
+    bool window_ok = std::any_of(cap.windows.begin(), cap.windows.end(),
+                                 [&](const std::string& w) { return glob_match(w, window_label); });
+    if (!window_ok) return false;
+    if (cap.local) return is_local_page(frame_url);
+    return std::any_of(cap.remote_urls.begin(), cap.remote_urls.end(),
+                       [&](const std::string& pattern) { return remote_pattern_matches(pattern, frame_url); });
+}
+
+AccessDecision CapabilityRegistry::check(std::string_view command, std::string_view window_label,
+                                         std::string_view frame_url) const {
+    AccessDecision decision;
+    bool denied = false;
+    for (const auto& cap : capabilities_) {
+        if (!applies(cap, window_label, frame_url)) continue;
+        for (const auto& pid : cap.permissions) {
+            const Permission& p = permissions_.find(pid)->second;
+            if (contains(p.deny, command)) denied = true;
+            if (contains(p.allow, command)) decision.allowed = true;
+            if (contains(p.scoped, command)) decision.scope.insert(decision.scope.end(), p.scope.begin(), p.scope.end());
+        }
+    }
+    if (denied) decision.allowed = false;
+    return decision;
+}
+
+bool remote_pattern_matches(std::string_view pattern, std::string_view page_url) {
+    auto page = url::parse(page_url);
+    if (!page) return false;
+    if (pattern.find('*') != std::string_view::npos) return glob_match(pattern, page->href());
+    auto pat = url::parse(pattern);
+    if (!pat) return false;
+    // Opaque origins ("null") never match each other: a data: or sandboxed page is nobody's.
+    std::string origin = pat->origin();
+    if (origin == "null" || origin != page->origin()) return false;
+    if (pat->path.empty() || pat->path == "/") return true;
+    return pat->path == page->path;
+}
+
+std::vector<Permission> framework_permissions() {
+    std::vector<Permission> out;
+    auto allow = [&](std::string id, std::string command) { out.push_back({std::move(id), {std::move(command)}, {}, {}, {}}); };
+    allow("event:allow-listen", "event:listen");
+    allow("event:allow-unlisten", "event:unlisten");
+    allow("event:allow-emit", "event:emit");
+    allow("notification:allow-is-permission-granted", "notification:is_permission_granted");
+    allow("notification:allow-request-permission", "notification:request_permission");
+    allow("notification:allow-notify", "notification:notify");
+    allow("opener:allow-open-url", "opener:open_url");
+    const std::vector<std::string> os_commands = {"os:arch", "os:exe_extension", "os:family", "os:locale",
+                                                  "os:os_type", "os:platform", "os:version"};
+    for (const auto& c : os_commands) allow("os:allow-" + hyphenate(c.substr(3)), c);
+    out.push_back({"os:default", os_commands, {}, {}, {}});
+    // The opener's default scope: web, mail and phone addresses, nothing that runs or reads files.
+    out.push_back({"opener:default", {}, {}, {"mailto:*", "tel:*", "http://*", "https://*"}, {"opener:open_url"}});
+    return out;
+}
+
+}  // namespace dravlen::fw

@@ -1,0 +1,63 @@
+#pragma once
+// The live permission tables: the known permissions (the framework's own and those the program
+// declares for its commands) and the enabled capabilities. Every page call is checked here before
+// any command body runs.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/capabilities/capability.hpp"
+
+namespace dravlen::fw {
+
+struct Permission {
+    std::string identifier;
+    std::vector<std::string> allow;   // commands admitted
+    std::vector<std::string> deny;    // commands refused whatever else is granted
+    std::vector<std::string> scope;   // URL patterns added to the scope of the commands in `scoped`
+    std::vector<std::string> scoped;
+};
+
+struct AccessDecision {
+    bool allowed = false;
+    std::vector<std::string> scope;   // union of the URL scopes of the applying capabilities
+};
+
+class CapabilityRegistry {
+public:
+    // `asset_scheme`/`asset_host` identify pages served from the program's own assets; a page is
+    // local only when both match, so no network page can pass for a local one.
+    CapabilityRegistry(std::string asset_scheme, std::string asset_host);
+
+    void define_permission(Permission permission);
+    // "allow-<name>" and "deny-<name>" for a program command, underscores turned into hyphens.
+    void declare_command(std::string_view command);
+
+    // Adds a capability; fails on a duplicate identifier or a permission nobody defined.
+    Result<void> add(Capability capability);
+    Result<void> add_json(std::string_view json_text);
+
+    AccessDecision check(std::string_view command, std::string_view window_label, std::string_view frame_url) const;
+
+    const std::vector<Capability>& capabilities() const { return capabilities_; }
+    bool is_local_page(std::string_view frame_url) const;
+
+private:
+    bool applies(const Capability& cap, std::string_view window_label, std::string_view frame_url) const;
+
+    std::string asset_scheme_;
+    std::string asset_host_;
+    std::map<std::string, Permission, std::less<>> permissions_;
+    std::vector<Capability> capabilities_;
+};
+
+// Does `page_url` fall under the remote URL pattern? A pattern without a path (or with "/") covers
+// its whole origin; a pattern with '*' is a glob over the page's full address.
+bool remote_pattern_matches(std::string_view pattern, std::string_view page_url);
+
+// The framework's own permissions (events, notifications, OS information, opener).
+std::vector<Permission> framework_permissions();
+
+}  // namespace dravlen::fw

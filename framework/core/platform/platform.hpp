@@ -1,0 +1,190 @@
+#pragma once
+// The table of operating-system operations that a backend provides. The portable core decides what
+// to do and calls these; a backend only turns them into OS calls and reports OS events back through
+// the sinks it is given. Everything here is called on the event-loop (main) thread unless a comment
+// says otherwise.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/core/base/result.hpp"
+
+namespace dravlen::fw {
+
+// ---- windows -------------------------------------------------------------------------------
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    std::string url;                  // first page, already resolved to an absolute URL
+    double width = 800;               // inner size, logical pixels
+    double height = 600;
+    double min_width = 0;
+    double min_height = 0;
+    bool visible = true;
+};
+
+struct PhysicalRect {
+    int32_t x = 0;                    // outer position
+    int32_t y = 0;
+    uint32_t width = 0;               // inner size
+    uint32_t height = 0;
+};
+
+struct MonitorInfo {
+    int32_t x = 0, y = 0;             // physical pixels
+    uint32_t width = 0, height = 0;
+    double scale = 1.0;
+};
+
+enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    int32_t x = 0, y = 0;             // Moved: new outer position
+    uint32_t width = 0, height = 0;   // Resized: new inner size
+};
+
+// What the core learns from the web engine about one navigation request.
+struct NavigationRequest {
+    std::string url;
+    bool main_frame = true;
+    bool new_window = false;          // window.open, target=_blank, ...
+};
+
+class PlatformWindow;
+
+// Sink through which a backend reports what happens in one window.
+class WindowSink {
+public:
+    virtual ~WindowSink() = default;
+    // Returns true when the close may proceed.
+    virtual bool on_close_requested() = 0;
+    virtual void on_window_event(const WindowEvent& event) = 0;
+    // Main-frame navigation or new-window request: return true to let it load in place.
+    virtual bool on_navigation(const NavigationRequest& request) = 0;
+};
+
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> set_fullscreen(bool on) = 0;
+    virtual Result<void> set_decorations(bool on) = 0;
+    virtual Result<void> set_title(const std::string& title) = 0;
+    virtual Result<void> set_position(int32_t x, int32_t y) = 0;         // physical, outer
+    virtual Result<void> set_size(uint32_t width, uint32_t height) = 0;  // physical, inner
+    // Overlay badge of the window's task-bar entry; nullopt clears it. RGBA, 8 bits per sample.
+    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) = 0;
+    virtual Result<void> navigate(const std::string& url) = 0;
+    // Broadcast one event to the bridge of every frame of this window's web view.
+    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
+
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual bool is_decorated() const = 0;
+    virtual PhysicalRect rect() const = 0;
+    virtual double scale_factor() const = 0;
+};
+
+// ---- tray ----------------------------------------------------------------------------------
+
+enum class MenuItemKind { Plain, Check, Submenu, Separator };
+
+struct MenuItem {
+    MenuItemKind kind = MenuItemKind::Plain;
+    std::string id;                   // empty for separators and submenus (the backend may assign one)
+    std::string label;
+    bool enabled = true;
+    bool checked = false;
+    std::vector<MenuItem> children;   // Submenu only
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+
+struct TrayEvent {
+    TrayEventKind kind = TrayEventKind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::optional<std::vector<uint8_t>> icon_png;
+    std::vector<MenuItem> menu;
+    bool menu_on_left_click = false;
+};
+
+class TraySink {
+public:
+    virtual ~TraySink() = default;
+    // A check item's mark has already been flipped by the backend when this arrives.
+    virtual void on_menu_item(const std::string& id) = 0;
+    virtual void on_tray_event(const TrayEvent& event) = 0;
+};
+
+class PlatformTray {
+public:
+    virtual ~PlatformTray() = default;
+    virtual Result<void> set_tooltip(const std::string& text) = 0;
+};
+
+// ---- the platform --------------------------------------------------------------------------
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Event loop. run() blocks on the calling (main) thread until quit(); on_ready runs once inside.
+    virtual int run(std::function<void()> on_ready) = 0;
+    virtual void quit(int exit_code) = 0;
+    // Thread-safe: queue a function onto the event-loop thread.
+    virtual void post_to_main(std::function<void()> fn) = 0;
+
+    // Process and user environment.
+    virtual std::vector<std::string> process_args() const = 0;     // argv, program path first
+    virtual std::optional<std::filesystem::path> config_dir(const std::string& app_id) const = 0;
+    virtual std::vector<std::string> preferred_languages() const = 0;
+    virtual std::filesystem::path executable_path() const = 0;
+
+    virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) = 0;
+    virtual std::vector<MonitorInfo> monitors() const = 0;
+    virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) = 0;
+
+    // Hand a URL to the desktop's default handler for its scheme.
+    virtual Result<void> open_url(const std::string& url) = 0;
+
+    // Single instance, per user and application id. Returns true in the primary process, whose
+    // `on_second_launch` then receives each later launch's argument list and working directory on
+    // the event-loop thread. Returns false in a later process after it handed its own arguments
+    // over (or gave up finding the primary); that process must end with exit code 0.
+    using SecondLaunchFn = std::function<void(std::vector<std::string> args, std::string cwd)>;
+    virtual Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) = 0;
+
+    // Launch at login with the given arguments after the program path.
+    virtual Result<bool> autostart_enabled(const std::string& app_id) = 0;
+    virtual Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) = 0;
+    virtual Result<void> disable_autostart(const std::string& app_id) = 0;
+
+    // Make the desktop start this program with the link as its only argument for `scheme` links.
+    virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
+
+    virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+};
+
+}  // namespace dravlen::fw
