@@ -1,0 +1,43 @@
+#pragma once
+// Looks up local assets by request path, decompresses them and attaches the headers they are
+// served with. HTML assets get the content security policy with the recorded script hashes and a
+// fresh nonce that also replaces the nonce placeholders in the document.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "framework/core/assets/embedded_asset.hpp"
+#include "framework/core/assets/local_asset_policy.hpp"
+#include "framework/core/base/result.hpp"
+
+namespace dravlen::fw {
+
+struct AssetResponse {
+    std::string body;  // the decompressed bytes
+    std::string content_type;
+    // Header name to value, ready for the web engine: always "Content-Type", and
+    // "Content-Security-Policy" for HTML.
+    std::map<std::string, std::string> headers;
+};
+
+class AssetTable {
+public:
+    explicit AssetTable(AssetBundle bundle, std::string_view policy = kLocalAssetPolicy);
+
+    // path is the request's path alone (no query or fragment). "/" and "" name "/index.html";
+    // a path without its leading slash is accepted.
+    Result<AssetResponse> serve(std::string_view path) const;
+
+    // The configured policy text, before per-response additions.
+    const std::string& policy() const { return policy_; }
+
+private:
+    const EmbeddedAsset* find(std::string_view path) const;
+    Result<void> prepare_html(AssetResponse& response) const;
+
+    AssetBundle bundle_;
+    std::string policy_;
+};
+
+}  // namespace dravlen::fw

@@ -1,0 +1,18 @@
+#pragma once
+// The icons compiled into the program (from icons/ at the repository root).
+
+#include <cstdint>
+#include <span>
+
+namespace dravlen::fw::icons {
+
+// 32 x 32 RGBA PNG: the red dot laid over the task-bar button while there are unread items.
+std::span<const unsigned char> unread_dot_png();
+
+// The application icon as a PNG of size x size pixels; empty for a size that is not embedded.
+std::span<const unsigned char> app_icon_png(std::uint32_t size);
+
+// The embedded sizes, smallest first: 16, 24, 32, 48, 64, 256.
+std::span<const std::uint32_t> app_icon_sizes();
+
+}  // namespace dravlen::fw::icons

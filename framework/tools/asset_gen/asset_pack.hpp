@@ -1,0 +1,34 @@
+#pragma once
+// Turns the local page's files into the data the program embeds: compressed bytes, content type
+// and, for scripts, the CSP hash; then writes them out as one C++ source.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/base/result.hpp"
+
+namespace dravlen::fw::asset_gen {
+
+struct PackedAsset {
+    std::string path;  // "/index.html"
+    std::string content_type;
+    std::vector<unsigned char> brotli;
+    std::size_t size = 0;
+    std::optional<std::string> script_hash;  // set for scripts only
+};
+
+// The content type served for a file name, chosen by its extension; an error for names the
+// server would not know how to label.
+Result<std::string> content_type_for(std::string_view file_name);
+
+// path is the asset path ("/app.js"); it may hold only letters, digits and "._-/".
+Result<PackedAsset> pack_asset(std::string path, std::span<const unsigned char> bytes);
+
+// A C++ source that defines dravlen::fw::fallback_assets() over these assets.
+std::string write_source(std::span<const PackedAsset> assets);
+
+}  // namespace dravlen::fw::asset_gen

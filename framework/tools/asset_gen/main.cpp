@@ -1,0 +1,78 @@
+// asset_gen <output.cpp> <root directory> <file relative to root>...
+// Packs the listed files as assets "/<file>" and writes the C++ source that embeds them. The
+// output is replaced only when its text changes, so an unchanged page does not recompile.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/tools/asset_gen/asset_pack.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravlen::fw::asset_gen::PackedAsset;
+
+bool read_file(const fs::path& path, std::vector<unsigned char>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool write_if_changed(const fs::path& path, const std::string& text) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream old;
+            old << in.rdbuf();
+            if (old.str() == text) return true;
+        }
+    }
+    fs::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!(out << text)) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: asset_gen <output.cpp> <root directory> <file>...\n");
+        return 2;
+    }
+    const fs::path output = argv[1];
+    const fs::path root = argv[2];
+
+    std::vector<PackedAsset> assets;
+    for (int i = 3; i < argc; ++i) {
+        const std::string relative = fs::path(argv[i]).lexically_normal().generic_string();
+        std::vector<unsigned char> bytes;
+        if (!read_file(root / relative, bytes)) {
+            std::fprintf(stderr, "asset_gen: cannot read %s\n", (root / relative).c_str());
+            return 1;
+        }
+        auto packed = dravlen::fw::asset_gen::pack_asset("/" + relative, bytes);
+        if (!packed) {
+            std::fprintf(stderr, "asset_gen: %s\n", packed.error().c_str());
+            return 1;
+        }
+        assets.push_back(std::move(packed).value());
+    }
+
+    if (!write_if_changed(output, dravlen::fw::asset_gen::write_source(assets))) {
+        std::fprintf(stderr, "asset_gen: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
