@@ -1,0 +1,116 @@
+// The manifest rules: platform entry choice, version order (no downgrade, no reinstall) and shape.
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "framework/core/updater/config.hpp"
+#include "framework/core/updater/manifest.hpp"
+
+namespace {
+
+using namespace dravlen::fw;
+using updater::evaluate_manifest;
+using updater::PlatformKeys;
+
+const PlatformKeys kKeys{"linux-x86_64-run", "linux-x86_64"};
+
+struct Case {
+    const char* name;
+    const char* body;
+    const char* expect;  // url of the chosen entry, "" for no update, or "error:<part of the message>"
+};
+
+const Case kCases[] = {
+    {"preferred key", R"({"version":"1.1.0","platforms":{"linux-x86_64-run":{"url":"https://h/a","signature":"s"}}})",
+     "https://h/a"},
+    {"fallback key", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"}}})",
+     "https://h/b"},
+    {"preferred wins over fallback",
+     R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"},
+                                         "linux-x86_64-run":{"url":"https://h/a","signature":"s"}}})",
+     "https://h/a"},
+    {"top-level entry", R"({"version":"2.0.0","url":"https://h/c","signature":"s","notes":"n","pub_date":"2024-01-01T00:00:00Z"})",
+     "https://h/c"},
+    {"platforms take precedence over top level",
+     R"({"version":"1.1.0","url":"https://h/top","signature":"s","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"}}})",
+     "https://h/b"},
+    {"pre-release of a newer version", R"({"version":"1.0.1-rc.1","url":"https://h/c","signature":"s"})", "https://h/c"},
+
+    {"equal version", R"({"version":"1.0.0","url":"https://h/c","signature":"s"})", ""},
+    {"equal up to build metadata", R"({"version":"1.0.0+other","url":"https://h/c","signature":"s"})", ""},
+    {"older version", R"({"version":"0.9.9","url":"https://h/c","signature":"s"})", ""},
+    {"pre-release of the current version", R"({"version":"1.0.0-rc.9","url":"https://h/c","signature":"s"})", ""},
+
+    {"other platforms only",
+     R"({"version":"1.1.0","platforms":{"windows-x86_64-nsis":{"url":"https://h/w","signature":"s"},
+                                         "linux-aarch64":{"url":"https://h/x","signature":"s"}}})",
+     "error:no entry for \"linux-x86_64-run\" or \"linux-x86_64\""},
+    {"platform entry without signature", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://h/b"}}})",
+     "error:lacks the text member \"signature\""},
+    {"platform entry not an object", R"({"version":"1.1.0","platforms":{"linux-x86_64":"https://h/b"}})",
+     "error:is not an object"},
+    {"platforms not an object", R"({"version":"1.1.0","platforms":[]})", "error:is not an object"},
+    {"top level without signature", R"({"version":"1.1.0","url":"https://h/c"})", "error:lacks the text member \"signature\""},
+    {"top level with empty url", R"({"version":"1.1.0","url":"","signature":"s"})", "error:lacks the text member \"url\""},
+    {"url not text", R"({"version":"1.1.0","url":7,"signature":"s"})", "error:lacks the text member \"url\""},
+    {"no version", R"({"url":"https://h/c","signature":"s"})", "error:lacks the text member \"version\""},
+    {"version not text", R"({"version":110,"url":"https://h/c","signature":"s"})", "error:lacks the text member \"version\""},
+    {"version not semantic", R"({"version":"1.1","url":"https://h/c","signature":"s"})", "error:invalid semantic version"},
+    {"version with prefix", R"({"version":"v1.1.0","url":"https://h/c","signature":"s"})", "error:invalid semantic version"},
+    {"notes not text", R"({"version":"1.1.0","url":"https://h/c","signature":"s","notes":{}})", "error:\"notes\" is not text"},
+    {"not json", "<html>oops</html>", "error:not JSON"},
+    {"empty body", "", "error:not JSON"},
+    {"truncated json", R"({"version":"1.1.0","url":"https://h/c")", "error:not JSON"},
+    {"array", R"([{"version":"1.1.0"}])", "error:not a JSON object"},
+};
+
+TEST(UpdaterManifest, Rules) {
+    const auto current = semver::Version::parse("1.0.0").value();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto result = evaluate_manifest(c.body, current, kKeys);
+        const std::string expect = c.expect;
+        if (expect.rfind("error:", 0) == 0) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_NE(result.error().find(expect.substr(6)), std::string::npos) << result.error();
+        } else if (expect.empty()) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_FALSE(result->has_value());
+        } else {
+            ASSERT_TRUE(result.ok()) << result.error();
+            ASSERT_TRUE(result->has_value());
+            EXPECT_EQ((*result)->url, expect);
+        }
+    }
+}
+
+TEST(UpdaterManifest, KeepsTheReleaseDetails) {
+    const auto current = semver::Version::parse("1.0.0").value();
+    const auto result = evaluate_manifest(
+        R"({"version":"1.2.0","notes":"fixes","pub_date":"2024-05-01T10:00:00Z",
+            "platforms":{"linux-x86_64-run":{"url":"https://h/a","signature":"c2ln"}}})",
+        current, kKeys);
+    ASSERT_TRUE(result.ok() && result->has_value());
+    EXPECT_EQ((*result)->version, "1.2.0");
+    EXPECT_EQ((*result)->signature, "c2ln");
+    EXPECT_EQ((*result)->notes, "fixes");
+    EXPECT_EQ((*result)->pub_date, "2024-05-01T10:00:00Z");
+}
+
+TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
+    updater::Config windows;
+    windows.os = "windows";
+    windows.arch = "x86_64";
+    windows.installer_kind = "nsis";
+    EXPECT_EQ(updater::platform_key(windows), "windows-x86_64-nsis");
+    EXPECT_EQ(updater::platform_fallback_key(windows), "windows-x86_64");
+
+    const auto built = updater::config_from_build();
+    EXPECT_EQ(updater::platform_key(built), built.os + "-" + built.arch + "-run");
+    EXPECT_EQ(built.current_version, "1.0.0");
+    EXPECT_EQ(built.pubkey_b64.size(), 152u);
+    EXPECT_TRUE(semver::Version::parse(built.current_version).ok());
+}
+
+}  // namespace
