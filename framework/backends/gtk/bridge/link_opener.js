@@ -1,0 +1,39 @@
+// Links meant for a new window (target "_blank", or a Ctrl/Shift click) to web, mail and phone
+// addresses go to the desktop's default handler through the bridge's "opener:open_url" command,
+// which is refused to pages without the opener permission. Runs in the bridge's isolated world,
+// after isolated_bridge.js, so a page can neither remove the listener nor call as another frame.
+(function () {
+  'use strict';
+
+  var SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+
+  function anchorIn(path) {
+    for (var i = 0; i < path.length; i += 1) {
+      var node = path[i];
+      if (node instanceof HTMLAnchorElement && node.getAttribute('href')) return node;
+    }
+    return null;
+  }
+
+  function targetOf(anchor) {
+    if (anchor.hasAttribute('target')) return anchor.getAttribute('target');
+    var base = document.querySelector('base[target]');
+    return base ? base.getAttribute('target') : '';
+  }
+
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var anchor = anchorIn(e.composedPath());
+    if (!anchor || anchor.href === '') return;
+    if (!(targetOf(anchor) === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try {
+      url = new URL(anchor.href);
+    } catch (err) {
+      return;
+    }
+    if (SCHEMES.indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    window.__dravlenBridgePost('opener:open_url', { url: url.href }).catch(function () {});
+  });
+})();

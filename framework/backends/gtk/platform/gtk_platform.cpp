@@ -1,0 +1,194 @@
+#include "framework/backends/gtk/platform/gtk_platform.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <strings.h>
+#include <system_error>
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/backends/gtk/platform/languages.hpp"
+#include "framework/backends/gtk/platform/web_engine.hpp"
+#include "framework/backends/gtk/platform/web_window.hpp"
+#include "framework/backends/gtk/session/session.hpp"
+#include "framework/backends/gtk/tray/gtk_tray.hpp"
+
+namespace dravlen::fw::gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Every piece of main-thread work goes through one idle source: thread-safe, never run inline,
+// and no timer involved.
+void post(std::function<void()> fn) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(fn)), &free_posted);
+}
+
+std::string error_text(GError* error, const char* fallback) {
+    std::string text = error != nullptr ? error->message : fallback;
+    g_clear_error(&error);
+    return text;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+    // GTK may take its own options out of argv; the program sees the command line as given.
+    int gtk_argc = argc;
+    char** gtk_argv = argv;
+    // The program name is the application id, so the window's class matches its desktop entry.
+    g_set_prgname(std::string(build::kAppId).c_str());
+    g_set_application_name(std::string(build::kProductName).c_str());
+    if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args)));
+}
+
+GtkPlatform::GtkPlatform(std::vector<std::string> args)
+    : args_(std::move(args)), engine_(std::make_unique<WebEngine>()) {}
+
+GtkPlatform::~GtkPlatform() = default;
+
+bool GtkPlatform::header_is_content_type(std::string_view name) {
+    return name.size() == 12 && strncasecmp(name.data(), "Content-Type", 12) == 0;
+}
+
+void GtkPlatform::set_asset_handler(AssetHandler handler) { engine_->set_asset_handler(std::move(handler)); }
+
+void GtkPlatform::set_command_handler(CommandHandler handler) { engine_->set_command_handler(std::move(handler)); }
+
+// ---- event loop ----------------------------------------------------------------------------
+
+int GtkPlatform::run(std::function<void()> on_ready) {
+    quitting_ = false;
+    post(std::move(on_ready));
+    gtk_main();
+    // A reply queued just before the quit (a D-Bus method that asked for it) still goes out.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+    }
+    return exit_code_.load();
+}
+
+void GtkPlatform::quit(int exit_code) {
+    if (quitting_.exchange(true)) return;
+    exit_code_ = exit_code;
+    // Leave through the loop: a caller inside a handler (a D-Bus method, a signal) returns and has
+    // its work answered before the loop stops.
+    post([] { gtk_main_quit(); });
+}
+
+void GtkPlatform::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
+
+// ---- environment ---------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
+    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) return std::nullopt;
+    const char* base = g_get_user_config_dir();
+    if (base == nullptr || *base == '\0') return std::nullopt;
+    return std::filesystem::path(base) / app_id;
+}
+
+std::vector<std::string> GtkPlatform::preferred_languages() const {
+    std::vector<std::string> names;
+    for (const gchar* const* n = g_get_language_names(); n != nullptr && *n != nullptr; ++n) names.emplace_back(*n);
+    return normalise_language_names(names);
+}
+
+std::filesystem::path GtkPlatform::executable_path() const {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return args_.empty() ? std::filesystem::path() : std::filesystem::path(args_.front());
+    return path;
+}
+
+// ---- windows -------------------------------------------------------------------------------
+
+Result<std::unique_ptr<PlatformWindow>> GtkPlatform::create_window(const WindowSpec& spec, WindowSink& sink) {
+    auto window = WebWindow::create(*engine_, spec, sink);
+    if (!window) return Error{window.error()};
+    return std::unique_ptr<PlatformWindow>(std::move(*window));
+}
+
+std::vector<MonitorInfo> GtkPlatform::monitors() const {
+    std::vector<MonitorInfo> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return out;
+    int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (monitor == nullptr) continue;
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        if (scale < 1) scale = 1;
+        out.push_back(MonitorInfo{area.x * scale, area.y * scale, static_cast<uint32_t>(area.width * scale),
+                                  static_cast<uint32_t>(area.height * scale), static_cast<double>(scale)});
+    }
+    return out;
+}
+
+Result<std::unique_ptr<PlatformTray>> GtkPlatform::create_tray(const TraySpec& spec, TraySink& sink) {
+    return gtk::create_tray(spec, sink);
+}
+
+// ---- desktop services ----------------------------------------------------------------------
+
+Result<void> GtkPlatform::open_url(const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        return Error{"cannot open " + url + ": " + error_text(error, "no handler")};
+    }
+    return success();
+}
+
+Result<void> GtkPlatform::show_notification(const std::string& title, const std::string& body) {
+    if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
+        !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
+        return Error{"notification: title and body must be UTF-8 text"};
+    }
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return Error{"notification: " + error_text(error, "no session bus")};
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(std::string(build::kAppId).c_str()));
+    const std::string app_name(build::kProductName);
+    // The notification server answers later; the loop must not wait for it (and sets no timer).
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, std::string(build::kAppId).c_str(),
+                                         title.c_str(), body.c_str(), nullptr, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
+    g_object_unref(bus);
+    return success();
+}
+
+Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
+    return gtk::acquire_single_instance(app_id, std::move(on_second_launch));
+}
+
+Result<bool> GtkPlatform::autostart_enabled(const std::string& app_id) { return gtk::autostart_enabled(app_id); }
+
+Result<void> GtkPlatform::enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
+    return gtk::enable_autostart(app_id, args);
+}
+
+Result<void> GtkPlatform::disable_autostart(const std::string& app_id) { return gtk::disable_autostart(app_id); }
+
+Result<void> GtkPlatform::register_url_scheme(const std::string& app_id, const std::string& scheme) {
+    return gtk::register_url_scheme(app_id, scheme);
+}
+
+}  // namespace dravlen::fw::gtk

@@ -1,0 +1,98 @@
+#pragma once
+// The Linux platform: GTK 3 windows holding one WebKitGTK web view each, the GLib main loop, GIO
+// for URLs and the session bus for notifications and the launcher badge. Single instance, launch
+// at login, the link scheme and the tray are delegated to the session and tray libraries.
+//
+// No GTK header leaks from here, so the shell's entry can create the platform without them.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/core/bridge/invocation.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw::gtk {
+
+// One local asset as the web view receives it: the body and every header to send, Content-Type
+// and Content-Security-Policy among them.
+struct AssetReply {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+using AssetHandler = std::function<Result<AssetReply>(std::string_view path)>;
+// Receives each page call; `reply` must be called once, on the event-loop thread.
+using CommandHandler = std::function<void(Invocation call, ReplyFn reply)>;
+
+class WebEngine;
+
+class GtkPlatform final : public Platform {
+public:
+    // Initialises GTK with the process arguments (which stay available, untouched, through
+    // process_args()). Fails when no display can be opened.
+    static Result<std::unique_ptr<GtkPlatform>> create(int argc, char** argv);
+    ~GtkPlatform() override;
+    GtkPlatform(const GtkPlatform&) = delete;
+    GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+    // Hooks the application fills before the first window: the local asset origin and the
+    // command bridge. Until they are set, asset requests answer 404 and calls are refused.
+    void set_asset_handler(AssetHandler handler);
+    void set_command_handler(CommandHandler handler);
+
+    // Adapts any asset function whose result has `body`, `content_type` and a range of
+    // (name, value) `headers`, e.g. [&app](std::string_view p) { return app.serve_asset(p); }.
+    template <class Fn>
+    void set_asset_source(Fn fn) {
+        set_asset_handler([fn = std::move(fn)](std::string_view path) -> Result<AssetReply> {
+            auto served = fn(path);
+            if (!served) return Error{served.error()};
+            AssetReply out;
+            out.body = served->body;
+            bool typed = false;
+            for (const auto& [name, value] : served->headers) {
+                typed = typed || header_is_content_type(name);
+                out.headers.emplace_back(name, value);
+            }
+            if (!typed && !served->content_type.empty()) out.headers.emplace_back("Content-Type", served->content_type);
+            return out;
+        });
+    }
+
+    // Platform
+    int run(std::function<void()> on_ready) override;
+    void quit(int exit_code) override;
+    void post_to_main(std::function<void()> fn) override;
+
+    std::vector<std::string> process_args() const override { return args_; }
+    std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
+    std::vector<std::string> preferred_languages() const override;
+    std::filesystem::path executable_path() const override;
+
+    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
+    std::vector<MonitorInfo> monitors() const override;
+    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
+    Result<void> open_url(const std::string& url) override;
+    Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
+    Result<bool> autostart_enabled(const std::string& app_id) override;
+    Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) override;
+    Result<void> disable_autostart(const std::string& app_id) override;
+    Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
+    Result<void> show_notification(const std::string& title, const std::string& body) override;
+
+private:
+    explicit GtkPlatform(std::vector<std::string> args);
+    static bool header_is_content_type(std::string_view name);
+
+    std::vector<std::string> args_;
+    std::atomic<int> exit_code_{0};
+    std::atomic<bool> quitting_{false};
+    std::unique_ptr<WebEngine> engine_;
+};
+
+}  // namespace dravlen::fw::gtk

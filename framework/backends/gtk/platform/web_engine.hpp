@@ -1,0 +1,37 @@
+#pragma once
+// What all web views of the process share: one web context with the sandbox on, the local asset
+// scheme served from the application's asset function, and the command handler behind every
+// window's bridge.
+
+#include <webkit2/webkit2.h>
+
+#include "framework/backends/gtk/platform/gtk_platform.hpp"
+
+namespace dravlen::fw::gtk {
+
+class WebEngine {
+public:
+    WebEngine() = default;
+    ~WebEngine();
+    WebEngine(const WebEngine&) = delete;
+    WebEngine& operator=(const WebEngine&) = delete;
+
+    // Created on first use: the sandbox can only be switched on before the first web view.
+    WebKitWebContext* context();
+
+    void set_asset_handler(AssetHandler handler) { assets_ = std::move(handler); }
+    void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
+
+    // Hands a page call to the application, or refuses it when no handler is installed yet.
+    void invoke(Invocation call, ReplyFn reply) const;
+
+private:
+    static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+    void respond(WebKitURISchemeRequest* request) const;
+
+    WebKitWebContext* context_ = nullptr;
+    AssetHandler assets_;
+    CommandHandler commands_;
+};
+
+}  // namespace dravlen::fw::gtk

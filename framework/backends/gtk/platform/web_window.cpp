@@ -1,0 +1,297 @@
+#include "framework/backends/gtk/platform/web_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/backends/gtk/platform/app_icon.hpp"
+#include "framework/backends/gtk/platform/launcher_entry.hpp"
+
+namespace dravlen::fw::gtk {
+namespace {
+
+int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+// Schemes whose navigations reach a response, where WebKit says whether the main frame loads it.
+// Decisions on them wait for the response; everything else is decided when it is asked for.
+bool decided_at_response(const char* uri) {
+    char* scheme = g_uri_parse_scheme(uri);
+    if (scheme == nullptr) return false;
+    std::string s(scheme);
+    g_free(scheme);
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s == "http" || s == "https" || s == "data" || s == "blob" || s == build::kAssetScheme;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& spec, WindowSink& sink) {
+    if (spec.width <= 0 || spec.height <= 0) return Error{"window size must be positive"};
+    std::unique_ptr<WebWindow> window(new WebWindow(engine, spec, sink));
+    return window;
+}
+
+WebWindow::WebWindow(WebEngine& engine, const WindowSpec& spec, WindowSink& sink)
+    : sink_(sink), label_(spec.label), bridge_(engine, spec.label) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The window is ours until destroy(): GTK would otherwise free it behind our back.
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, spec.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(spec.min_width));
+        hints.min_height = static_cast<int>(std::lround(spec.min_height));
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (GList* icons = app_icon_list()) {
+        gtk_window_set_icon_list(window_, icons);
+        g_list_free_full(icons, g_object_unref);
+    }
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
+                                         bridge_.content_manager(), nullptr));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebWindow::on_state), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
+
+    webkit_web_view_load_uri(view_, spec.url.c_str());
+    if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+WebWindow::~WebWindow() {
+    if (window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+}
+
+Result<void> WebWindow::alive() const {
+    if (window_ == nullptr) return Error{"the window \"" + label_ + "\" is closed"};
+    return success();
+}
+
+// ---- OS events -----------------------------------------------------------------------------
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    // TRUE keeps the window: the core says whether the close may go ahead.
+    return w.sink_.on_close_requested() ? FALSE : TRUE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    if (w.window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(w.window_, self);
+    if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
+    GtkWindow* gone = w.window_;
+    w.window_ = nullptr;
+    w.view_ = nullptr;
+    w.sink_.on_window_event(WindowEvent{WindowEventKind::Destroyed});
+    g_object_unref(gone);
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<WebWindow*>(self)->report_geometry();
+    return FALSE;
+}
+
+void WebWindow::report_geometry() {
+    PhysicalRect now = rect();
+    PhysicalRect before = last_rect_;
+    last_rect_ = now;
+    if (now.x != before.x || now.y != before.y) {
+        sink_.on_window_event(WindowEvent{WindowEventKind::Moved, now.x, now.y});
+    }
+    if (now.width != before.width || now.height != before.height) {
+        sink_.on_window_event(WindowEvent{WindowEventKind::Resized, 0, 0, now.width, now.height});
+    }
+}
+
+gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    w.state_ = event->new_window_state;
+    if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) {
+        bool focused = event->new_window_state & GDK_WINDOW_STATE_FOCUSED;
+        w.sink_.on_window_event(WindowEvent{focused ? WindowEventKind::Focused : WindowEventKind::Unfocused});
+    }
+    return FALSE;
+}
+
+// ---- navigation ----------------------------------------------------------------------------
+//
+// This WebKit does not say, when a navigation is asked for, whether it is for the main frame or a
+// subframe. It does say so when the response arrives, so navigations of loadable schemes are
+// decided there; a blocked one then never commits and the page stays. Navigations of other
+// schemes (mail, phone, files, ...) never produce a response and are put to the core at once.
+
+gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", true, true});
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri == nullptr) return FALSE;
+            // A link or form aimed at a named frame never moves the main frame.
+            const char* target = webkit_navigation_action_get_frame_name(action);
+            std::string frame = target != nullptr ? target : "";
+            if (!frame.empty() && frame != "_self" && frame != "_top" && frame != "_parent") return FALSE;
+            if (decided_at_response(uri)) return FALSE;
+            if (w.sink_.on_navigation(NavigationRequest{uri, true, false})) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (uri != nullptr && w.sink_.on_navigation(NavigationRequest{uri, true, false})) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", true, true});
+    return nullptr;  // no second web view, ever
+}
+
+// ---- operations ----------------------------------------------------------------------------
+
+Result<void> WebWindow::show() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_show(GTK_WIDGET(window_));
+    return success();
+}
+
+Result<void> WebWindow::hide() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return success();
+}
+
+Result<void> WebWindow::unminimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_deiconify(window_);
+    return success();
+}
+
+Result<void> WebWindow::set_focus() {
+    if (auto ok = alive(); !ok) return ok;
+    // X window managers weigh focus requests by their timestamp; the server's current time
+    // counts as fresh where GDK_CURRENT_TIME may be refused by focus-stealing prevention.
+    guint32 stamp = GDK_CURRENT_TIME;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(window_, stamp);
+    return success();
+}
+
+Result<void> WebWindow::maximize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_maximize(window_);
+    return success();
+}
+
+Result<void> WebWindow::set_fullscreen(bool on) {
+    if (auto ok = alive(); !ok) return ok;
+    if (on) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+    return success();
+}
+
+Result<void> WebWindow::set_decorations(bool on) {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_set_decorated(window_, on ? TRUE : FALSE);
+    return success();
+}
+
+Result<void> WebWindow::set_title(const std::string& title) {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_set_title(window_, title.c_str());
+    return success();
+}
+
+Result<void> WebWindow::set_position(int32_t x, int32_t y) {
+    if (auto ok = alive(); !ok) return ok;
+    double scale = scale_factor();
+    gtk_window_move(window_, to_logical(x, scale), to_logical(y, scale));
+    return success();
+}
+
+Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
+    if (auto ok = alive(); !ok) return ok;
+    if (width == 0 || height == 0) return Error{"window size must be positive"};
+    double scale = scale_factor();
+    gtk_window_resize(window_, to_logical(width, scale), to_logical(height, scale));
+    return success();
+}
+
+Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t, uint32_t) {
+    if (auto ok = alive(); !ok) return ok;
+    // GTK has no task-bar overlay. The launcher's badge protocol is the desktop's equivalent; the
+    // image itself has no place there, only whether the mark is shown.
+    return send_launcher_update(rgba.has_value());
+}
+
+Result<void> WebWindow::navigate(const std::string& url) {
+    if (auto ok = alive(); !ok) return ok;
+    webkit_web_view_load_uri(view_, url.c_str());
+    return success();
+}
+
+void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+    if (view_ != nullptr) BridgeHost::deliver(view_, event, payload_json);
+}
+
+bool WebWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+bool WebWindow::is_decorated() const { return window_ != nullptr && gtk_window_get_decorated(window_); }
+
+double WebWindow::scale_factor() const {
+    if (window_ == nullptr) return 1.0;
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return scale > 0 ? scale : 1.0;
+}
+
+PhysicalRect WebWindow::rect() const {
+    if (window_ == nullptr) return last_rect_;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    double scale = scale_factor();
+    return PhysicalRect{static_cast<int32_t>(std::lround(x * scale)), static_cast<int32_t>(std::lround(y * scale)),
+                        static_cast<uint32_t>(std::lround(std::max(width, 0) * scale)),
+                        static_cast<uint32_t>(std::lround(std::max(height, 0) * scale))};
+}
+
+}  // namespace dravlen::fw::gtk

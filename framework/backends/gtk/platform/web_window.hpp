@@ -1,0 +1,69 @@
+#pragma once
+// One top-level GTK window holding one web view, reporting to the core's WindowSink.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/backends/gtk/platform/bridge_host.hpp"
+#include "framework/backends/gtk/platform/web_engine.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw::gtk {
+
+class WebWindow final : public PlatformWindow {
+public:
+    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& spec, WindowSink& sink);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> maximize() override;
+    Result<void> set_fullscreen(bool on) override;
+    Result<void> set_decorations(bool on) override;
+    Result<void> set_title(const std::string& title) override;
+    Result<void> set_position(int32_t x, int32_t y) override;
+    Result<void> set_size(uint32_t width, uint32_t height) override;
+    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> navigate(const std::string& url) override;
+    void deliver_event(const std::string& event, const std::string& payload_json) override;
+
+    bool is_visible() const override;
+    bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
+    bool is_maximized() const override { return state_ & GDK_WINDOW_STATE_MAXIMIZED; }
+    bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+    bool is_decorated() const override;
+    PhysicalRect rect() const override;
+    double scale_factor() const override;
+
+private:
+    WebWindow(WebEngine& engine, const WindowSpec& spec, WindowSink& sink);
+    Result<void> alive() const;
+    void report_geometry();
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+
+    WindowSink& sink_;
+    std::string label_;
+    BridgeHost bridge_;
+    GtkWindow* window_ = nullptr;      // null once GTK destroyed it
+    WebKitWebView* view_ = nullptr;
+    GdkWindowState state_ = static_cast<GdkWindowState>(0);
+    PhysicalRect last_rect_{};
+};
+
+}  // namespace dravlen::fw::gtk
