@@ -4,7 +4,8 @@
 // The IDNA library supplies the mapping table, normalisation and the validity rules, but it always
 // applies the hyphen rules and the 63-octet label limit, and on top of UTS #46 it refuses what the
 // IDNA2008 table disallows (symbols, emoji). Labels are therefore handed to it in a neutral form:
-// hyphens and such symbols become a stand-in symbol that no hyphen or IDNA2008 rule touches, and
+// hyphens, other ASCII punctuation and such symbols become a stand-in symbol that no hyphen,
+// IDNA2008 or Punycode rule of the library touches, and
 // long runs of ASCII letters or digits are cut to their ends around one marker character. These
 // edits leave the outcome of every rule we want from the library unchanged and are undone on its
 // answer, so the mapping comes out as if the label had been processed whole.
@@ -195,8 +196,8 @@ LibraryAnswer library_map_shortened(std::u32string_view label) {
 // Code points the library must not see as they are get one stand-in symbol in the label and their
 // own mapping back afterwards, in order. The stand-in is U+2260, U+226E or U+226F: symbols that
 // both of the library's tables accept, of bidi class "other neutral" (which the bidi rule treats
-// like the hyphen's "European separator" in every position), never joining and never composing
-// with a neighbour.
+// like the separators and terminators of ASCII punctuation in every position), never joining and
+// never composing with a neighbour.
 struct StandIns {
     std::u32string text;
     char32_t stand_in = 0;
@@ -244,10 +245,16 @@ std::optional<StandIns> stand_in(std::u32string_view label, bool symbols) {
         }
     }
     if (out.stand_in == 0) return std::nullopt;
+    // '=', '<' and '>' compose with a later U+0338, so they stay when one is present.
+    const bool composing = label.find(0x0338) != std::u32string_view::npos;
     for (char32_t c : label) {
         std::optional<std::u32string> mapping;
         if (maps_to_hyphen(c)) {
             mapping = U"-";
+        } else if (c < 0x80 && !detail::is_ascii_alphanumeric(c) && c != U'.' &&
+                   !(composing && (c == U'=' || c == U'<' || c == U'>'))) {
+            // The library refuses ASCII other than letters, digits and hyphens next to non-ASCII.
+            mapping = std::u32string(1, c);
         } else if (symbols) {
             mapping = symbol_mapping(c);
         }
