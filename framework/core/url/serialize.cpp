@@ -5,6 +5,19 @@
 
 namespace dravlen::fw::url {
 
+namespace {
+
+// Built by appending: GCC 12 reports a false -Wrestrict on `"x" + std::string` at -O3.
+std::string prefixed(char first, std::string_view rest) {
+    std::string out;
+    out.reserve(rest.size() + 1);
+    out.push_back(first);
+    out.append(rest);
+    return out;
+}
+
+}  // namespace
+
 std::optional<uint16_t> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
@@ -15,23 +28,23 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 bool Url::special() const { return detail::is_special_scheme(scheme); }
 
 std::string Url::href() const {
-    std::string out = scheme + ":";
+    std::string out = protocol();
     if (host) {
         out += "//";
         if (!username.empty() || !password.empty()) {
             out += username;
-            if (!password.empty()) out += ":" + password;
-            out += "@";
+            if (!password.empty()) out += prefixed(':', password);
+            out += '@';
         }
         out += *host;
-        if (port) out += ":" + std::to_string(*port);
+        if (port) out += prefixed(':', std::to_string(*port));
     } else if (!opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
         // Without this marker the first, empty segment would read back as an empty host.
         out += "/.";
     }
     out += path;
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) out += prefixed('?', *query);
+    if (fragment) out += prefixed('#', *fragment);
     return out;
 }
 
@@ -43,18 +56,24 @@ std::string Url::origin() const {
         return "null";
     }
     if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
-        std::string out = scheme + "://" + host.value_or("");
-        if (port && port != default_port(scheme)) out += ":" + std::to_string(*port);
+        std::string out = scheme;
+        out += "://";
+        out += host.value_or("");
+        if (port && port != default_port(scheme)) out += prefixed(':', std::to_string(*port));
         return out;
     }
     return "null";
 }
 
-std::string Url::protocol() const { return scheme + ":"; }
+std::string Url::protocol() const {
+    std::string out = scheme;
+    out.push_back(':');
+    return out;
+}
 
 std::string Url::host_with_port() const {
     if (!host) return "";
-    return port ? *host + ":" + std::to_string(*port) : *host;
+    return port ? *host + prefixed(':', std::to_string(*port)) : *host;
 }
 
 std::string Url::hostname() const { return host.value_or(""); }
@@ -63,8 +82,8 @@ std::string Url::port_text() const { return port ? std::to_string(*port) : std::
 
 std::string Url::pathname() const { return path; }
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+std::string Url::search() const { return query && !query->empty() ? prefixed('?', *query) : std::string(); }
 
-std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
+std::string Url::hash() const { return fragment && !fragment->empty() ? prefixed('#', *fragment) : std::string(); }
 
 }  // namespace dravlen::fw::url
