@@ -1,0 +1,33 @@
+#pragma once
+// How a record is put back onto a window and taken from it. Kept apart from the facility so the
+// rules read in one place and need no application to test.
+
+#include <vector>
+
+#include "framework/core/platform/platform.hpp"
+#include "framework/core/window_state/window_record.hpp"
+
+namespace dravlen::fw {
+
+// True when a corner of the saved normal rectangle (x, y, width, height) lies on one of the
+// monitors, edges counted half-open. Saved positions on a monitor that is gone are not restored,
+// so the window cannot come back somewhere nobody can see it.
+bool record_on_any_monitor(const WindowRecord& record, const std::vector<MonitorInfo>& monitors);
+
+// Applies a non-default record: decorations, position (subject to the monitor test; the normal
+// position prev_x/prev_y for a maximised window), size, maximised, fullscreen, and show + focus
+// when it was visible. A hidden record leaves the window's visibility as created. Failures of
+// single operations are skipped; the rest still applies.
+void apply_record(PlatformWindow& window, const WindowRecord& record, const std::vector<MonitorInfo>& monitors);
+
+// Takes what can always be read (maximised, visible, decorations, fullscreen) and, only while the
+// window is neither maximised nor minimised, its position and non-zero size: the record keeps the
+// normal geometry the window returns to.
+void refresh_record(WindowRecord& record, const PlatformWindow& window);
+
+// A recorded move keeps the previous position in prev_x/prev_y. A "move" to the position already
+// recorded changes nothing: backends echo positions they were asked to set, and recording an echo
+// would overwrite the remembered normal position of a maximised window with its maximised one.
+void record_move(WindowRecord& record, int32_t x, int32_t y);
+
+}  // namespace dravlen::fw

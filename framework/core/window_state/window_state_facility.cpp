@@ -1,0 +1,113 @@
+#include "framework/core/window_state/window_state_facility.hpp"
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/window_state/atomic_file.hpp"
+#include "framework/core/window_state/window_rules.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+// Far above any real file (a record is some 200 bytes); a larger file is not ours to parse.
+constexpr size_t kMaxStateFileBytes = 1 << 20;
+
+}  // namespace
+
+WindowStateFacility::WindowStateFacility(WindowStateOptions options) : options_(std::move(options)) {}
+
+Result<void> WindowStateFacility::initialize(App& app) {
+    auto dir = app.platform().config_dir(app.package().identifier);
+    if (!dir) return success();  // no folder: windows start afresh and nothing is saved
+    path_ = *dir / options_.file_name;
+    // An unreadable or damaged file means no records; it stays untouched until the save at exit.
+    auto text = read_small_file(*path_, kMaxStateFileBytes);
+    std::lock_guard lock(mutex_);
+    records_ = text ? parse_window_records(*text) : WindowRecords{};
+    return success();
+}
+
+std::optional<WindowRecord> WindowStateFacility::record(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(label);
+    if (it == records_.end()) return std::nullopt;
+    return it->second;
+}
+
+void WindowStateFacility::on_window_created(App& app, Window& window) {
+    const std::string label = window.label();
+    PlatformWindow& pw = window.platform();
+    std::optional<WindowRecord> saved;
+    {
+        std::lock_guard lock(mutex_);
+        windows_[label] = &window;
+        auto it = records_.find(label);
+        if (it != records_.end() && !it->second.is_default()) saved = it->second;
+        if (saved) restoring_.insert(label);
+    }
+
+    if (!saved) {
+        WindowRecord fresh;
+        refresh_record(fresh, pw);
+        // No move has happened yet: the normal position is the current one.
+        fresh.prev_x = fresh.x;
+        fresh.prev_y = fresh.y;
+        {
+            std::lock_guard lock(mutex_);
+            records_[label] = fresh;
+        }
+        (void)pw.show();
+        (void)pw.set_focus();
+        return;
+    }
+
+    // Window operations run without the lock: a backend may report events synchronously.
+    apply_record(pw, *saved, app.platform().monitors());
+    app.post_to_main([this, label, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        std::lock_guard lock(mutex_);
+        restoring_.erase(label);
+    });
+}
+
+void WindowStateFacility::on_window_event(App& /*app*/, Window& window, const WindowEvent& event) {
+    const std::string& label = window.label();
+    switch (event.kind) {
+        case WindowEventKind::Moved: {
+            // Minimising parks the window somewhere meaningless (off-screen on some systems).
+            if (window.platform().is_minimized()) return;
+            std::lock_guard lock(mutex_);
+            if (restoring_.count(label) != 0) return;
+            record_move(records_[label], event.x, event.y);
+            return;
+        }
+        case WindowEventKind::CloseRequested: {
+            std::lock_guard lock(mutex_);
+            refresh_record(records_[label], window.platform());
+            return;
+        }
+        case WindowEventKind::Destroyed: {
+            std::lock_guard lock(mutex_);
+            windows_.erase(label);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+Result<void> WindowStateFacility::save(App& /*app*/) {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [label, window] : windows_) refresh_record(records_[label], window->platform());
+        text = serialize_window_records(records_);
+    }
+    if (!path_) return success();
+    return write_file_atomically(*path_, text);
+}
+
+void WindowStateFacility::on_exit(App& app) {
+    // A failed write at exit has nobody to tell; the previous file stays as it was.
+    (void)save(app);
+}
+
+}  // namespace dravlen::fw

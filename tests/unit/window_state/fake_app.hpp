@@ -1,0 +1,38 @@
+#pragma once
+// An application over the in-memory platform, with one window `main` as the startup sequence
+// creates it.
+
+#include <memory>
+
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/core/app/app.hpp"
+
+namespace dravlen::fw::testing {
+
+inline WindowOptions main_window_options(bool visible) {
+    WindowOptions options;
+    options.spec.label = "main";
+    options.spec.title = "DRAVLEN";
+    options.spec.width = 1280;
+    options.spec.height = 820;
+    options.spec.visible = visible;
+    return options;
+}
+
+// Builds an app that quits as soon as it runs: run() then stands for the user choosing Quit.
+inline std::unique_ptr<App> build_app(fake::FakePlatform& platform, std::unique_ptr<Facility> facility,
+                                      const std::string& app_id) {
+    AppBuilder builder;
+    if (facility) builder.facility(std::move(facility));
+    builder.setup([](App& a) {
+        a.exit(0);
+        return success();
+    });
+    AppContext context;
+    context.package.identifier = app_id;
+    auto built = builder.build(platform, std::move(context));
+    if (!built) return nullptr;
+    return std::move(*built);
+}
+
+}  // namespace dravlen::fw::testing

@@ -1,0 +1,237 @@
+#include "framework/core/window_state/window_state_facility.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/unit/window_state/fake_app.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppId = "com.dravlen.test";
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class WindowStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "window-state-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        platform_.config_root = root_;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path state_file() const { return root_ / kAppId / ".window-state.json"; }
+
+    void save_records(const WindowRecords& records) { write_text(state_file(), serialize_window_records(records)); }
+
+    // One run of the program: build the app (which loads the file), create `main` as the startup
+    // sequence does, hidden when launched at login.
+    fake::FakeWindow& start(bool autostart = false) {
+        auto facility = std::make_unique<WindowStateFacility>();
+        facility_ = facility.get();
+        app_ = testing::build_app(platform_, std::move(facility), kAppId);
+        EXPECT_NE(app_, nullptr);
+        auto created = app_->create_window(testing::main_window_options(!autostart));
+        EXPECT_TRUE(created.ok());
+        return *platform_.window("main");
+    }
+
+    void quit() {
+        EXPECT_EQ(app_->run(), 0);
+        app_.reset();
+    }
+
+    fs::path root_;
+    fake::FakePlatform platform_;
+    std::unique_ptr<App> app_;
+    WindowStateFacility* facility_ = nullptr;
+};
+
+TEST_F(WindowStateTest, VisibilityAtStartupFollowsTheRecordAndTheLaunchMode) {
+    enum class Saved { None, Default, Visible, Hidden };
+    struct Case {
+        bool autostart;
+        Saved saved;
+        bool visible;
+        bool focused;
+    };
+    const Case cases[] = {
+        {false, Saved::None, true, true},    {false, Saved::Default, true, true},
+        {false, Saved::Visible, true, true}, {false, Saved::Hidden, true, false},
+        {true, Saved::None, true, true},     {true, Saved::Default, true, true},
+        {true, Saved::Visible, true, true},  {true, Saved::Hidden, false, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / kAppId);
+        WindowRecord r{1000, 700, 40, 50, 40, 50, false, c.saved != Saved::Hidden, true, false};
+        if (c.saved == Saved::Default) r = WindowRecord{};
+        if (c.saved != Saved::None) save_records({{"main", r}});
+
+        auto& w = start(c.autostart);
+        const std::string what = "autostart=" + std::to_string(c.autostart) + " saved=" + std::to_string(int(c.saved));
+        EXPECT_EQ(w.visible, c.visible) << what;
+        EXPECT_EQ(w.focused, c.focused) << what;
+        if (c.saved == Saved::Visible || c.saved == Saved::Hidden) {
+            EXPECT_EQ(w.geometry.x, 40) << what;
+            EXPECT_EQ(w.geometry.width, 1000u) << what;
+        } else {
+            // Nothing to restore: the window keeps what it was created with, now captured.
+            EXPECT_EQ(w.geometry.x, 100) << what;
+            EXPECT_EQ(facility_->record("main")->width, 1280u) << what;
+        }
+        quit();
+    }
+}
+
+TEST_F(WindowStateTest, QuitWritesTheStateAndTheNextStartRestoresIt) {
+    auto& w = start();
+    w.user_move(300, 200);
+    w.geometry.width = 1000;
+    w.geometry.height = 640;
+    w.decorated = false;
+    quit();
+
+    auto saved = parse_window_records(read_text(state_file()));
+    ASSERT_EQ(saved.count("main"), 1u);
+    EXPECT_EQ(saved.at("main"), (WindowRecord{1000, 640, 300, 200, 100, 100, false, true, false, false}));
+    EXPECT_NE(read_text(state_file()).find("\n  \"main\": {\n    \"width\": 1000,"), std::string::npos);
+    // The rename leaves no temporary file behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / kAppId), fs::directory_iterator()), 1);
+
+    auto& again = start(/*autostart=*/true);
+    EXPECT_EQ(again.geometry.x, 300);
+    EXPECT_EQ(again.geometry.y, 200);
+    EXPECT_EQ(again.geometry.width, 1000u);
+    EXPECT_FALSE(again.decorated);
+    EXPECT_TRUE(again.visible);
+    quit();
+}
+
+TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {
+    auto& w = start();
+    w.user_close();  // no listener prevents it here; the window simply goes away hidden
+    quit();
+    EXPECT_FALSE(parse_window_records(read_text(state_file())).at("main").visible);
+    EXPECT_FALSE(start(/*autostart=*/true).visible);
+    quit();
+}
+
+TEST_F(WindowStateTest, MaximisedOnASecondMonitorThatIsGoneComesBackMaximisedWithoutItsPosition) {
+    platform_.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, 0, 1920, 1080, 1.0}};
+    auto& w = start();
+    w.user_move(2100, 150);       // dragged to the second monitor
+    w.maximized = true;           // maximised there: the window manager moves it to the corner
+    w.user_move(1920, 0);
+    w.geometry.width = 1920;
+    w.geometry.height = 1050;
+    quit();
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ(saved, (WindowRecord{1280, 820, 1920, 0, 2100, 150, true, true, true, false}));
+
+    auto& on_both = start();
+    EXPECT_TRUE(on_both.maximized);
+    EXPECT_EQ(on_both.geometry.x, 2100) << "restored to its normal position";
+    quit();
+
+    platform_.monitor_list = {{0, 0, 1920, 1080, 1.0}};
+    auto& on_one = start();
+    EXPECT_TRUE(on_one.maximized);
+    EXPECT_EQ(on_one.geometry.x, 100) << "no corner on a remaining monitor: the system's place";
+    EXPECT_EQ(on_one.geometry.width, 1280u);
+    quit();
+}
+
+TEST_F(WindowStateTest, MovesAreNotRecordedWhileMinimisedOrWhileTheRestoreSettles) {
+    save_records({{"main", WindowRecord{800, 600, 40, 50, 0, 0, false, true, true, false}}});
+    auto& w = start();
+    // The backend reports the restore's own move after the restore returned.
+    w.user_move(41, 52);
+    EXPECT_EQ(facility_->record("main")->x, 40);
+    platform_.drain();
+
+    w.user_move(500, 400);
+    EXPECT_EQ(facility_->record("main")->x, 500);
+    EXPECT_EQ(facility_->record("main")->prev_x, 40);
+
+    w.user_minimize();
+    w.user_move(-32000, -32000);
+    EXPECT_EQ(facility_->record("main")->x, 500);
+    quit();
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ(saved.x, 500) << "quit while minimised keeps the last normal place";
+    EXPECT_EQ(saved.width, 800u);
+    EXPECT_TRUE(saved.visible);
+}
+
+TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {
+    auto& w = start();
+    w.geometry = {70, 80, 900, 500};
+    w.user_close();
+    auto r = facility_->record("main");
+    EXPECT_EQ((std::tuple{r->x, r->y, r->width, r->height, r->visible}), (std::tuple{70, 80, 900u, 500u, true}))
+        << "refreshed before the window went away";
+    quit();
+}
+
+TEST_F(WindowStateTest, DamagedFileIsLeftAloneUntilTheSaveAtExit) {
+    const std::string damaged = "{\n  \"main\": {\n    \"width\": 10";
+    write_text(state_file(), damaged);
+    auto& w = start();
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(w.geometry.x, 100);
+    EXPECT_EQ(read_text(state_file()), damaged);
+    quit();
+    EXPECT_EQ(parse_window_records(read_text(state_file())).at("main").width, 1280u);
+}
+
+TEST_F(WindowStateTest, RecordsOfOtherWindowsSurviveTheSave) {
+    WindowRecord other{640, 480, 5, 6, 7, 8, false, false, true, false};
+    save_records({{"settings", other}});
+    start();
+    quit();
+    auto saved = parse_window_records(read_text(state_file()));
+    EXPECT_EQ(saved.at("settings"), other);
+    EXPECT_EQ(saved.count("main"), 1u);
+}
+
+TEST_F(WindowStateTest, NoConfigurationFolderMeansNoFile) {
+    platform_.config_root.reset();
+    auto& w = start();
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(facility_->file_path().has_value());
+    quit();
+    EXPECT_FALSE(fs::exists(state_file()));
+}
+
+TEST_F(WindowStateTest, FailedSaveLeavesNoTemporaryFileBehind) {
+    // A folder where the file should be: the final rename cannot replace it.
+    fs::create_directories(state_file());
+    start();
+    auto saved = facility_->save(*app_);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find(".window-state.json"), std::string::npos) << saved.error();
+    quit();
+    EXPECT_TRUE(fs::is_directory(state_file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / kAppId), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace dravlen::fw
