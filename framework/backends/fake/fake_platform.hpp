@@ -68,7 +68,7 @@ public:
 
 class FakeTray final : public PlatformTray {
 public:
-    FakeTray(TraySpec spec, TraySink& sink) : spec(std::move(spec)), sink(sink), tooltip(this->spec.tooltip) {}
+    FakeTray(TraySpec s, TraySink& k) : spec(std::move(s)), sink(k), tooltip(spec.tooltip) {}
     Result<void> set_tooltip(const std::string& text) override;
 
     // Plays the user: a check item's mark flips before the handler hears of it, as on a real tray.

@@ -33,6 +33,7 @@ App::App(Platform& platform, AppContext context)
 App::~App() = default;
 
 int App::run() {
+    if (early_exit_) return *early_exit_;
     int code = platform_.run([this] {
         Result<void> ready = setup_ ? setup_(*this) : success();
         if (!ready) {
@@ -181,6 +182,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(Platform& platform, AppContext co
     app->setup_ = std::move(setup_);
     for (auto& f : app->facilities_) {
         if (auto ready = f->initialize(*app); !ready) return Error{ready.error()};
+        // A later copy stops here: nothing after the guard may touch windows, files or the tray.
+        if (app->ends_before_start()) break;
     }
     return app;
 }

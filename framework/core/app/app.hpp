@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/core/app/facility.hpp"
+#include "framework/core/assets/asset_table.hpp"
 #include "framework/core/app/tray.hpp"
 #include "framework/core/app/window.hpp"
 #include "framework/core/bridge/router.hpp"
@@ -25,12 +27,6 @@ struct PackageInfo {
     std::string version;
     std::string description;
     std::string identifier;
-};
-
-struct AssetResponse {
-    std::string body;
-    std::string content_type;
-    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type included
 };
 
 struct AppContext {
@@ -64,6 +60,10 @@ public:
     // Ends the loop with this code; facilities then persist (window state) before run() returns.
     // Thread-safe.
     void exit(int code);
+    // For a facility during build: this process must end with `code` without starting (a later
+    // copy of a single-instance program).
+    void end_before_start(int code) { early_exit_ = code; }
+    bool ends_before_start() const { return early_exit_.has_value(); }
 
     const PackageInfo& package() const { return context_.package; }
     Platform& platform() { return platform_; }
@@ -118,6 +118,7 @@ private:
     std::vector<std::unique_ptr<Tray>> trays_;
     WorkerPool pool_;
     int exit_code_ = 0;
+    std::optional<int> early_exit_;
 };
 
 class AppBuilder {

@@ -35,3 +35,14 @@ bool Window::on_navigation(const NavigationRequest& request) {
 }
 
 }  // namespace dravlen::fw
+
+namespace dravlen::fw {
+
+void Window::on_invoke(Invocation call, ReplyFn reply) {
+    call.window_label = label();
+    app_.invoke(std::move(call), std::move(reply));
+}
+
+Result<AssetResponse> Window::on_asset_request(std::string_view path) { return app_.serve_asset(path); }
+
+}  // namespace dravlen::fw

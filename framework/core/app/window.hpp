@@ -42,6 +42,8 @@ public:
     bool on_close_requested() override;
     void on_window_event(const WindowEvent& event) override;
     bool on_navigation(const NavigationRequest& request) override;
+    void on_invoke(Invocation call, ReplyFn reply) override;
+    Result<AssetResponse> on_asset_request(std::string_view path) override;
 
 private:
     App& app_;

@@ -13,7 +13,8 @@
 
 namespace dravlen::fw {
 
-using Json = nlohmann::json;
+// Ordered, so that answers keep the member order the shell gives them (ShellConfig is fixed-order).
+using Json = nlohmann::ordered_json;
 
 struct Invocation {
     std::string command;

@@ -14,7 +14,7 @@ void EventHub::unlisten(ListenerId id) {
     listeners_.erase(id);
 }
 
-void EventHub::emit(std::string_view event, const nlohmann::json& payload) const {
+void EventHub::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
     // Copy the matching listeners first: a listener may listen or unlisten while it runs.
     std::vector<Listener> targets;
     {

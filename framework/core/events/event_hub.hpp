@@ -16,12 +16,12 @@ namespace dravlen::fw {
 
 class EventHub {
 public:
-    using Listener = std::function<void(const nlohmann::json& payload)>;
+    using Listener = std::function<void(const nlohmann::ordered_json& payload)>;
     using ListenerId = uint64_t;
 
     ListenerId listen(std::string event, Listener listener);
     void unlisten(ListenerId id);
-    void emit(std::string_view event, const nlohmann::json& payload) const;
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
 private:
     struct Entry {

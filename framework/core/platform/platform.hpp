@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/assets/asset_table.hpp"
 #include "framework/core/base/result.hpp"
+#include "framework/core/bridge/invocation.hpp"
 
 namespace dravlen::fw {
 
@@ -69,6 +71,12 @@ public:
     virtual void on_window_event(const WindowEvent& event) = 0;
     // Main-frame navigation or new-window request: return true to let it load in place.
     virtual bool on_navigation(const NavigationRequest& request) = 0;
+    // A bridge call from a frame of this window's web view. `call.window_label` is filled in by the
+    // core; `call.frame_url` must be the calling frame's true address, from the engine. `reply` runs
+    // once, on the event-loop thread.
+    virtual void on_invoke(Invocation call, ReplyFn reply) = 0;
+    // A request for a local asset (path only, no query or fragment) from this window's web view.
+    virtual Result<AssetResponse> on_asset_request(std::string_view path) = 0;
 };
 
 class PlatformWindow {

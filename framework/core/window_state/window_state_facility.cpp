@@ -1,7 +1,7 @@
 #include "framework/core/window_state/window_state_facility.hpp"
 
 #include "framework/core/app/app.hpp"
-#include "framework/core/window_state/atomic_file.hpp"
+#include "framework/core/base/atomic_file.hpp"
 #include "framework/core/window_state/window_rules.hpp"
 
 namespace dravlen::fw {
@@ -19,9 +19,9 @@ Result<void> WindowStateFacility::initialize(App& app) {
     if (!dir) return success();  // no folder: windows start afresh and nothing is saved
     path_ = *dir / options_.file_name;
     // An unreadable or damaged file means no records; it stays untouched until the save at exit.
-    auto text = read_small_file(*path_, kMaxStateFileBytes);
+    auto text = read_file(*path_, kMaxStateFileBytes);
     std::lock_guard lock(mutex_);
-    records_ = text ? parse_window_records(*text) : WindowRecords{};
+    records_ = text.ok() ? parse_window_records(*text) : WindowRecords{};
     return success();
 }
 
@@ -102,6 +102,8 @@ Result<void> WindowStateFacility::save(App& /*app*/) {
         text = serialize_window_records(records_);
     }
     if (!path_) return success();
+    std::error_code ignored;
+    std::filesystem::create_directories(path_->parent_path(), ignored);
     return write_file_atomically(*path_, text);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// Small text helpers the JSON and URL handling need that the standard library lacks.
+
+#include <string>
+#include <string_view>
+
+namespace dravlen::fw {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Removes Unicode White_Space code points from both ends of UTF-8 text.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+
+}  // namespace dravlen::fw

@@ -1,0 +1,19 @@
+#include "framework/core/facilities/single_instance.hpp"
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/facilities/deep_link.hpp"
+
+namespace dravlen::fw {
+
+Result<void> SingleInstanceFacility::initialize(App& app) {
+    auto primary = app.platform().acquire_single_instance(
+        app.package().identifier, [&app, this](std::vector<std::string> args, std::string cwd) {
+            if (auto* links = app.facility<DeepLinkFacility>()) links->intake(args);
+            if (callback_) callback_(app, args, cwd);
+        });
+    // A guard that cannot be set up must not keep the user from working: run as the only copy.
+    if (primary.ok() && !*primary) app.end_before_start(0);
+    return success();
+}
+
+}  // namespace dravlen::fw

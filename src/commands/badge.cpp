@@ -1,0 +1,50 @@
+#include "src/commands/badge.hpp"
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/bridge/args.hpp"
+#include "framework/core/icons/icons.hpp"
+#include "framework/core/icons/png_decode.hpp"
+#include "src/commands/selection.hpp"
+
+namespace dravlen::shell {
+
+std::string badge_label(uint32_t count) { return count >= 100 ? "99+" : std::to_string(count); }
+
+std::string badge_tooltip(uint32_t count, bool zh) {
+    std::string name(build::kProductName);
+    if (count == 0) return name;
+    return name + " \u00B7 " + badge_label(count) + (zh ? " \u6761\u672A\u8BFB" : " unread");
+}
+
+std::string badge_title(uint32_t count) {
+    std::string name(build::kProductName);
+    if (count == 0) return name;
+    return "(" + badge_label(count) + ") " + name;
+}
+
+fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
+    auto count = fw::arg_u32(ctx.call, "count");
+    if (!count) return fw::Error{count.error()};
+
+    if (fw::Tray* tray = ctx.app.tray("main-tray")) {
+        (void)tray->set_tooltip(badge_tooltip(*count, is_zh(ctx.app.platform())));
+    }
+    if (fw::Window* main = ctx.app.window("main")) {
+        (void)main->set_title(badge_title(*count));
+        std::optional<std::vector<uint8_t>> dot;
+        uint32_t width = 0, height = 0;
+        if (*count > 0) {
+            if (auto decoded = fw::icons::decode_png_rgba(fw::icons::unread_dot_png())) {
+                width = decoded->width;
+                height = decoded->height;
+                dot = std::move(decoded->rgba);
+            }
+        }
+        (void)main->platform().set_overlay_icon(std::move(dot), width, height);
+    }
+    return fw::Json(nullptr);
+}
+
+}  // namespace dravlen::shell

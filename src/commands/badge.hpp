@@ -1,0 +1,19 @@
+#pragma once
+// The workbench's unread count, shown in the tray tooltip, the window title and a red dot on the
+// task-bar entry. Nothing is stored: each call sets all three from its own count.
+
+#include <cstdint>
+#include <string>
+
+#include "framework/core/bridge/router.hpp"
+
+namespace dravlen::shell {
+
+// "0".."99", then "99+".
+std::string badge_label(uint32_t count);
+std::string badge_tooltip(uint32_t count, bool zh);
+std::string badge_title(uint32_t count);
+
+fw::Result<fw::Json> set_badge(fw::CommandContext& ctx);
+
+}  // namespace dravlen::shell

@@ -1,0 +1,52 @@
+#include "src/commands/workbench.hpp"
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/net/tcp_probe.hpp"
+#include "framework/core/url/url.hpp"
+#include "src/commands/selection.hpp"
+#include "src/core/shell_state.hpp"
+
+namespace dravlen::shell {
+namespace {
+
+fw::Result<fw::url::Url> selected_workbench_url(fw::App& app) {
+    auto state = app.state().get<ShellState>();
+    if (!state) return fw::Error{"state not managed for the command: ShellState"};
+    auto region = selected_region(*state);
+    if (!region) return fw::Error{"no region selected"};
+    return fw::url::parse(region->url);
+}
+
+}  // namespace
+
+void probe_workbench(fw::CommandContext& ctx, fw::Responder responder) {
+    auto target = selected_workbench_url(ctx.app);
+    if (!target) {
+        responder.reject(target.error());
+        return;
+    }
+    if (!target->host || target->host->empty()) {
+        responder.reject("workbench url has no host");
+        return;
+    }
+    uint16_t port = target->port ? *target->port : fw::url::default_port(target->scheme).value_or(443);
+    ctx.app.spawn_blocking([host = *target->host, port, responder] {
+        auto reached = fw::net::probe_tcp(host, port);
+        if (reached) {
+            responder.resolve(fw::Json(nullptr));
+        } else {
+            responder.reject(reached.error());
+        }
+    });
+}
+
+fw::Result<fw::Json> open_workbench(fw::CommandContext& ctx) {
+    auto target = selected_workbench_url(ctx.app);
+    if (!target) return fw::Error{target.error()};
+    fw::Window* main = ctx.app.window("main");
+    if (main == nullptr) return fw::Error{"main window missing"};
+    if (auto sent = main->navigate(*target); !sent) return fw::Error{sent.error()};
+    return fw::Json(nullptr);
+}
+
+}  // namespace dravlen::shell

@@ -1,0 +1,60 @@
+#include "src/core/assembly.hpp"
+
+#include <cstdio>
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/core/assets/fallback_assets.hpp"
+#include "framework/core/facilities/autostart.hpp"
+#include "framework/core/facilities/deep_link.hpp"
+#include "framework/core/facilities/notification.hpp"
+#include "framework/core/facilities/opener.hpp"
+#include "framework/core/facilities/os_info.hpp"
+#include "framework/core/facilities/single_instance.hpp"
+#include "framework/core/facilities/updater_facility.hpp"
+#include "framework/core/window_state/window_state_facility.hpp"
+#include "src/commands/commands.hpp"
+#include "src/core/startup.hpp"
+#include "src/tray/main_window.hpp"
+
+namespace dravlen::shell {
+
+fw::AppContext build_context() {
+    fw::AppContext ctx;
+    ctx.package = {std::string(build::kProductName), std::string(build::kVersion), std::string(build::kDescription),
+                   std::string(build::kAppId)};
+    ctx.asset_scheme = std::string(build::kAssetScheme);
+    ctx.asset_host = std::string(build::kAssetHost);
+    ctx.capabilities = {std::string(build::kCapabilityLocal), std::string(build::kCapabilityRemote)};
+    auto table = std::make_shared<fw::AssetTable>(fw::fallback_assets());
+    ctx.assets = [table](std::string_view path) { return table->serve(path); };
+    return ctx;
+}
+
+fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOptions options) {
+    fw::AppBuilder builder;
+    builder.facility(std::make_unique<fw::SingleInstanceFacility>(
+                         [](fw::App& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }))
+        .facility(std::make_unique<fw::DeepLinkFacility>(std::vector<std::string>{std::string(build::kDeepLinkScheme)}))
+        .facility(std::make_unique<fw::NotificationFacility>())
+        .facility(std::make_unique<fw::OsInfoFacility>())
+        .facility(std::make_unique<fw::OpenerFacility>())
+        .facility(std::make_unique<fw::WindowStateFacility>(fw::WindowStateOptions{".window-state.json"}))
+        .facility(std::make_unique<fw::AutostartFacility>(std::vector<std::string>{"--autostart"}))
+        .facility(std::make_unique<fw::UpdaterFacility>(options.updater ? *options.updater : fw::updater::config_from_build()));
+    register_commands(builder);
+    builder.on_window_event(on_window_event).setup(startup);
+    return builder.build(platform, build_context());
+}
+
+int run(fw::Platform& platform) {
+    auto app = assemble(platform);
+    if (!app) {
+        std::fprintf(stderr, "error while building %s desktop: %s\n", std::string(build::kProductName).c_str(),
+                     app.error().c_str());
+        return 101;
+    }
+    return (*app)->run();
+}
+
+}  // namespace dravlen::shell

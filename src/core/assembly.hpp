@@ -1,0 +1,28 @@
+#pragma once
+// Puts the desktop application together from the framework: facilities in their fixed order, the
+// command handler, the window-event listener and the startup hook; then runs it.
+
+#include <memory>
+#include <optional>
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/updater/config.hpp"
+
+namespace dravlen::shell {
+
+// The build-time context: identity, local assets with their policy, enabled capabilities.
+fw::AppContext build_context();
+
+struct AssembleOptions {
+    // Where the update task looks; the build's own configuration when empty. Tests point it at
+    // loopback servers (or at nothing reachable).
+    std::optional<fw::updater::Config> updater;
+};
+
+// Builds the application on `platform`; the error text is the one the program prints.
+fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOptions options = {});
+
+// Assemble and run; returns the process's exit code.
+int run(fw::Platform& platform);
+
+}  // namespace dravlen::shell

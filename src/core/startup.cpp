@@ -1,0 +1,59 @@
+#include "src/core/startup.hpp"
+
+#include <algorithm>
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/core/app/app.hpp"
+#include "src/core/prefs.hpp"
+#include "src/core/regions.hpp"
+#include "src/core/shell_state.hpp"
+#include "src/links/deep_links.hpp"
+#include "src/links/navigation.hpp"
+#include "src/links/region_capabilities.hpp"
+#include "src/links/update_task.hpp"
+#include "src/tray/main_window.hpp"
+#include "src/tray/tray.hpp"
+
+namespace dravlen::shell {
+
+bool started_at_login(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--autostart") != args.end();
+}
+
+fw::Result<void> startup(fw::App& app) {
+    fw::Platform& platform = app.platform();
+
+    auto state = std::make_shared<ShellState>();
+    if (auto dir = platform.config_dir(app.package().identifier)) state->settings_path = *dir / kSettingsFileName;
+    state->prefs = load_prefs(state->settings_path);
+    app.state().manage(state);
+
+    if (auto added = add_region_capabilities(app.capabilities(), build::kCapabilityRemote, region_list()); !added) {
+        return added;
+    }
+
+    take_over_deep_links(app);
+
+    fw::WindowOptions window;
+    window.spec.label = std::string(kMainWindow);
+    window.spec.title = std::string(build::kProductName);
+    window.spec.url = app.asset_url("/index.html");
+    window.spec.width = 1280;
+    window.spec.height = 820;
+    window.spec.min_width = 960;
+    window.spec.min_height = 600;
+    window.spec.visible = !started_at_login(platform.process_args());
+    window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::url::Url& target) {
+        return allow_navigation(platform, origins, target);
+    };
+    window.on_new_window = [&platform](const fw::url::Url& target) { return allow_new_window(platform, target); };
+    if (auto created = app.create_window(std::move(window)); !created) return fw::Error{created.error()};
+
+    if (auto tray = build_tray(app); !tray) return tray;
+
+    start_update_task(app);
+    return fw::success();
+}
+
+}  // namespace dravlen::shell

@@ -1,0 +1,22 @@
+#pragma once
+// The main window's lifecycle: every way back to it ends in show_main_window, and closing it only
+// hides it (the tray's Quit is the way out).
+
+#include <string_view>
+
+namespace dravlen::fw {
+class App;
+struct WindowEventContext;
+}
+
+namespace dravlen::shell {
+
+inline constexpr std::string_view kMainWindow = "main";
+
+// Show, unminimise, focus, in that order; each failure is ignored and the next step still runs.
+void show_main_window(fw::App& app);
+
+// The window-event listener: a close request of `main` is prevented and the window hidden.
+void on_window_event(fw::App& app, fw::WindowEventContext& ctx);
+
+}  // namespace dravlen::shell

@@ -1,0 +1,103 @@
+#include "src/tray/tray.hpp"
+
+#include <dravlen/build_config.hpp>
+
+#include "framework/core/app/app.hpp"
+#include "framework/core/facilities/autostart.hpp"
+#include "framework/core/icons/icons.hpp"
+#include "src/commands/selection.hpp"
+#include "src/core/regions.hpp"
+#include "src/tray/main_window.hpp"
+
+namespace dravlen::shell {
+namespace {
+
+fw::MenuItem plain(std::string id, std::string label) {
+    return {fw::MenuItemKind::Plain, std::move(id), std::move(label), true, false, {}};
+}
+
+void switch_region(fw::App& app) {
+    fw::Window* main = app.window(kMainWindow);
+    auto target = fw::url::parse(app.asset_url("/index.html") + "?pick=1");
+    if (main == nullptr || !target) return;
+    (void)main->navigate(*target);
+    show_main_window(app);
+}
+
+void toggle_autostart(fw::App& app) {
+    auto* autostart = app.facility<fw::AutostartFacility>();
+    if (autostart == nullptr) return;
+    // The handler's own query decides, not the check mark: the mark only flips by itself.
+    auto enabled = autostart->is_enabled(app);
+    if (enabled.ok() && *enabled) {
+        (void)autostart->disable(app);
+    } else {
+        (void)autostart->enable(app);
+    }
+}
+
+}  // namespace
+
+std::vector<fw::MenuItem> tray_menu(const TrayMenuInput& in) {
+    auto text = [&](const char* en, const char* zh) { return std::string(in.zh ? zh : en); };
+    std::vector<fw::MenuItem> menu;
+    menu.push_back(plain("show", text("Show DRAVLEN", "\u663E\u793A DRAVLEN")));
+    fw::MenuItem status{fw::MenuItemKind::Submenu, "", text("Status", "\u72B6\u6001"), true, false, {}};
+    status.children.push_back(plain("status_online", text("Online", "\u5728\u7EBF")));
+    status.children.push_back(plain("status_away", text("Away", "\u6682\u79BB\uFF08\u5FD9\u788C\uFF09")));
+    menu.push_back(std::move(status));
+    menu.push_back({fw::MenuItemKind::Check, "autostart", text("Launch at login", "\u5F00\u673A\u81EA\u52A8\u542F\u52A8"),
+                    true, in.autostart_checked, {}});
+    if (in.region_count >= 2) menu.push_back(plain("region", text("Switch region\u2026", "\u5207\u6362\u533A\u57DF\u2026")));
+    menu.push_back({fw::MenuItemKind::Separator, "", "", true, false, {}});
+    menu.push_back(plain("quit", text("Quit", "\u9000\u51FA")));
+    return menu;
+}
+
+fw::Result<void> build_tray(fw::App& app) {
+    TrayMenuInput in;
+    in.zh = is_zh(app.platform());
+    if (auto* autostart = app.facility<fw::AutostartFacility>()) {
+        auto enabled = autostart->is_enabled(app);
+        in.autostart_checked = enabled.ok() && *enabled;
+    }
+    in.region_count = region_list().size();
+
+    fw::TrayOptions options;
+    options.spec.id = std::string(kTrayId);
+    options.spec.tooltip = std::string(build::kProductName);
+    options.spec.menu = tray_menu(in);
+    options.spec.menu_on_left_click = false;
+    auto icon = fw::icons::app_icon_png(32);
+    if (!icon.empty()) options.spec.icon_png = std::vector<uint8_t>(icon.begin(), icon.end());
+    options.on_menu_item = on_tray_menu_item;
+    options.on_tray_event = on_tray_event;
+    auto tray = app.create_tray(std::move(options));
+    if (!tray) return fw::Error{tray.error()};
+    return fw::success();
+}
+
+void on_tray_menu_item(fw::App& app, const std::string& id) {
+    if (id == "show") {
+        show_main_window(app);
+    } else if (id == "status_online") {
+        app.emit("desktop://tray-status", "online");
+    } else if (id == "status_away") {
+        app.emit("desktop://tray-status", "busy");
+    } else if (id == "autostart") {
+        toggle_autostart(app);
+    } else if (id == "region") {
+        switch_region(app);
+    } else if (id == "quit") {
+        app.exit(0);
+    }
+}
+
+void on_tray_event(fw::App& app, const fw::TrayEvent& event) {
+    if (event.kind == fw::TrayEventKind::Click && event.button == fw::MouseButton::Left &&
+        event.state == fw::ButtonState::Up) {
+        show_main_window(app);
+    }
+}
+
+}  // namespace dravlen::shell

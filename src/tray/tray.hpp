@@ -1,0 +1,32 @@
+#pragma once
+// The tray icon and its bilingual menu: the user's way back to the window and the only way out.
+
+#include <string>
+#include <vector>
+
+#include "framework/core/base/result.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw {
+class App;
+}
+
+namespace dravlen::shell {
+
+inline constexpr std::string_view kTrayId = "main-tray";
+
+struct TrayMenuInput {
+    bool zh = false;
+    bool autostart_checked = false;
+    size_t region_count = 1;
+};
+
+// The menu as the tray shows it: Show, Status (Online, Away), Launch at login, [Switch region],
+// separator, Quit.
+std::vector<fw::MenuItem> tray_menu(const TrayMenuInput& input);
+
+fw::Result<void> build_tray(fw::App& app);
+void on_tray_menu_item(fw::App& app, const std::string& id);
+void on_tray_event(fw::App& app, const fw::TrayEvent& event);
+
+}  // namespace dravlen::shell

@@ -1,0 +1,241 @@
+// Startup, the tray and its menu, the main window's lifecycle and deep links, on the fake platform.
+
+#include <gtest/gtest.h>
+
+#include "shell_fixture.hpp"
+#include "src/core/regions.hpp"
+#include "src/core/shell_state.hpp"
+#include "src/core/startup.hpp"
+#include "src/links/deep_links.hpp"
+#include "src/tray/tray.hpp"
+
+namespace dravlen::shell {
+namespace {
+
+using testing::ShellTest;
+
+std::vector<std::string> labels(const std::vector<fw::MenuItem>& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu) {
+        std::string text = item.kind == fw::MenuItemKind::Separator ? "---" : item.label;
+        if (item.kind == fw::MenuItemKind::Check) text += item.checked ? " [x]" : " [ ]";
+        if (!item.id.empty()) text = item.id + "=" + text;
+        for (const auto& child : item.children) text += " / " + child.id + "=" + child.label;
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(TrayMenu, ItemsLabelsAndOrder) {
+    using V = std::vector<std::string>;
+    struct Case {
+        TrayMenuInput in;
+        V expected;
+    } cases[] = {
+        {{false, false, 1},
+         {"show=Show DRAVLEN", "Status / status_online=Online / status_away=Away", "autostart=Launch at login [ ]", "---",
+          "quit=Quit"}},
+        {{false, true, 2},
+         {"show=Show DRAVLEN", "Status / status_online=Online / status_away=Away", "autostart=Launch at login [x]",
+          "region=Switch region\u2026", "---", "quit=Quit"}},
+        {{true, false, 2},
+         {"show=\u663E\u793A DRAVLEN", "\u72B6\u6001 / status_online=\u5728\u7EBF / status_away=\u6682\u79BB\uFF08\u5FD9\u788C\uFF09",
+          "autostart=\u5F00\u673A\u81EA\u52A8\u542F\u52A8 [ ]", "region=\u5207\u6362\u533A\u57DF\u2026", "---",
+          "quit=\u9000\u51FA"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labels(tray_menu(c.in)), c.expected);
+}
+
+class Lifecycle : public ShellTest {};
+
+TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
+    platform.autostart_args = std::vector<std::string>{"--autostart"};
+    start();
+    auto& w = main_window();
+    EXPECT_EQ(w.spec.title, "DRAVLEN");
+    EXPECT_EQ(w.spec.url, std::string(build::kAssetOrigin) + "/index.html");
+    EXPECT_EQ(w.spec.width, 1280);
+    EXPECT_EQ(w.spec.height, 820);
+    EXPECT_EQ(w.spec.min_width, 960);
+    EXPECT_EQ(w.spec.min_height, 600);
+    EXPECT_TRUE(w.visible);
+    auto* tray = platform.tray("main-tray");
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->tooltip, "DRAVLEN");
+    EXPECT_FALSE(tray->spec.menu_on_left_click);
+    EXPECT_TRUE(tray->find("autostart")->checked);
+    EXPECT_EQ(platform.registered_schemes, std::vector<std::string>{"dravlen"});
+}
+
+TEST_F(Lifecycle, AutostartSwitchIsExactAndCaseSensitive) {
+    EXPECT_TRUE(started_at_login({"/p", "--autostart"}));
+    EXPECT_TRUE(started_at_login({"/p", "x", "--autostart"}));
+    EXPECT_FALSE(started_at_login({"/p", "--AUTOSTART"}));
+    EXPECT_FALSE(started_at_login({"/p", "--autostart=1"}));
+    EXPECT_FALSE(started_at_login({"/p"}));
+}
+
+TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
+    for (int which = 0; which < 2; ++which) {
+        fw::fake::FakePlatform p;
+        p.config_root = root;
+        (which == 0 ? p.fail_create_window : p.fail_create_tray) = true;
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        ASSERT_TRUE(built.ok());
+        ::testing::internal::CaptureStderr();
+        int code = (*built)->run();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(code, 0);
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(p.tray("main-tray"), nullptr);
+    }
+}
+
+TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
+    start();
+    auto& w = main_window();
+    EXPECT_FALSE(w.user_close());
+    EXPECT_FALSE(w.visible);
+    EXPECT_FALSE(w.closed);
+    w.user_minimize();
+    w.calls.clear();
+    platform.tray("main-tray")->click_item("show");
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_TRUE(w.visible && !w.minimized && w.focused);
+
+    // Only the release of a left click shows the window.
+    w.calls.clear();
+    auto* tray = platform.tray("main-tray");
+    tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Left, fw::ButtonState::Down});
+    tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Right, fw::ButtonState::Up});
+    tray->sink.on_tray_event({fw::TrayEventKind::DoubleClick, fw::MouseButton::Left, fw::ButtonState::Up});
+    tray->sink.on_tray_event({fw::TrayEventKind::Enter, fw::MouseButton::Left, fw::ButtonState::Up});
+    EXPECT_TRUE(w.calls.empty());
+    tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Left, fw::ButtonState::Up});
+    EXPECT_EQ(w.calls.size(), 3u);
+}
+
+TEST_F(Lifecycle, ShowKeepsGoingPastFailures) {
+    start();
+    auto& w = main_window();
+    w.failing = {"show", "unminimize"};
+    w.calls.clear();
+    platform.tray("main-tray")->click_item("show");
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST_F(Lifecycle, StatusItemsSendPresenceEveryClick) {
+    start();
+    std::vector<std::string> heard;
+    app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { heard.push_back(p.get<std::string>()); });
+    auto* tray = platform.tray("main-tray");
+    tray->click_item("status_away");
+    tray->click_item("status_online");
+    tray->click_item("status_online");
+    EXPECT_EQ(heard, (std::vector<std::string>{"busy", "online", "online"}));
+    ASSERT_EQ(main_window().events.size(), 3u);
+    EXPECT_EQ(main_window().events[0], (std::pair<std::string, std::string>{"desktop://tray-status", "\"busy\""}));
+}
+
+TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
+    start();
+    auto* tray = platform.tray("main-tray");
+    tray->click_item("autostart");
+    EXPECT_EQ(platform.autostart_args, std::vector<std::string>{"--autostart"});
+    EXPECT_TRUE(tray->find("autostart")->checked);
+    tray->click_item("autostart");
+    EXPECT_FALSE(platform.autostart_args.has_value());
+    EXPECT_FALSE(tray->find("autostart")->checked);
+    // A registration made behind the menu's back is removed on the next click, whatever the mark.
+    platform.autostart_args = std::vector<std::string>{"--autostart"};
+    tray->click_item("autostart");
+    EXPECT_FALSE(platform.autostart_args.has_value());
+}
+
+TEST_F(Lifecycle, QuitEndsWithZeroAndOtherIdsDoNothing) {
+    start();
+    auto* tray = platform.tray("main-tray");
+    tray->sink.on_menu_item("Quit");
+    tray->sink.on_menu_item("");
+    EXPECT_FALSE(platform.quit_code.has_value());
+    main_window().visible = false;
+    tray->click_item("quit");
+    EXPECT_EQ(platform.quit_code, 0);
+}
+
+TEST_F(Lifecycle, SwitchRegionLoadsThePickerAndShowsTheWindow) {
+    start();
+    auto& w = main_window();
+    ASSERT_FALSE(w.user_close());
+    w.calls.clear();
+    // The item exists only with two regions; its handler is the same either way.
+    platform.tray("main-tray")->sink.on_menu_item("region");
+    EXPECT_EQ(w.current_url, std::string(build::kAssetOrigin) + "/index.html?pick=1");
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"navigate", "show", "unminimize", "set_focus"}));
+}
+
+class DeepLinks : public ShellTest {};
+
+TEST_F(DeepLinks, LinkGivenAtLaunchIsPendingWithoutAnEvent) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> pending;
+    } cases[] = {
+        {{"/p", "dravlen://chat/42"}, "dravlen://chat/42"},
+        {{"/p", "DRAVLEN://chat/42"}, "dravlen://chat/42"},
+        {{"/p", "dravlen://"}, "dravlen://"},
+        {{"/p", "dravlen:chat/42"}, std::nullopt},
+        {{"/p", "dravlen://chat/42", "--autostart"}, std::nullopt},
+        {{"/p", "https://x.example/dravlen://"}, std::nullopt},
+        {{"/p"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fw::fake::FakePlatform p;
+        p.args = c.args;
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        ASSERT_TRUE(built.ok());
+        (*built)->run();
+        auto state = (*built)->state().get<ShellState>();
+        EXPECT_EQ(state->pending_deep_link, c.pending) << c.args.back();
+        EXPECT_TRUE(p.window("main")->events.empty());
+    }
+}
+
+TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
+    start();
+    auto& w = main_window();
+    ASSERT_FALSE(w.user_close());
+    ASSERT_TRUE(platform.second_launch);
+    platform.second_launch({"/p", "dravlen://chat/1"}, "/home");
+    platform.second_launch({"/p", "dravlen://chat/2"}, "/home");
+    platform.second_launch({"/p"}, "/home");
+    platform.second_launch({"/p", "dravlen://chat/3", "--autostart"}, "/home");
+    EXPECT_TRUE(w.visible && w.focused);
+    EXPECT_EQ(w.events, (std::vector<std::pair<std::string, std::string>>{
+                            {"desktop://deep-link", "\"dravlen://chat/1\""}, {"desktop://deep-link", "\"dravlen://chat/2\""}}));
+    auto link = call("take_pending_deep_link", fw::Json::object(), region_list().front().url);
+    EXPECT_EQ(*link, "dravlen://chat/2");
+}
+
+TEST_F(DeepLinks, PayloadsThatAreNotArraysOfUrlsAreIgnored) {
+    start();
+    for (const char* payload : {"", "{}", "\"dravlen://x\"", "[1]", "[\"not a url\"]", "[\"https://a.example\"]", "[",
+                                "  [\"dravlen:x\"]"}) {
+        handle_deep_links(*app, payload);
+    }
+    EXPECT_TRUE(main_window().events.empty());
+    handle_deep_links(*app, "  [\"https://a.example\", \"dravlen://ok\"]");
+    EXPECT_EQ(main_window().events.size(), 1u);
+}
+
+TEST_F(Lifecycle, LaterCopyEndsWithZeroAndTouchesNothing) {
+    platform.primary = false;
+    start();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(platform.window("main"), nullptr);
+    EXPECT_EQ(platform.tray("main-tray"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(config_dir()));
+}
+
+}  // namespace
+}  // namespace dravlen::shell
