@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "shell_fixture.hpp"
 #include "src/core/prefs.hpp"
@@ -81,17 +82,24 @@ TEST(SavePrefs, WritesTheCompactRecordCreatingFolders) {
 
 TEST(SavePrefs, NoPathSucceedsWithoutWriting) { EXPECT_TRUE(save_prefs(std::nullopt, Prefs{"intl"}).ok()); }
 
-TEST(SavePrefs, FailureReportsTheSystemTextAndKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(SavePrefs, FailedWriteReportsTheSystemTextAndKeepsTheOldFile) {
+    // A file-size limit makes the write itself fail part-way, for root as well: the disk-full case.
     auto dir = make_temp_dir();
     auto file = dir / "shell.json";
     write_text(file, R"({"region":"cn"})");
-    ::chmod(dir.c_str(), 0500);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
     auto saved = save_prefs(file, Prefs{"intl"});
-    ::chmod(dir.c_str(), 0700);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "Permission denied");
+    EXPECT_EQ(saved.error(), "File too large");
     EXPECT_EQ(read_text(file), R"({"region":"cn"})");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "temporary file left behind";
     std::filesystem::remove_all(dir);
 }
 

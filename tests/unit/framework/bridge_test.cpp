@@ -1,0 +1,140 @@
+// The bridge's dispatch on the fake platform: answers arrive once, on the event-loop thread, and a
+// misbehaving command cannot take the loop down.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/core/app/app.hpp"
+#include "framework/core/capabilities/registry.hpp"
+#include "framework/core/events/event_hub.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+constexpr const char* kCapability = R"({"identifier":"all","windows":["ma*"],"local":true,
+    "permissions":["allow-sync-cmd","allow-async-cmd","allow-throws","event:allow-listen"]})";
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppBuilder builder;
+        builder.command("sync_cmd", [](CommandContext&) -> Result<Json> { return Json("sync"); })
+            .async_command("async_cmd",
+                           [](CommandContext& ctx, Responder responder) {
+                               ctx.app.spawn_blocking([responder, this_thread = std::this_thread::get_id()] {
+                                   // Answering twice must deliver only the first answer.
+                                   responder.resolve(Json(std::this_thread::get_id() != this_thread));
+                                   responder.reject("late");
+                               });
+                           })
+            .command("throws", [](CommandContext&) -> Result<Json> { throw std::runtime_error("boom"); })
+            .command("not_granted", [](CommandContext&) -> Result<Json> { return Json(1); });
+        AppContext ctx;
+        ctx.asset_scheme = "dravlen-app";
+        ctx.asset_host = "app.invalid";
+        ctx.capabilities = {kCapability};
+        auto built = builder.build(platform, ctx);
+        ASSERT_TRUE(built.ok()) << built.error();
+        app = std::move(*built);
+    }
+
+    std::vector<Result<Json>> call(const std::string& command, std::string window = "main") {
+        std::vector<Result<Json>> answers;
+        std::thread::id answered_on;
+        app->invoke(Invocation{command, {{"event", "desktop://x"}}, std::move(window), "dravlen-app://app.invalid/index.html"},
+                    [&](Result<Json> r) {
+                        answered_on = std::this_thread::get_id();
+                        answers.push_back(std::move(r));
+                    });
+        platform.run_until([&] { return !answers.empty(); });
+        platform.drain();
+        if (!answers.empty()) {
+            EXPECT_EQ(answered_on, std::this_thread::get_id());
+        }
+        return answers;
+    }
+
+    fake::FakePlatform platform;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(Bridge, SyncAsyncAndRefusals) {
+    auto sync = call("sync_cmd");
+    ASSERT_EQ(sync.size(), 1u);
+    EXPECT_EQ(*sync[0], "sync");
+
+    auto async = call("async_cmd");
+    ASSERT_EQ(async.size(), 1u);
+    ASSERT_TRUE(async[0].ok());
+    EXPECT_EQ(*async[0], true) << "the body should have run on a worker";
+
+    auto thrown = call("throws");
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].error(), "boom");
+
+    auto refused = call("not_granted");
+    ASSERT_FALSE(refused[0].ok());
+    EXPECT_EQ(refused[0].error(), "command not_granted not allowed for this page");
+
+    EXPECT_FALSE(call("sync_cmd", "settings")[0].ok()) << "window glob ma* must not match";
+    EXPECT_TRUE(call("sync_cmd", "manager")[0].ok());
+    EXPECT_EQ(call("nope")[0].error(), "unknown command: nope");
+    EXPECT_TRUE(call("event:listen")[0].ok());
+}
+
+TEST(Capabilities, GlobAndRemotePatterns) {
+    struct Glob {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } globs[] = {{"main", "main", true},  {"main", "main2", false}, {"*", "", true},        {"m*n", "main", true},
+                 {"m?in", "main", true}, {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false}, {"", "x", false}};
+    for (const auto& g : globs) EXPECT_EQ(glob_match(g.pattern, g.text), g.match) << g.pattern << " " << g.text;
+
+    struct Remote {
+        const char* pattern;
+        const char* page;
+        bool match;
+    } remotes[] = {
+        {"https://a.example", "https://a.example/x?y#z", true},
+        {"https://a.example/", "https://a.example/deep/path", true},
+        {"https://a.example", "https://a.example:444/", false},
+        {"https://a.example", "http://a.example/", false},
+        {"https://a.example/app", "https://a.example/app", true},
+        {"https://a.example/app", "https://a.example/other", false},
+        {"https://*.a.example/*", "https://x.a.example/p", true},
+        {"https://*.a.example/*", "https://a.example.evil/p", false},
+        {"data:text/html,x", "data:text/html,x", false},
+    };
+    for (const auto& r : remotes) EXPECT_EQ(remote_pattern_matches(r.pattern, r.page), r.match) << r.pattern << " " << r.page;
+}
+
+TEST(Capabilities, MalformedDocumentsAreRefused) {
+    CapabilityRegistry registry("dravlen-app", "app.invalid");
+    for (const char* text : {"", "[]", "{}", R"({"identifier":""})", R"({"identifier":"x","windows":"main"})",
+                             R"({"identifier":"x","permissions":[1]})", R"({"identifier":"x","local":"yes"})",
+                             R"({"identifier":"x","remote":[]})", R"({"identifier":"x","permissions":["no-such"]})"}) {
+        EXPECT_FALSE(registry.add_json(text).ok()) << text;
+    }
+    EXPECT_TRUE(registry.add_json(R"({"identifier":"x"})").ok());
+    EXPECT_FALSE(registry.add_json(R"({"identifier":"x"})").ok()) << "duplicate identifier";
+}
+
+TEST(Events, NamesAndFanOut) {
+    for (const char* ok : {"desktop://tray-status", "a", "ns:name_1"}) EXPECT_TRUE(valid_event_name(ok)) << ok;
+    for (const char* bad : {"", "a b", "x'y", "x\"", "a\nb", "<script>"}) EXPECT_FALSE(valid_event_name(bad)) << bad;
+    EventHub hub;
+    int heard = 0;
+    auto id = hub.listen("e", [&](const nlohmann::ordered_json&) { ++heard; });
+    hub.listen("other", [&](const nlohmann::ordered_json&) { heard += 100; });
+    hub.emit("e", 1);
+    hub.unlisten(id);
+    hub.emit("e", 1);
+    EXPECT_EQ(heard, 1);
+}
+
+}  // namespace
+}  // namespace dravlen::fw
