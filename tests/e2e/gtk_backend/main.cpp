@@ -1,0 +1,190 @@
+// A small program on the GTK platform for the end-to-end tests of the backend: the real core
+// (App, capabilities, bridge dispatch, events) with a handful of sample commands, two capabilities
+// shaped like the shell's, and the shell's kind of navigation and new-window rules.
+//
+// gtk_backend_app --workbench <origin> --report <file> [--start <url>] [--hidden]
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/backends/gtk/platform/gtk_platform.hpp"
+#include "framework/core/app/app.hpp"
+#include "framework/core/capabilities/capability.hpp"
+#include "tests/e2e/gtk_backend/test_assets.hpp"
+
+namespace {
+
+using namespace dravlen;
+using fw::Json;
+
+struct Options {
+    std::string workbench;
+    std::string report;
+    std::string start;
+    bool hidden = false;
+};
+
+bool parse_options(int argc, char** argv, Options& out) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--workbench") {
+            if (!value(out.workbench)) return false;
+        } else if (arg == "--report") {
+            if (!value(out.report)) return false;
+        } else if (arg == "--start") {
+            if (!value(out.start)) return false;
+        } else if (arg == "--hidden") {
+            out.hidden = true;
+        } else {
+            return false;
+        }
+    }
+    return !out.workbench.empty() && !out.report.empty();
+}
+
+bool external_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+// The opener's page command: only URLs inside the caller's scope reach the desktop.
+class TestOpener final : public fw::Facility {
+public:
+    std::string_view name() const override { return "opener"; }
+    void register_commands(fw::CommandRouter& router) override {
+        router.add_sync("opener:open_url", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+            auto url = ctx.call.args.find("url");
+            if (url == ctx.call.args.end() || !url->is_string()) return fw::Error{"url must be a string"};
+            std::string text = url->get<std::string>();
+            bool in_scope = false;
+            for (const auto& pattern : ctx.scope) in_scope = in_scope || fw::glob_match(pattern, text);
+            if (!in_scope) return fw::Error{"url " + text + " is outside the opener scope"};
+            if (auto opened = ctx.app.platform().open_url(text); !opened) return fw::Error{opened.error()};
+            return Json(nullptr);
+        });
+    }
+};
+
+std::string local_capability() {
+    return R"({"identifier":"local","local":true,"windows":["main"],
+              "permissions":["allow-get-config","allow-local-ping","allow-report"]})";
+}
+
+std::string remote_capability(const std::string& workbench) {
+    Json cap = {{"identifier", "remote"},
+                {"local", false},
+                {"windows", {"main"}},
+                {"remote", {{"urls", {workbench}}}},
+                {"permissions",
+                 {"event:allow-listen", "event:allow-unlisten", "opener:allow-open-url", "opener:default",
+                  "allow-remote-echo", "allow-broadcast"}}};
+    return cap.dump();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fprintf(stderr, "usage: gtk_backend_app --workbench <origin> --report <file> [--start <url>] [--hidden]\n");
+        return 2;
+    }
+    auto created = fw::gtk::GtkPlatform::create(argc, argv);
+    if (!created) {
+        std::fprintf(stderr, "%s\n", created.error().c_str());
+        return 1;
+    }
+    fw::gtk::GtkPlatform& platform = **created;
+
+    fw::AppContext context;
+    context.package = {"DRAVLEN", "1.0.0", "DRAVLEN agent desktop app", "com.dravlen.desktop.e2e"};
+    context.asset_scheme = std::string(build::kAssetScheme);
+    context.asset_host = std::string(build::kAssetHost);
+    context.capabilities = {local_capability(), remote_capability(options.workbench)};
+    context.assets = [](std::string_view path) -> fw::Result<fw::AssetResponse> {
+        auto served = e2e::serve_test_asset(path);
+        if (!served) return fw::Error{served.error()};
+        fw::AssetResponse out;
+        out.body = std::move(served->body);
+        // Works whichever container the core keeps its headers in.
+        for (auto& [name, value] : served->headers) out.headers.insert(out.headers.end(), {name, value});
+        return out;
+    };
+
+    const std::string workbench = options.workbench;
+    const std::string report_path = options.report;
+    fw::AppBuilder builder;
+    builder.facility(std::make_unique<TestOpener>());
+    builder.command("get_config", [workbench](fw::CommandContext&) -> fw::Result<Json> {
+        return Json{{"workbench", workbench}};
+    });
+    builder.command("local_ping", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        auto n = ctx.call.args.find("n");
+        return Json{{"pong", n != ctx.call.args.end() ? *n : Json(nullptr)}};
+    });
+    builder.command("remote_echo", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        return Json{{"echo", ctx.call.args}, {"frame", ctx.call.frame_url}};
+    });
+    builder.command("broadcast", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        auto payload = ctx.call.args.find("payload");
+        ctx.app.emit("desktop://test-event", payload != ctx.call.args.end() ? *payload : Json(nullptr));
+        return Json(nullptr);
+    });
+    builder.command("report", [report_path](fw::CommandContext& ctx) -> fw::Result<Json> {
+        std::ofstream out(report_path, std::ios::app);
+        out << Json{{"frame", ctx.call.frame_url}, {"report", ctx.call.args}}.dump() << "\n";
+        if (!out) return fw::Error{"cannot write the report"};
+        return Json(nullptr);
+    });
+    // Closing hides, as in the shell.
+    builder.on_window_event([](fw::App&, fw::WindowEventContext& ctx) {
+        if (ctx.event.kind == fw::WindowEventKind::CloseRequested) {
+            ctx.prevent_close();
+            (void)ctx.window.hide();
+        }
+    });
+    builder.setup([&options, workbench](fw::App& app) -> fw::Result<void> {
+        fw::WindowOptions window;
+        window.spec.label = "main";
+        window.spec.title = "DRAVLEN";
+        window.spec.url = options.start.empty() ? app.asset_url("/index.html") : options.start;
+        window.spec.width = 1280;
+        window.spec.height = 820;
+        window.spec.min_width = 960;
+        window.spec.min_height = 600;
+        window.spec.visible = !options.hidden;
+        window.on_navigation = [&app, workbench](const fw::url::Url& target) {
+            if (target.scheme == "blob" || target.scheme == "data" || target.scheme == "about") return true;
+            if (target.scheme == build::kAssetScheme) return true;
+            if (target.host && *target.host == build::kAssetHost) return true;
+            if (target.origin() == workbench) return true;
+            if (external_scheme(target.scheme)) (void)app.platform().open_url(target.href());
+            return false;
+        };
+        window.on_new_window = [&app](const fw::url::Url& target) {
+            if (external_scheme(target.scheme)) (void)app.platform().open_url(target.href());
+            return false;
+        };
+        auto created_window = app.create_window(std::move(window));
+        if (!created_window) return fw::Error{created_window.error()};
+        return fw::success();
+    });
+
+    auto app = builder.build(platform, std::move(context));
+    if (!app) {
+        std::fprintf(stderr, "error while building the test app: %s\n", app.error().c_str());
+        return 1;
+    }
+    fw::App& running = **app;
+    platform.set_asset_source([&running](std::string_view path) { return running.serve_asset(path); });
+    platform.set_command_handler([&running](fw::Invocation call, fw::ReplyFn reply) {
+        running.invoke(std::move(call), std::move(reply));
+    });
+    return running.run();
+}

@@ -1,0 +1,206 @@
+"""A private desktop session: Xvfb on a free display, a session bus, a throw-away HOME with its
+XDG folders, a stand-in URL handler, and the processes started in it. Everything is bounded in
+time and removed on close."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
+CATCHER_ID = "dravlen-e2e-url-catcher.desktop"
+CAUGHT_SCHEMES = ("http", "https", "mailto", "tel")
+
+
+def _read_line(stream, timeout):
+    """One line from a pipe, or None after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        ready, _, _ = select.select([stream], [], [], left)
+        if not ready:
+            return None
+        chunk = os.read(stream.fileno(), 256)
+        if not chunk:
+            return None
+        data += chunk
+    return data.decode().strip()
+
+
+def wait_until(predicate, timeout, interval=0.1):
+    """Polls `predicate` until it returns a truthy value; returns that value or None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class DesktopSession:
+    def __init__(self, out_dir, screen="1600x1000x24"):
+        self.out_dir = out_dir
+        os.makedirs(out_dir, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="dravlen-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.config_home = os.path.join(self.root, "config")
+        self.data_home = os.path.join(self.root, "data")
+        self.cache_home = os.path.join(self.root, "cache")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        for d in (self.home, self.config_home, self.data_home, self.cache_home, self.runtime_dir):
+            os.makedirs(d, mode=0o700)
+        os.chmod(self.runtime_dir, 0o700)
+        self.caught_urls_file = os.path.join(self.root, "caught-urls.txt")
+        self._processes = []
+        self._services = []
+        self.display = None
+        self.bus_address = None
+        try:
+            self._start_x(screen)
+            self._start_bus()
+            self._install_url_catcher()
+        except BaseException:
+            self.close()
+            raise
+
+    # ---- services -----------------------------------------------------------------------
+
+    def _start_x(self, screen):
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._services.append(proc)
+        with os.fdopen(read_fd, "rb", buffering=0) as pipe:
+            number = _read_line(pipe, 15)
+        if not number:
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number
+
+    def _start_bus(self):
+        proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+             "--address=unix:path=" + os.path.join(self.runtime_dir, "bus")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
+        self._services.append(proc)
+        address = _read_line(proc.stdout, 15)
+        if not address:
+            raise RuntimeError("dbus-daemon did not report its address")
+        self.bus_address = address
+
+    def _install_url_catcher(self):
+        apps = os.path.join(self.data_home, "applications")
+        os.makedirs(apps)
+        mime = ";".join("x-scheme-handler/" + s for s in CAUGHT_SCHEMES) + ";"
+        with open(os.path.join(apps, CATCHER_ID), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=URL catcher\nNoDisplay=true\n"
+                    "Exec=/usr/bin/python3 %s %s %%u\nMimeType=%s\n"
+                    % (os.path.join(HARNESS_DIR, "url_catcher.py"), self.caught_urls_file, mime))
+        with open(os.path.join(self.config_home, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in CAUGHT_SCHEMES:
+                f.write("x-scheme-handler/%s=%s\n" % (s, CATCHER_ID))
+
+    # ---- environment and processes ------------------------------------------------------
+
+    def _base_env(self):
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": self.home,
+            "LANG": "C.UTF-8",
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "NO_AT_BRIDGE": "1",
+            "GTK_THEME": "Adwaita",
+            "GDK_BACKEND": "x11",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        }
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def env(self, **extra):
+        env = self._base_env()
+        env.update(extra)
+        return env
+
+    def launch(self, argv, name="app", **extra_env):
+        """Starts a program in the session; its output goes to <out_dir>/<name>.log."""
+        log = open(os.path.join(self.out_dir, name + ".log"), "wb")
+        proc = subprocess.Popen(argv, env=self.env(**extra_env), stdout=log, stderr=subprocess.STDOUT,
+                                cwd=self.home, start_new_session=True)
+        log.close()
+        self._processes.append(proc)
+        return proc
+
+    def caught_urls(self):
+        try:
+            with open(self.caught_urls_file, encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    @staticmethod
+    def _stop(proc, grace=5):
+        if proc.poll() is not None:
+            return
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except (ProcessLookupError, PermissionError):
+            proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                proc.kill()
+            proc.wait(grace)
+
+    def stop(self, proc):
+        self._stop(proc)
+
+    def close(self):
+        for proc in reversed(self._processes):
+            self._stop(proc)
+        for proc in reversed(self._services):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(5)
+            if proc.stdout:
+                proc.stdout.close()
+        self._processes = []
+        self._services = []
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+if __name__ == "__main__":
+    with DesktopSession(sys.argv[1] if len(sys.argv) > 1 else tempfile.gettempdir()) as s:
+        print(s.display, s.bus_address, s.root)

@@ -1,0 +1,12 @@
+#!/usr/bin/python3
+"""Stand-in default handler for web, mail and phone links: appends its argument to a file."""
+
+import os
+import sys
+
+if len(sys.argv) == 3:
+    fd = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    try:
+        os.write(fd, (sys.argv[2] + "\n").encode("utf-8", "replace"))
+    finally:
+        os.close(fd)

@@ -1,0 +1,88 @@
+"""Observing and driving windows from outside, as a user would: titles, map state, geometry,
+clicks and screenshots through the X server (xdotool, xprop, xwininfo, ImageMagick's import)."""
+
+import re
+import subprocess
+import time
+
+
+class X11:
+    def __init__(self, env):
+        self.env = env
+
+    def _run(self, *argv, timeout=10):
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        return done.stdout if done.returncode == 0 else ""
+
+    def windows_of(self, pid, visible_only=True):
+        args = ["xdotool", "search"]
+        if visible_only:
+            args.append("--onlyvisible")
+        out = self._run(*args, "--pid", str(pid))
+        return [int(w) for w in out.split()]
+
+    def titled_windows(self, pid, title, visible_only=True):
+        return [w for w in self.windows_of(pid, visible_only) if self.title(w) == title]
+
+    def title(self, wid):
+        out = self._run("xprop", "-id", str(wid), "_NET_WM_NAME")
+        m = re.search(r'= "(.*)"', out)
+        if m:
+            return m.group(1)
+        out = self._run("xprop", "-id", str(wid), "WM_NAME")
+        m = re.search(r'= "(.*)"', out)
+        return m.group(1) if m else None
+
+    def info(self, wid):
+        out = self._run("xwininfo", "-id", str(wid))
+        fields = {}
+        for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"),
+                          ("Width", "width"), ("Height", "height")):
+            m = re.search(r"%s:\s+(-?\d+)" % key, out)
+            if m:
+                fields[name] = int(m.group(1))
+        m = re.search(r"Map State:\s+(\w+)", out)
+        fields["map_state"] = m.group(1) if m else None
+        return fields
+
+    def wm_class(self, wid):
+        out = self._run("xprop", "-id", str(wid), "WM_CLASS")
+        return re.findall(r'"([^"]*)"', out)
+
+    def click(self, wid, x, y, modifiers=()):
+        """Primary-button click at (x, y) inside the window, holding the given keys."""
+        self._run("xdotool", "mousemove", "--window", str(wid), str(x), str(y))
+        for key in modifiers:
+            self._run("xdotool", "keydown", key)
+        self._run("xdotool", "click", "1")
+        for key in reversed(modifiers):
+            self._run("xdotool", "keyup", key)
+
+    def screenshot(self, path, wid=None):
+        """The screen, or the part of it that a window covers. Taken from the root window: the
+        web view draws through the compositor, which a capture of the window alone can miss."""
+        argv = ["import", "-window", "root"]
+        if wid:
+            g = self.info(wid)
+            argv += ["-crop", "%dx%d+%d+%d" % (g["width"], g["height"], g["x"], g["y"]), "+repage"]
+        subprocess.run(argv + [path], env=self.env, capture_output=True, timeout=20)
+        return path
+
+    @staticmethod
+    def colours(path):
+        done = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True, timeout=20)
+        try:
+            return int(done.stdout.strip())
+        except ValueError:
+            return 0
+
+    def painted_screenshot(self, path, wid=None, timeout=10):
+        """A screenshot once something is drawn: the web view paints its first frame a moment
+        after the window maps. Returns the number of colours in the last capture."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.screenshot(path, wid)
+            count = self.colours(path)
+            if count > 1 or time.monotonic() >= deadline:
+                return count
+            time.sleep(0.25)
