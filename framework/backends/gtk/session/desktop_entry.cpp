@@ -1,0 +1,324 @@
+#include "framework/backends/gtk/session/desktop_entry.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace dravlen::fw::gtk {
+namespace {
+
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            lines.push_back(text);
+            break;
+        }
+        lines.push_back(text.substr(0, nl));
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+bool is_group_header(std::string_view line) {
+    line = trim(line);
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+std::string_view group_name(std::string_view line) {
+    line = trim(line);
+    return line.substr(1, line.size() - 2);
+}
+
+// The key of a "key=value" line; empty for comments, blank lines and anything else.
+std::string_view line_key(std::string_view line) {
+    std::string_view t = trim(line);
+    if (t.empty() || t.front() == '#') return {};
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) return {};
+    return trim(t.substr(0, eq));
+}
+
+std::string_view line_value(std::string_view line) {
+    std::string_view t = trim(line);
+    std::string_view v = t.substr(t.find('=') + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    return v;
+}
+
+std::string quote_argument(std::string_view arg) {
+    std::string doubled;
+    for (char c : arg) {
+        doubled += c;
+        if (c == '%') doubled += '%';
+    }
+    bool needs_quotes = doubled.empty() || doubled.find_first_of(kReserved) != std::string::npos;
+    if (!needs_quotes) return doubled;
+    std::string out = "\"";
+    for (char c : doubled) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::vector<std::string> split_list(std::string_view value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        size_t semi = value.find(';');
+        std::string_view item = trim(value.substr(0, semi));
+        if (!item.empty()) items.emplace_back(item);
+        if (semi == std::string_view::npos) break;
+        value.remove_prefix(semi + 1);
+    }
+    return items;
+}
+
+std::string join_list(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) out += i + ";";
+    return out;
+}
+
+// Rewrites `key` in `group`: every occurrence goes, and one line with the value `make` returns
+// (given the value that was in effect, i.e. the last one) takes the place of the first, or ends
+// the group when there was none. A missing group is appended to the file.
+std::string rewrite_key(std::string_view text, std::string_view group, std::string_view key,
+                        const std::function<std::string(std::optional<std::string_view>)>& make) {
+    std::vector<std::string_view> lines = split_lines(text);
+    std::optional<std::string_view> old;
+    bool in_group = false;
+    for (auto line : lines) {
+        if (is_group_header(line)) {
+            in_group = group_name(line) == group;
+        } else if (in_group && line_key(line) == key) {
+            old = line_value(line);
+        }
+    }
+    const std::string new_line = std::string(key) + "=" + make(old);
+
+    std::vector<std::string> out;
+    bool found_group = false;
+    bool placed = false;
+    bool in_any = false;    // inside any section of this name: old lines of the key go
+    bool in_first = false;  // inside its first section: the new line goes there
+    size_t group_end = 0;   // index in `out` after the first section's last non-blank line
+    auto place_at_end = [&] {
+        if (in_first && !placed) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(group_end), new_line);
+            placed = true;
+        }
+    };
+    for (auto line : lines) {
+        if (is_group_header(line)) {
+            place_at_end();
+            in_any = group_name(line) == group;
+            in_first = in_any && !found_group;
+            if (in_first) found_group = true;
+            out.emplace_back(line);
+            if (in_first) group_end = out.size();
+            continue;
+        }
+        if (in_any && line_key(line) == key) {
+            if (in_first && !placed) {
+                out.push_back(new_line);
+                placed = true;
+            }
+            continue;
+        }
+        out.emplace_back(line);
+        if (in_first && !trim(line).empty()) group_end = out.size();
+    }
+    place_at_end();
+    if (!found_group) {
+        if (!out.empty() && !trim(out.back()).empty()) out.emplace_back("");
+        out.push_back("[" + std::string(group) + "]");
+        out.push_back(new_line);
+    }
+    std::string result;
+    for (const auto& l : out) result += l + "\n";
+    return result;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<uint8_t>(text[i]);
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            auto cc = static_cast<uint8_t>(text[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string escape_value(std::string_view raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ':
+                // Readers strip blanks after '='; a leading space must be spelled out.
+                out += i == 0 ? "\\s" : " ";
+                break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape_value(std::string_view escaped) {
+    std::string out;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        char c = escaped[i];
+        if (c != '\\' || i + 1 == escaped.size()) {
+            out += c;
+            continue;
+        }
+        char n = escaped[++i];
+        switch (n) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default:
+                // Unknown escapes stay as written: the Exec quoting has its own ("\$", "\"").
+                out += '\\';
+                out += n;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> exec_value(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::nullopt;
+    std::string line;
+    for (const auto& arg : argv) {
+        if (!is_utf8(arg)) return std::nullopt;
+        for (char c : arg) {
+            auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) return std::nullopt;
+        }
+        if (!line.empty()) line += ' ';
+        line += quote_argument(arg);
+    }
+    return escape_value(line);
+}
+
+std::optional<std::vector<std::string>> parse_exec_value(std::string_view value) {
+    const std::string text = unescape_value(value);
+    std::vector<std::string> args;
+    std::string current;
+    bool in_arg = false;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < text.size() && std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
+                current += text[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == ' ') {
+            if (in_arg) args.push_back(std::move(current));
+            current.clear();
+            in_arg = false;
+        } else if (c == '"') {
+            quoted = true;
+            in_arg = true;
+        } else {
+            current += c;
+            in_arg = true;
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (in_arg) args.push_back(std::move(current));
+    for (auto& a : args) {
+        std::string undoubled;
+        for (size_t i = 0; i < a.size(); ++i) {
+            undoubled += a[i];
+            if (a[i] == '%' && i + 1 < a.size() && a[i + 1] == '%') ++i;
+        }
+        a = std::move(undoubled);
+    }
+    return args;
+}
+
+std::optional<std::string> desktop_entry_value(std::string_view file_text, std::string_view group,
+                                               std::string_view key) {
+    std::optional<std::string> found;
+    bool in_group = false;
+    for (auto line : split_lines(file_text)) {
+        if (is_group_header(line)) {
+            in_group = group_name(line) == group;
+        } else if (in_group && line_key(line) == key) {
+            found = unescape_value(line_value(line));
+        }
+    }
+    return found;
+}
+
+std::string render_desktop_entry(const std::vector<DesktopKey>& keys) {
+    std::string out = "[Desktop Entry]\n";
+    for (const auto& k : keys) out += k.key + "=" + k.value + "\n";
+    return out;
+}
+
+std::string set_default_handler(std::string_view mimeapps_text, std::string_view mime_type,
+                                std::string_view desktop_id) {
+    std::string id(desktop_id);
+    std::string text = rewrite_key(mimeapps_text, "Default Applications", mime_type,
+                                   [&](std::optional<std::string_view>) { return id + ";"; });
+    return rewrite_key(text, "Added Associations", mime_type, [&](std::optional<std::string_view> old) {
+        std::vector<std::string> items = old ? split_list(*old) : std::vector<std::string>{};
+        items.erase(std::remove(items.begin(), items.end(), id), items.end());
+        items.insert(items.begin(), id);
+        return join_list(items);
+    });
+}
+
+}  // namespace dravlen::fw::gtk

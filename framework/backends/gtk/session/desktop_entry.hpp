@@ -1,0 +1,47 @@
+#pragma once
+// Reading and writing the small parts of the freedesktop.org file formats that launch at login and
+// link-scheme registration need: desktop entries (the Exec key's quoting and the string escapes)
+// and the mimeapps.list association file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravlen::fw::gtk {
+
+// The Exec value that runs `argv` exactly: each argument quoted only when it holds a reserved
+// character (or is empty), '%' doubled so no argument reads as a field code, then the escapes of
+// a string value applied. Nothing when an argument is not UTF-8 or holds a control character
+// other than tab, line feed and carriage return, which a desktop entry cannot carry.
+std::optional<std::string> exec_value(const std::vector<std::string>& argv);
+
+// The argument list of an Exec value as written in the file (string escapes still in place):
+// escapes undone, quoting undone, "%%" turned into "%". Other field codes are kept as they are.
+// Nothing when the quoting is broken.
+std::optional<std::vector<std::string>> parse_exec_value(std::string_view value);
+
+// One key of one group, with the string escapes undone; nothing when absent. Later duplicates win,
+// as in every reader of these files.
+std::optional<std::string> desktop_entry_value(std::string_view file_text, std::string_view group,
+                                               std::string_view key);
+
+// Escapes of a string value (backslash, line feed, tab, carriage return, a leading space).
+std::string escape_value(std::string_view raw);
+std::string unescape_value(std::string_view escaped);
+
+// One entry of a desktop entry's main group.
+struct DesktopKey {
+    std::string key;
+    std::string value;  // already escaped
+};
+std::string render_desktop_entry(const std::vector<DesktopKey>& keys);
+
+// mimeapps.list with `desktop_id` as the default handler of `mime_type` and first among its added
+// associations. Every other line of the file is kept as it was; running it twice changes nothing.
+std::string set_default_handler(std::string_view mimeapps_text, std::string_view mime_type,
+                                std::string_view desktop_id);
+
+bool is_utf8(std::string_view text);
+
+}  // namespace dravlen::fw::gtk

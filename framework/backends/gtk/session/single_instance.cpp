@@ -1,0 +1,313 @@
+// The single-instance guard. The lock file decides who is primary (flock is released by the
+// kernel when a process dies, so a crash never leaves a stale claim); the socket next to it only
+// carries later launches' command lines to the primary.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "framework/backends/gtk/session/handoff_message.hpp"
+#include "framework/backends/gtk/session/private_dir.hpp"
+#include "framework/backends/gtk/session/session.hpp"
+
+namespace dravlen::fw::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kConnectAttempts = 40;
+constexpr auto kConnectPause = std::chrono::milliseconds(25);
+constexpr int kAckWaitMs = 10'000;
+// A peer that starts a message must finish it soon; a stalled one is dropped, not waited on.
+constexpr unsigned kPeerReadTimeoutSeconds = 5;
+
+std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// ---- the later process ----------------------------------------------------------------------
+
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+std::string own_startup_id() {
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') return id;
+#ifdef GDK_WINDOWING_X11
+    // GTK takes the variable out of the environment when it starts, and keeps it on the display.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+        if (const gchar* id = gdk_x11_display_get_startup_notification_id(display)) return id;
+    }
+#endif
+    return {};
+}
+
+bool fill_address(sockaddr_un& addr, const fs::path& path) {
+    const std::string& p = path.native();
+    if (p.size() >= sizeof addr.sun_path) return false;
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    return true;
+}
+
+bool peer_is_us(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+int connect_to_primary(const fs::path& socket_path) {
+    sockaddr_un addr{};
+    if (!fill_address(addr, socket_path)) return -1;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void wait_for_ack(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckWaitMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        char ack = 0;
+        ssize_t n = ::recv(fd, &ack, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return;  // the ack, or the primary went away: either way there is nothing more to wait for
+    }
+}
+
+// Hands this process's command line over. Whatever happens, the caller ends with code 0: a
+// running instance exists (someone holds the lock), so starting a second one is never right.
+void hand_over(const fs::path& socket_path) {
+    char* cwd = g_get_current_dir();
+    Handoff handoff{own_arguments(), cwd, own_startup_id()};
+    g_free(cwd);
+    auto frame = encode_handoff(handoff);
+    if (!frame) return;
+    int fd = connect_to_primary(socket_path);
+    if (fd < 0) return;
+    if (peer_is_us(fd) && send_all(fd, *frame)) wait_for_ack(fd);
+    ::close(fd);
+}
+
+// ---- the primary ----------------------------------------------------------------------------
+
+struct Listener {
+    Platform::SecondLaunchFn on_second_launch;
+    GSocketService* service = nullptr;
+    int lock_fd = -1;
+};
+
+// One incoming connection, from accept to the acknowledgement.
+struct Peer {
+    Peer(Listener* l, GSocketConnection* c) : listener(l), connection(G_SOCKET_CONNECTION(g_object_ref(c))) {}
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    Listener* listener;
+    GSocketConnection* connection;
+    char header[kHandoffHeaderSize] = {};
+    std::string payload;
+    Handoff handoff;
+    static constexpr char kAck = kHandoffAck;
+
+    ~Peer() {
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        g_object_unref(connection);
+    }
+    GInputStream* in() { return g_io_stream_get_input_stream(G_IO_STREAM(connection)); }
+    GOutputStream* out() { return g_io_stream_get_output_stream(G_IO_STREAM(connection)); }
+};
+
+void present_launch(Listener& listener, Handoff handoff) {
+    const std::string startup_id = handoff.startup_id;
+#ifdef GDK_WINDOWING_X11
+    // The launcher's startup id carries the time of the user's action; with it on the display the
+    // window manager lets our focus request through instead of treating it as focus stealing.
+    GdkDisplay* display = gdk_display_get_default();
+    bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
+    if (x11 && !startup_id.empty() && g_utf8_validate(startup_id.c_str(), -1, nullptr)) {
+        gdk_x11_display_set_startup_notification_id(display, startup_id.c_str());
+    }
+#endif
+    if (listener.on_second_launch) listener.on_second_launch(std::move(handoff.args), std::move(handoff.cwd));
+#ifdef GDK_WINDOWING_X11
+    // Ends the launcher's busy feedback, which the later process never completes itself.
+    if (x11 && !startup_id.empty() && g_utf8_validate(startup_id.c_str(), -1, nullptr)) {
+        gdk_notify_startup_complete_with_id(startup_id.c_str());
+    }
+#endif
+}
+
+void on_ack_written(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Peer> peer(static_cast<Peer*>(data));
+    // The message arrived whole; act on it even if the later process stopped waiting.
+    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
+    Listener& listener = *peer->listener;
+    Handoff handoff = std::move(peer->handoff);
+    peer.reset();
+    present_launch(listener, std::move(handoff));
+}
+
+void on_payload(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Peer> peer(static_cast<Peer*>(data));
+    gsize got = 0;
+    if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &got, nullptr) || got != peer->payload.size()) {
+        return;
+    }
+    auto handoff = decode_handoff_payload(peer->payload);
+    if (!handoff) return;  // malformed: dropped, the connection closes
+    Peer* p = peer.release();  // owned by the pending write from here on
+    p->handoff = std::move(*handoff);
+    p->payload.clear();
+    g_output_stream_write_all_async(p->out(), &Peer::kAck, 1, G_PRIORITY_DEFAULT, nullptr, on_ack_written, p);
+}
+
+void on_header(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Peer> peer(static_cast<Peer*>(data));
+    gsize got = 0;
+    if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &got, nullptr) || got != kHandoffHeaderSize) {
+        return;
+    }
+    auto length = decode_handoff_length(std::string_view(peer->header, kHandoffHeaderSize));
+    if (!length) return;  // oversized: dropped before anything is allocated for it
+    Peer* p = peer.release();  // owned by the pending read from here on
+    p->payload.assign(*length, '\0');
+    g_input_stream_read_all_async(p->in(), p->payload.data(), p->payload.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  on_payload, p);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    GSocket* socket = g_socket_connection_get_socket(connection);
+    GCredentials* cred = g_socket_get_credentials(socket, nullptr);
+    bool ours = cred != nullptr && g_credentials_get_unix_user(cred, nullptr) == ::geteuid();
+    if (cred != nullptr) g_object_unref(cred);
+    if (!ours) return TRUE;  // the reference GIO holds closes it
+
+    g_socket_set_timeout(socket, kPeerReadTimeoutSeconds);
+    auto* peer = new Peer(static_cast<Listener*>(data), connection);
+    g_input_stream_read_all_async(peer->in(), peer->header, kHandoffHeaderSize, G_PRIORITY_DEFAULT, nullptr, on_header,
+                                  peer);
+    return TRUE;
+}
+
+Result<void> listen_for_launches(Listener& listener, const fs::path& socket_path) {
+    sockaddr_un addr{};
+    if (!fill_address(addr, socket_path)) return Error{"instance socket path is too long: " + socket_path.string()};
+    // We hold the lock, so any socket file here is a dead primary's leftover.
+    ::unlink(socket_path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Error{sys_error("cannot create the instance socket")};
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        Error e{sys_error("cannot listen on " + socket_path.string())};
+        ::close(fd);
+        return e;
+    }
+    GError* error = nullptr;
+    GSocket* socket = g_socket_new_from_fd(fd, &error);
+    if (socket == nullptr) {
+        Error e{std::string("cannot use the instance socket: ") + error->message};
+        g_error_free(error);
+        ::close(fd);
+        return e;
+    }
+    listener.service = g_socket_service_new();
+    bool added = g_socket_listener_add_socket(G_SOCKET_LISTENER(listener.service), socket, nullptr, &error);
+    g_object_unref(socket);
+    if (!added) {
+        Error e{std::string("cannot accept on the instance socket: ") + error->message};
+        g_error_free(error);
+        g_clear_object(&listener.service);
+        return e;
+    }
+    g_signal_connect(listener.service, "incoming", G_CALLBACK(on_incoming), &listener);
+    g_socket_service_start(listener.service);
+    return success();
+}
+
+}  // namespace
+
+Result<bool> acquire_single_instance(const std::string& app_id, Platform::SecondLaunchFn on_second_launch) {
+    auto dir = instance_dir(app_id);
+    if (!dir) return Error{dir.error()};
+    const fs::path lock_path = *dir / "instance.lock";
+    const fs::path socket_path = *dir / "instance.sock";
+
+    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) return Error{sys_error("cannot open " + lock_path.string())};
+    int locked;
+    do {
+        locked = ::flock(lock_fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        int err = errno;
+        ::close(lock_fd);
+        if (err != EWOULDBLOCK) {
+            errno = err;
+            return Error{sys_error("cannot lock " + lock_path.string())};
+        }
+        hand_over(socket_path);
+        return false;
+    }
+
+    // The primary keeps the lock and the listener for the rest of its life.
+    static Listener* listener = nullptr;
+    if (listener == nullptr) listener = new Listener;
+    listener->on_second_launch = std::move(on_second_launch);
+    listener->lock_fd = lock_fd;
+    // Without a listener this is still the one instance (it holds the lock): it runs, and later
+    // launches find no one to hand over to and end on their own.
+    (void)listen_for_launches(*listener, socket_path);
+    return true;
+}
+
+}  // namespace dravlen::fw::gtk

@@ -1,0 +1,78 @@
+#include "framework/backends/gtk/session/user_files.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace dravlen::fw::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path xdg_home(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') return value;
+    return fs::path(g_get_home_dir()) / fallback;
+}
+
+// Desktop entries are small; anything bigger is not one of ours to edit.
+constexpr std::streamsize kMaxUserFile = 1 << 20;
+
+}  // namespace
+
+fs::path user_config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+fs::path user_data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
+
+Result<fs::path> own_executable() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return Error{"cannot find the running program: " + ec.message()};
+    return exe;
+}
+
+std::string display_name() {
+    const gchar* name = g_get_application_name();
+    if (name != nullptr && *name != '\0' && g_utf8_validate(name, -1, nullptr)) return name;
+    if (auto exe = own_executable()) return exe->filename().string();
+    return "Application";
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content;
+    content.resize(static_cast<size_t>(kMaxUserFile) + 1);
+    in.read(content.data(), kMaxUserFile + 1);
+    if (in.bad() || in.gcount() > kMaxUserFile) return std::nullopt;
+    content.resize(static_cast<size_t>(in.gcount()));
+    return content;
+}
+
+Result<void> replace_file(const fs::path& path, const std::string& content) {
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        fs::path resolved = fs::canonical(path, ec);
+        if (!ec) target = resolved;
+    }
+    if (g_mkdir_with_parents(target.parent_path().c_str(), 0700) != 0) {
+        return Error{"cannot create the folder of " + target.string()};
+    }
+    GError* error = nullptr;
+    // CONSISTENT writes a temporary file and renames it; DURABLE flushes it first.
+    bool ok = g_file_set_contents_full(target.c_str(), content.data(), static_cast<gssize>(content.size()),
+                                       static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                          G_FILE_SET_CONTENTS_DURABLE),
+                                       0644, &error);
+    if (!ok) {
+        Error e{std::string("cannot write ") + target.string() + ": " + error->message};
+        g_error_free(error);
+        return e;
+    }
+    return success();
+}
+
+}  // namespace dravlen::fw::gtk

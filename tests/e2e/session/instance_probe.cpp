@@ -1,0 +1,42 @@
+// Stands in for the program at the single-instance guard: prints "primary" or "secondary" (or
+// "error: ...") on its first line; a primary then prints one JSON line per later launch it receives
+// and runs until SIGTERM.
+//
+// Usage: instance_probe <app id> [more arguments, handed over as they are]
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/backends/gtk/session/session.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: instance_probe <app id> [args...]\n");
+        return 2;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    auto primary = dravlen::fw::gtk::acquire_single_instance(argv[1], [](std::vector<std::string> args, std::string cwd) {
+        nlohmann::json line{{"args", args}, {"cwd", cwd}};
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+    });
+    if (!primary) {
+        std::printf("error: %s\n", primary.error().c_str());
+        return 2;
+    }
+    std::printf("%s\n", *primary ? "primary" : "secondary");
+    std::fflush(stdout);
+    if (!*primary) return 0;
+    g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
+}

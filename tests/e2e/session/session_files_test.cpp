@@ -1,0 +1,180 @@
+// Launch at login and link-scheme registration, against throw-away XDG folders. Every entry we
+// write must pass desktop-file-validate, including for a program installed under an awkward path.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framework/backends/gtk/session/desktop_entry.hpp"
+#include "framework/backends/gtk/session/session.hpp"
+
+namespace dravlen::fw::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppId = "com.dravlen.desktop";
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// desktop-file-validate's verdict; its complaints go to the test log.
+bool validates(const fs::path& entry) {
+    std::string cmd = std::string(DESKTOP_FILE_VALIDATE) + " '" + entry.string() + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+fs::path self_exe() { return fs::read_symlink("/proc/self/exe"); }
+
+class SessionFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "session-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path autostart_file() const { return root_ / "config" / "autostart" / (std::string(kAppId) + ".desktop"); }
+    fs::path scheme_file() const { return root_ / "data" / "applications" / (std::string(kAppId) + ".desktop"); }
+    fs::path mimeapps() const { return root_ / "config" / "mimeapps.list"; }
+
+    fs::path root_;
+};
+
+TEST_F(SessionFilesTest, AutostartRegisterQueryUnregister) {
+    EXPECT_EQ(autostart_enabled(kAppId).value(), false);
+    ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok());
+    EXPECT_TRUE(validates(autostart_file()));
+    EXPECT_EQ(autostart_enabled(kAppId).value(), true);
+    auto exec = desktop_entry_value(read_text(autostart_file()), "Desktop Entry", "Exec");
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(parse_exec_value(*exec), (std::vector<std::string>{self_exe().string(), "--autostart"}));
+
+    ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok()) << "registering twice is harmless";
+    ASSERT_TRUE(disable_autostart(kAppId).ok());
+    EXPECT_FALSE(fs::exists(autostart_file()));
+    EXPECT_EQ(autostart_enabled(kAppId).value(), false);
+    EXPECT_TRUE(disable_autostart(kAppId).ok()) << "unregistering when not registered is no error";
+}
+
+TEST_F(SessionFilesTest, AutostartEntryThatDoesNotStartUsCountsAsOff) {
+    const std::string ours = "[Desktop Entry]\nType=Application\nName=X\nExec=" + self_exe().string() + " --autostart\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"switched off by the desktop", ours + "Hidden=true\n"},
+        {"switched off the GNOME way", ours + "X-GNOME-Autostart-enabled=false\n"},
+        {"another program", "[Desktop Entry]\nType=Application\nName=X\nExec=/usr/bin/other --autostart\n"},
+        {"no Exec", "[Desktop Entry]\nType=Application\nName=X\n"},
+        {"broken quoting", "[Desktop Entry]\nType=Application\nName=X\nExec=\"" + self_exe().string() + "\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        write_text(autostart_file(), text);
+        auto enabled = autostart_enabled(kAppId);
+        ASSERT_TRUE(enabled.ok()) << what;
+        EXPECT_FALSE(*enabled) << what;
+    }
+    write_text(autostart_file(), ours + "Hidden=false\n");
+    EXPECT_TRUE(autostart_enabled(kAppId).value());
+}
+
+TEST_F(SessionFilesTest, UnreadableAutostartEntryIsAFailedQuery) {
+    fs::create_directories(autostart_file());  // a folder where the entry should be
+    EXPECT_FALSE(autostart_enabled(kAppId).ok());
+}
+
+TEST_F(SessionFilesTest, SchemeRegistrationWritesAValidHandlerAndKeepsTheUsersAssociations) {
+    const std::string users =
+        "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=old.desktop\n\n"
+        "[Added Associations]\nimage/png=eog.desktop;\n";
+    write_text(mimeapps(), users);
+    ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+    EXPECT_TRUE(validates(scheme_file()));
+    const std::string entry = read_text(scheme_file());
+    EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "MimeType"), "x-scheme-handler/dravlen;");
+    EXPECT_EQ(parse_exec_value(*desktop_entry_value(entry, "Desktop Entry", "Exec")),
+              (std::vector<std::string>{self_exe().string(), "%u"}));
+
+    const std::string list = read_text(mimeapps());
+    EXPECT_EQ(desktop_entry_value(list, "Default Applications", "x-scheme-handler/dravlen"), "com.dravlen.desktop.desktop;");
+    EXPECT_EQ(desktop_entry_value(list, "Default Applications", "text/html"), "firefox.desktop");
+    EXPECT_EQ(desktop_entry_value(list, "Added Associations", "image/png"), "eog.desktop;");
+    EXPECT_EQ(desktop_entry_value(list, "Added Associations", "x-scheme-handler/dravlen"), "com.dravlen.desktop.desktop;");
+
+    ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+    EXPECT_EQ(read_text(scheme_file()), entry);
+    EXPECT_EQ(read_text(mimeapps()), list);
+
+    ASSERT_TRUE(register_url_scheme(kAppId, "Dravlen-Beta").ok());
+    EXPECT_EQ(desktop_entry_value(read_text(scheme_file()), "Desktop Entry", "MimeType"),
+              "x-scheme-handler/dravlen;x-scheme-handler/dravlen-beta;");
+    EXPECT_TRUE(validates(scheme_file()));
+}
+
+TEST_F(SessionFilesTest, SchemeRegistrationRefusesWhatIsNoScheme) {
+    for (const char* bad : {"", "1abc", "a b", "dr/avlen", "x-scheme;rm", "caf\xc3\xa9"}) {
+        EXPECT_FALSE(register_url_scheme(kAppId, bad).ok()) << bad;
+    }
+    EXPECT_FALSE(fs::exists(scheme_file()));
+    EXPECT_FALSE(register_url_scheme("../escape", "dravlen").ok());
+}
+
+TEST_F(SessionFilesTest, SymlinkedMimeappsListStaysALink) {
+    const fs::path real = root_ / "dotfiles" / "mimeapps.list";
+    write_text(real, "[Default Applications]\ntext/html=firefox.desktop\n");
+    fs::create_directories(mimeapps().parent_path());
+    fs::create_symlink(real, mimeapps());
+    ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+    EXPECT_TRUE(fs::is_symlink(mimeapps()));
+    EXPECT_EQ(desktop_entry_value(read_text(real), "Default Applications", "x-scheme-handler/dravlen"),
+              "com.dravlen.desktop.desktop;");
+}
+
+// Runs the checks above from a copy of this program installed under a path full of characters
+// that need quoting in a desktop entry.
+TEST_F(SessionFilesTest, EntriesForAProgramUnderAnAwkwardPathValidate) {
+    if (std::getenv("SESSION_FILES_CHILD") != nullptr) {
+        ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok());
+        EXPECT_TRUE(validates(autostart_file()));
+        EXPECT_TRUE(autostart_enabled(kAppId).value());
+        ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+        EXPECT_TRUE(validates(scheme_file()));
+        auto exec = desktop_entry_value(read_text(scheme_file()), "Desktop Entry", "Exec");
+        EXPECT_EQ(parse_exec_value(*exec), (std::vector<std::string>{self_exe().string(), "%u"}));
+        return;
+    }
+    const fs::path dir = root_ / "My $HOME's \"apps\" (100%) `x` \\ ~ & #1; *?";
+    fs::create_directories(dir);
+    const fs::path copy = dir / "dravlen app";
+    fs::copy_file(self_exe(), copy);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("SESSION_FILES_CHILD", "1", 1);
+        ::execl(copy.c_str(), copy.c_str(), "--gtest_filter=SessionFilesTest.EntriesForAProgramUnderAnAwkwardPathValidate",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy's checks failed";
+}
+
+}  // namespace
+}  // namespace dravlen::fw::gtk

@@ -1,0 +1,106 @@
+#include "framework/backends/gtk/session/desktop_entry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dravlen::fw::gtk {
+namespace {
+
+TEST(DesktopEntry, ExecQuotesOnlyWhenNeededAndEscapesForTheFile) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"/opt/dravlen/dravlen", "--autostart"}, "/opt/dravlen/dravlen --autostart"},
+        {{"/opt/My App/dravlen"}, "\"/opt/My App/dravlen\""},
+        {{"/opt/a$b/x"}, "\"/opt/a\\\\$b/x\""},
+        {{"/opt/back\\slash"}, "\"/opt/back\\\\\\\\slash\""},
+        {{"/opt/q\"uote", "it's"}, "\"/opt/q\\\\\"uote\" \"it's\""},
+        {{"/opt/tick`"}, "\"/opt/tick\\\\`\""},
+        {{"/opt/100%", "%u"}, "/opt/100%% %%u"},
+        {{"/p", ""}, "/p \"\""},
+        {{"/p", "a\nb", "c\td"}, "/p \"a\\nb\" \"c\\td\""},
+        {{"/p", "~user", "a;b", "x>y", "(z)", "#h", "*?|&<"}, "/p \"~user\" \"a;b\" \"x>y\" \"(z)\" \"#h\" \"*?|&<\""},
+        {{"/opt/caf\xc3\xa9/\xe4\xb8\xad"}, "/opt/caf\xc3\xa9/\xe4\xb8\xad"},
+        {{"/p", "a=b"}, "/p a=b"},
+    };
+    for (const auto& [argv, expected] : cases) EXPECT_EQ(exec_value(argv), expected) << expected;
+}
+
+TEST(DesktopEntry, ExecRefusesWhatADesktopEntryCannotCarry) {
+    EXPECT_FALSE(exec_value({}).has_value());
+    EXPECT_FALSE(exec_value({"/opt/\xff"}).has_value());
+    EXPECT_FALSE(exec_value({"/opt/\xc0\xaf"}).has_value()) << "overlong encoding of '/'";
+    EXPECT_FALSE(exec_value({"/opt/\xed\xa0\x80"}).has_value()) << "surrogate";
+    EXPECT_FALSE(exec_value({"/opt/caf\xc3"}).has_value()) << "cut sequence";
+    EXPECT_FALSE(exec_value({"/p", "bell\a"}).has_value());
+}
+
+TEST(DesktopEntry, ParsingUndoesWhatWritingDid) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/opt/dravlen/dravlen", "--autostart"},
+        {"/opt/My App/$HOME \\ \"q\" `t`", "", "50%", "%u", "a\nb\tc\r", " lead"},
+    };
+    for (const auto& argv : cases) {
+        auto value = exec_value(argv);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(parse_exec_value(*value), argv) << *value;
+    }
+    EXPECT_FALSE(parse_exec_value("\"/opt/unclosed").has_value());
+    EXPECT_EQ(parse_exec_value("/opt/x  %u"), (std::vector<std::string>{"/opt/x", "%u"}));
+}
+
+TEST(DesktopEntry, ValueLookupReadsTheRightGroupAndUnescapes) {
+    const std::string text =
+        "# comment\n"
+        "[Desktop Action New]\n"
+        "Exec=/wrong\n"
+        "[Desktop Entry]\n"
+        "Name = Spaced \n"
+        "Exec=/first\n"
+        "Exec=/opt/x \\s\\n\\t\\\\ end\n"
+        "Hidden=true\n";
+    EXPECT_EQ(desktop_entry_value(text, "Desktop Entry", "Exec"), "/opt/x  \n\t\\ end");
+    EXPECT_EQ(desktop_entry_value(text, "Desktop Entry", "Name"), "Spaced");
+    EXPECT_EQ(desktop_entry_value(text, "Desktop Entry", "Hidden"), "true");
+    EXPECT_FALSE(desktop_entry_value(text, "Desktop Entry", "Icon").has_value());
+    EXPECT_EQ(desktop_entry_value(text, "Desktop Action New", "Exec"), "/wrong");
+}
+
+TEST(DesktopEntry, DefaultHandlerKeepsEverythingElseAndIsIdempotent) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"empty file", "",
+         "[Default Applications]\nx-scheme-handler/dravlen=app.desktop;\n\n"
+         "[Added Associations]\nx-scheme-handler/dravlen=app.desktop;\n"},
+        {"other entries and groups kept, ours replaced and moved first",
+         "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=old.desktop;\n"
+         "image/png=eog.desktop\n\n[Added Associations]\nx-scheme-handler/dravlen=old.desktop;app.desktop;\n"
+         "\n[Removed Associations]\ntext/plain=gedit.desktop;\n",
+         "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=app.desktop;\n"
+         "image/png=eog.desktop\n\n[Added Associations]\nx-scheme-handler/dravlen=app.desktop;old.desktop;\n"
+         "\n[Removed Associations]\ntext/plain=gedit.desktop;\n"},
+        {"key added at the end of its group, before the blank line",
+         "[Default Applications]\ntext/html=firefox.desktop\n\n[Other]\na=b\n",
+         "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=app.desktop;\n\n[Other]\na=b\n"
+         "\n[Added Associations]\nx-scheme-handler/dravlen=app.desktop;\n"},
+        {"duplicates in a repeated group are all replaced",
+         "[Default Applications]\nx-scheme-handler/dravlen=a.desktop\n[Default Applications]\n"
+         "x-scheme-handler/dravlen=b.desktop\n[Added Associations]\nx-scheme-handler/dravlen=c.desktop\n",
+         "[Default Applications]\nx-scheme-handler/dravlen=app.desktop;\n[Default Applications]\n"
+         "[Added Associations]\nx-scheme-handler/dravlen=app.desktop;c.desktop;\n"},
+        {"no final line break",
+         "[Default Applications]\ntext/html=firefox.desktop",
+         "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=app.desktop;\n"
+         "\n[Added Associations]\nx-scheme-handler/dravlen=app.desktop;\n"},
+    };
+    for (const auto& c : cases) {
+        std::string once = set_default_handler(c.before, "x-scheme-handler/dravlen", "app.desktop");
+        EXPECT_EQ(once, c.after) << c.what;
+        EXPECT_EQ(set_default_handler(once, "x-scheme-handler/dravlen", "app.desktop"), once) << c.what;
+        EXPECT_EQ(desktop_entry_value(once, "Default Applications", "x-scheme-handler/dravlen"), "app.desktop;");
+    }
+}
+
+}  // namespace
+}  // namespace dravlen::fw::gtk
