@@ -11,6 +11,7 @@
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
+#include "framework/core/bridge/args.hpp"
 #include "framework/core/capabilities/capability.hpp"
 #include "tests/e2e/gtk_backend/test_assets.hpp"
 
@@ -83,7 +84,7 @@ std::string remote_capability(const std::string& workbench) {
                 {"remote", {{"urls", {workbench}}}},
                 {"permissions",
                  {"event:allow-listen", "event:allow-unlisten", "opener:allow-open-url", "opener:default",
-                  "allow-remote-echo", "allow-broadcast"}}};
+                  "allow-remote-echo", "allow-broadcast", "allow-notify", "allow-badge"}}};
     return cap.dump();
 }
 
@@ -134,6 +135,23 @@ int main(int argc, char** argv) {
     builder.command("broadcast", [](fw::CommandContext& ctx) -> fw::Result<Json> {
         auto payload = ctx.call.args.find("payload");
         ctx.app.emit("desktop://test-event", payload != ctx.call.args.end() ? *payload : Json(nullptr));
+        return Json(nullptr);
+    });
+    builder.command("notify", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        auto title = fw::arg_string(ctx.call, "title");
+        auto body = fw::arg_string(ctx.call, "body");
+        if (!title) return fw::Error{title.error()};
+        if (!body) return fw::Error{body.error()};
+        if (auto shown = ctx.app.platform().show_notification(*title, *body); !shown) return fw::Error{shown.error()};
+        return Json(nullptr);
+    });
+    builder.command("badge", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        auto on = ctx.call.args.find("on");
+        fw::Window* window = ctx.app.window("main");
+        if (on == ctx.call.args.end() || !on->is_boolean() || window == nullptr) return fw::Error{"on must be a boolean"};
+        std::optional<std::vector<uint8_t>> dot;
+        if (on->get<bool>()) dot = std::vector<uint8_t>(32 * 32 * 4, 0xff);
+        if (auto set = window->platform().set_overlay_icon(std::move(dot), 32, 32); !set) return fw::Error{set.error()};
         return Json(nullptr);
     });
     builder.command("report", [report_path](fw::CommandContext& ctx) -> fw::Result<Json> {

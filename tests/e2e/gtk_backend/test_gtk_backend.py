@@ -114,6 +114,23 @@ class GtkBackendTest(unittest.TestCase):
         self.assert_refused(r["report_cmd"])
         self.assert_still_running()
 
+    def test_desktop_services(self):
+        observed = self.session.start_desktop_services()
+        self.start(self.workbench.origin + "/desktop.html")
+        r = self.store.wait_report(WAIT, page="desktop")
+        self.assertIsNotNone(r, "the page never reported")
+        self.assertEqual(r, {"page": "desktop", "notify": {"ok": None}, "badge_on": {"ok": None},
+                             "badge_off": {"ok": None}})
+        seen = wait_until(lambda: len([e for e in observed() if e["kind"] != "ready"]) >= 3 and observed(), 10)
+        self.assertTrue(seen, "missing observations: %r" % observed())
+        notes = [e for e in seen if e["kind"] == "notify"]
+        self.assertEqual(len(notes), 1)
+        self.assertEqual((notes[0]["app"], notes[0]["summary"], notes[0]["body"]),
+                         ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
+        badges = [e for e in seen if e["kind"] == "launcher"]
+        self.assertEqual([b["app_uri"] for b in badges], ["application://com.dravlen.desktop.desktop"] * 2)
+        self.assertEqual([b["properties"]["urgent"] for b in badges], [True, False])
+
     def test_frames(self):
         wid = self.start(self.workbench.origin + "/frames.html")
         found = self.store.wait_for(lambda _: len(self.store.find(page="frame")) >= 4 and self.store.find(page="frame"),

@@ -29,6 +29,18 @@ Promise.all([
 });
 """, SELF_ONLY),
 
+    # Desktop services: a notification and the launcher badge on, then off.
+    "/desktop.html": ("<!DOCTYPE html><title>desktop</title><script src='/common.js'></script>"
+                      "<script src='/desktop.js'></script>", SELF_ONLY),
+    "/desktop.js": ("""
+Promise.all([
+  outcome(window.dravlen.invoke('notify', { title: 'Unread: 3', body: 'caf\u00e9 <b>&amp;</b>' })),
+  outcome(window.dravlen.invoke('badge', { on: true })).then(function (on) {
+    return outcome(window.dravlen.invoke('badge', { on: false })).then(function (off) { return [on, off]; });
+  })
+]).then(function (r) { report({ page: 'desktop', notify: r[0], badge_on: r[1][0], badge_off: r[1][1] }); });
+""", SELF_ONLY),
+
     # Frames: same-origin, cross-origin and sandboxed same-origin, each trying the same command.
     "/frames.html": ("<!DOCTYPE html><title>frames</title><h1>Frames</h1>"
                      "<iframe src='/frame.html?name=same'></iframe>"

@@ -2,6 +2,7 @@
 XDG folders, a stand-in URL handler, and the processes started in it. Everything is bounded in
 time and removed on close."""
 
+import json
 import os
 import select
 import shutil
@@ -148,6 +149,24 @@ class DesktopSession:
         log.close()
         self._processes.append(proc)
         return proc
+
+    def start_desktop_services(self, timeout=15):
+        """Starts the stand-in notification server and launcher-badge listener; returns a function
+        that reads what they observed so far (a list of dicts)."""
+        path = os.path.join(self.root, "desktop-services.jsonl")
+        self.launch(["/usr/bin/python3", os.path.join(HARNESS_DIR, "desktop_services.py"), path],
+                    name="desktop-services")
+
+        def observed():
+            try:
+                with open(path, encoding="utf-8") as f:
+                    return [json.loads(line) for line in f if line.strip()]
+            except FileNotFoundError:
+                return []
+
+        if not wait_until(lambda: any(e["kind"] == "ready" for e in observed()), timeout):
+            raise RuntimeError("the stand-in desktop services did not start")
+        return observed
 
     def caught_urls(self):
         try:

@@ -3,13 +3,13 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <strings.h>
 #include <system_error>
 
 #include <dravlen/build_config.hpp>
 
 #include "framework/backends/gtk/platform/languages.hpp"
+#include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
 #include "framework/backends/gtk/session/session.hpp"
@@ -71,13 +71,8 @@ int GtkPlatform::run(std::function<void()> on_ready) {
     quitting_ = false;
     post(std::move(on_ready));
     gtk_main();
-    // A reply queued just before the quit (a D-Bus method that asked for it) still goes out.
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-    }
+    // What was queued for the bus just before the quit (a notification, a badge) still goes out.
+    flush_session_bus();
     return exit_code_.load();
 }
 
@@ -158,20 +153,18 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
         !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
         return Error{"notification: title and body must be UTF-8 text"};
     }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) return Error{"notification: " + error_text(error, "no session bus")};
+    auto bus = session_bus();
+    if (!bus) return Error{"notification: " + bus.error()};
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(std::string(build::kAppId).c_str()));
     const std::string app_name(build::kProductName);
     // The notification server answers later; the loop must not wait for it (and sets no timer).
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+    g_dbus_connection_call(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
                            g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, std::string(build::kAppId).c_str(),
                                          title.c_str(), body.c_str(), nullptr, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
-    g_object_unref(bus);
     return success();
 }
 

@@ -1,5 +1,7 @@
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
 
+#include "framework/backends/gtk/platform/session_bus.hpp"
+
 #include <gio/gio.h>
 
 #include <string>
@@ -9,23 +11,18 @@
 namespace dravlen::fw::gtk {
 
 Result<void> send_launcher_update(bool attention) {
+    auto bus = session_bus();
+    if (!bus) return Error{"launcher badge: " + bus.error()};
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string message = error != nullptr ? error->message : "no session bus";
-        g_clear_error(&error);
-        return Error{"launcher badge: " + message};
-    }
     const std::string app_uri = "application://" + std::string(build::kAppId) + ".desktop";
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(attention));
     // No count is known here; a visible count of zero would be a false number on the dock.
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(FALSE));
-    gboolean sent = g_dbus_connection_emit_signal(bus, nullptr, "/com/dravlen/desktop/launcher",
+    gboolean sent = g_dbus_connection_emit_signal(*bus, nullptr, "/com/dravlen/desktop/launcher",
                                                   "com.canonical.Unity.LauncherEntry", "Update",
                                                   g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
-    g_object_unref(bus);
     if (!sent) {
         std::string message = error != nullptr ? error->message : "signal not sent";
         g_clear_error(&error);
