@@ -42,10 +42,14 @@ class GtkBackendTest(unittest.TestCase):
         self.report_file = os.path.join(self.session.root, "local-report.jsonl")
         self.x = X11(self.session.env())
 
-    def start(self, start_url=None):
+    def start(self, start_url=None, hidden=False):
         argv = [APP, "--workbench", self.workbench.origin, "--report", self.report_file]
         if start_url:
             argv += ["--start", start_url]
+        if hidden:
+            argv.append("--hidden")
+            self.proc = self.session.launch(argv)
+            return None
         self.proc = self.session.launch(argv)
         windows = wait_until(lambda: self.x.titled_windows(self.proc.pid, "DRAVLEN"), WAIT)
         self.assertTrue(windows, "no visible DRAVLEN window appeared")
@@ -99,8 +103,22 @@ class GtkBackendTest(unittest.TestCase):
         self.assertEqual(info["map_state"], "IsViewable")
         self.assertEqual((info["width"], info["height"]), (1280, 820))
         self.assertIn("com.dravlen.desktop", self.x.wm_class(wid))
+        # GDK hands X only the icons that fit its request size; the common sizes are all there.
+        self.assertLessEqual({(16, 16), (24, 24), (32, 32), (48, 48), (64, 64)}, set(self.x.icon_sizes(wid)))
         self.shot("local-page", wid)
         self.assertEqual(self.session.caught_urls(), [])
+        self.assert_still_running()
+
+    def test_hidden_start(self):
+        self.start(hidden=True)
+        # The page of a hidden window loads all the same.
+        reports = wait_until(self.local_reports, WAIT)
+        self.assertTrue(reports, "the hidden window's page never ran")
+        self.assertEqual(reports[0]["report"]["results"]["ping"], {"ok": {"pong": 7}})
+        windows = self.x.titled_windows(self.proc.pid, "DRAVLEN", visible_only=False)
+        self.assertEqual(len(windows), 1)
+        self.assertEqual(self.x.info(windows[0])["map_state"], "IsUnMapped")
+        self.assertEqual(self.x.windows_of(self.proc.pid), [])
         self.assert_still_running()
 
     def test_remote_page(self):

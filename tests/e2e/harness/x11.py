@@ -45,6 +45,11 @@ class X11:
         fields["map_state"] = m.group(1) if m else None
         return fields
 
+    def icon_sizes(self, wid):
+        """The (width, height) of each image in the window's _NET_WM_ICON."""
+        out = self._run("xprop", "-id", str(wid), "_NET_WM_ICON", timeout=30)
+        return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
+
     def wm_class(self, wid):
         out = self._run("xprop", "-id", str(wid), "WM_CLASS")
         return re.findall(r'"([^"]*)"', out)
