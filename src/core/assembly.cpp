@@ -1,7 +1,5 @@
 #include "src/core/assembly.hpp"
 
-#include <cstdio>
-
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/assets/fallback_assets.hpp"
@@ -47,14 +45,8 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
     return builder.build(platform, build_context());
 }
 
-int run(fw::Platform& platform) {
-    auto app = assemble(platform);
-    if (!app) {
-        std::fprintf(stderr, "error while building %s desktop: %s\n", std::string(build::kProductName).c_str(),
-                     app.error().c_str());
-        return 101;
-    }
-    return (*app)->run();
+std::string build_failure_message(const std::string& error) {
+    return "error while building " + std::string(build::kProductName) + " desktop: " + error;
 }
 
 }  // namespace dravlen::shell

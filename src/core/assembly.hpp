@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/updater/config.hpp"
@@ -22,7 +23,7 @@ struct AssembleOptions {
 // Builds the application on `platform`; the error text is the one the program prints.
 fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOptions options = {});
 
-// Assemble and run; returns the process's exit code.
-int run(fw::Platform& platform);
+// The message printed when the application cannot be built.
+std::string build_failure_message(const std::string& error);
 
 }  // namespace dravlen::shell
