@@ -3,9 +3,8 @@
 //
 // The shell calls `run_update_task` once per launch, at the end of startup, on a worker thread:
 //
-//     pool.spawn([app = app_handle] {
-//         updater::run_update_task(updater::config_from_build(),
-//                                  [app](int code) { app.exit(code); });
+//     app.spawn_blocking([&app, config = updater::config_from_build()] {
+//         updater::run_update_task(config, [&app](int code) { app.exit(code); });
 //     });
 //
 // Nobody waits for it. It never reports anything; when an installer has been started it calls

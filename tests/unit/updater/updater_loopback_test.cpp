@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -285,6 +286,26 @@ TEST_F(UpdaterLoopback, NothingIsStartedWhenAnyStepSaysNo) {
         }
         EXPECT_TRUE(empty_dir(cfg.temp_root)) << "left something behind in " << cfg.temp_root;
     }
+}
+
+TEST_F(UpdaterLoopback, LegacySignatureOverTheSizeCapIsRefused) {
+    // A legacy signature must be checked over the whole file in memory; above the cap it is refused
+    // during the download rather than read back.
+    const auto www = suite_->path() / "www";
+    {
+        std::ofstream big(www / "big.run", std::ios::binary);
+        big << "#!/bin/sh\n";
+        big.seekp(static_cast<std::streamoff>(dravlen::fw::updater::kLegacySignatureMaxBytes));
+        big << "\n";
+    }
+    const auto legacy = dravlen::test::minisign_sign(key_, www / "big.run", /*legacy=*/true);
+    server_->set_routes({{"/latest.json", serve_json(manifest("1.1.0", server_->https_url("/big.run"), legacy))},
+                         {"/big.run", serve_file("big.run")}});
+    const auto c = config();
+    const auto outcome = dravlen::fw::updater::update_once(c);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error().find("legacy signature is refused"), std::string::npos) << outcome.error();
+    EXPECT_TRUE(empty_dir(c.temp_root));
 }
 
 TEST_F(UpdaterLoopback, TheTaskStaysSilentAndKeepsRunningOnFailure) {
