@@ -18,7 +18,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from harness import DesktopSession  # noqa: E402
-from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost, XEmbedTray, find_item  # noqa: E402
 
 PROBE = None
 OUT_DIR = None
@@ -183,6 +184,40 @@ class GtkTrayTest(unittest.TestCase):
         self.client.activate(name)
         self.assertEqual(probe.next(), {"tray": {"kind": "click", "button": "left", "state": "up"}})
         second.stop()
+
+    def next_matching(self, probe, key, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = probe.next(max(0.1, deadline - time.monotonic()))
+            if line and key in line:
+                return line
+        return None
+
+    def test_without_a_watcher_an_xembed_icon_keeps_the_program_reachable(self):
+        xembed = XEmbedTray(self.session).start()
+        probe = self.probe()
+        self.assertTrue(xembed.wait_docked(1), "the status icon docked into the XEmbed tray")
+        icons = xembed.docked()
+        x11 = X11(self.session.env())
+        x11.click(icons[0], 12, 12)
+        events = [probe.next(), probe.next()]
+        self.assertEqual(events, [{"tray": {"kind": "click", "button": "left", "state": "down"}},
+                                  {"tray": {"kind": "click", "button": "left", "state": "up"}}])
+        # A right click pops up the same menu; the keyboard picks its first entry.
+        subprocess.run(["xdotool", "mousemove", "--window", str(icons[0]), "12", "12", "click", "3"],
+                       env=self.session.env(), check=True, timeout=10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Down", "Return"], env=self.session.env(), check=True, timeout=10)
+        self.assertEqual(self.next_matching(probe, "menu"), {"menu": "show"})
+
+        # A watcher appears: the item registers and the status icon goes away ...
+        self.host.start()
+        name, _ = self.host.wait_for_item()
+        self.assertTrue(xembed.wait_docked(0), xembed.observed())
+        # ... and comes back when the watcher leaves.
+        self.host.stop()
+        self.assertTrue(xembed.wait_docked(1), xembed.observed())
+        xembed.stop()
 
 
 def main():

@@ -11,6 +11,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 HOST_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_host.py")
+XEMBED_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xembed_tray.py")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
 
@@ -56,6 +57,48 @@ class TrayHost:
 
     def signals(self, name):
         return [e for e in self.observed() if e["kind"] == "signal" and e["name"] == name]
+
+
+class XEmbedTray:
+    """The stand-in XEmbed system tray (xembed_tray.py) and the icons it docked."""
+
+    def __init__(self, session, name="xembed-tray"):
+        self.session = session
+        self.path = os.path.join(session.root, name + ".jsonl")
+        self.name = name
+        self.proc = None
+
+    def start(self, timeout=15):
+        self.proc = self.session.launch(["/usr/bin/python3", XEMBED_SCRIPT, self.path], name=self.name)
+        if not _wait(lambda: any(e["kind"] == "ready" for e in self.observed()), timeout):
+            raise RuntimeError("the stand-in XEmbed tray did not start")
+        return self
+
+    def stop(self):
+        if self.proc is not None:
+            self.session.stop(self.proc)
+            self.proc = None
+
+    def observed(self):
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def docked(self):
+        """Windows docked and not undocked since, in docking order."""
+        icons = []
+        for e in self.observed():
+            if e["kind"] == "docked":
+                icons.append(e["window"])
+            elif e["kind"] == "undocked" and e["window"] in icons:
+                icons.remove(e["window"])
+        return icons
+
+    def wait_docked(self, count=1, timeout=15):
+        """True once exactly `count` icons are docked."""
+        return bool(_wait(lambda: len(self.docked()) == count, timeout))
 
 
 class TrayClient:
