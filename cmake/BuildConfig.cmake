@@ -10,15 +10,17 @@ set(DRAVLEN_REGIONS "intl=https://app.dravlen.com" CACHE STRING
     "Built-in data regions: a semicolon-separated list of id=url entries, first one is the primary")
 set(DRAVLEN_UPDATE_ENDPOINT "https://dravlen.com/downloads/desktop/latest.json" CACHE STRING
     "Release manifest URL asked at every start")
-file(READ ${CMAKE_SOURCE_DIR}/cmake/update-key.pub _dravlen_default_pubkey_file)
+set(DRAVLEN_UPDATE_PUBKEY_FILE ${CMAKE_SOURCE_DIR}/cmake/update-key.pub CACHE FILEPATH
+    "Minisign public-key file (text form) whose base64 the program carries")
+file(READ ${DRAVLEN_UPDATE_PUBKEY_FILE} _dravlen_default_pubkey_file)
 string(REGEX MATCH "[^\n]+\n[^\n]+" _dravlen_default_pubkey_file "${_dravlen_default_pubkey_file}")
 string(APPEND _dravlen_default_pubkey_file "\n")
 set(DRAVLEN_UPDATE_PUBKEY "" CACHE STRING
-    "Minisign public key (base64 of the public-key file, 152 characters); empty means cmake/update-key.pub")
+    "Minisign public key (base64 of the public-key file, 152 characters); empty means DRAVLEN_UPDATE_PUBKEY_FILE")
 set(DRAVLEN_UPDATE_ALLOW_HTTP OFF CACHE BOOL "Test builds only: let the updater use plain http")
 set(DRAVLEN_UPDATE_CA_FILE "" CACHE FILEPATH "Test builds only: extra CA bundle the updater trusts")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/cmake/update-key.pub
+  ${DRAVLEN_UPDATE_PUBKEY_FILE}
   ${CMAKE_SOURCE_DIR}/capabilities/local.json
   ${CMAKE_SOURCE_DIR}/capabilities/remote.json.in
   ${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in)

@@ -4,6 +4,7 @@
 
 #include "framework/core/app/facility.hpp"
 #include "framework/core/updater/config.hpp"
+#include "framework/core/updater/minisign.hpp"
 
 namespace dravlen::fw {
 
@@ -11,6 +12,14 @@ class UpdaterFacility final : public Facility {
 public:
     explicit UpdaterFacility(updater::Config config) : config_(std::move(config)) {}
     std::string_view name() const override { return "updater"; }
+    // A public key that does not parse is a defect of the build: refuse to build rather than run
+    // with an updater that can never verify anything.
+    Result<void> initialize(App& /*app*/) override {
+        if (auto key = updater::minisign::parse_public_key(config_.pubkey_b64); !key) {
+            return Error{"updater public key: " + key.error()};
+        }
+        return success();
+    }
     const updater::Config& config() const { return config_; }
 
 private:

@@ -67,6 +67,14 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
     EXPECT_EQ(platform.registered_schemes, std::vector<std::string>{"dravlen"});
 }
 
+TEST_F(Lifecycle, BuildFailsOnAnUnusableUpdateKey) {
+    auto updater = testing::unreachable_updater();
+    updater.pubkey_b64 = "not a key";
+    auto built = assemble(platform, AssembleOptions{updater});
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(build_failure_message(built.error()).rfind("error while building DRAVLEN desktop: updater public key", 0), 0u);
+}
+
 TEST_F(Lifecycle, AutostartSwitchIsExactAndCaseSensitive) {
     EXPECT_TRUE(started_at_login({"/p", "--autostart"}));
     EXPECT_TRUE(started_at_login({"/p", "x", "--autostart"}));

@@ -1,0 +1,36 @@
+// The demo workbench's behaviour: every shell answer and event is written to the log on the page.
+"use strict";
+
+const logList = document.getElementById("log");
+let unread = 0;
+
+function log(text) {
+  const item = document.createElement("li");
+  item.textContent = new Date().toLocaleTimeString() + "  " + text;
+  logList.prepend(item);
+}
+
+function call(command, args) {
+  return window.dravlen.invoke(command, args || {}).then(
+    (answer) => { log(command + " -> " + JSON.stringify(answer)); return answer; },
+    (error) => { log(command + " refused: " + error); });
+}
+
+function setBadge(count) {
+  unread = count;
+  document.getElementById("badge-count").textContent = String(count);
+  call("set_badge", { count });
+}
+
+if (!window.dravlen) {
+  log("no shell bridge: open this page inside the DRAVLEN shell");
+} else {
+  document.getElementById("badge-up").addEventListener("click", () => setBadge(unread + 1));
+  document.getElementById("badge-clear").addEventListener("click", () => setBadge(0));
+  document.getElementById("take-link").addEventListener("click", () => call("take_pending_deep_link"));
+  window.dravlen.listen("desktop://tray-status", (status) => log("tray status: " + status));
+  window.dravlen.listen("desktop://deep-link", (link) => log("deep link: " + link));
+  call("take_pending_deep_link");
+  // A local-page command: the shell must refuse it to the workbench.
+  call("get_shell_config");
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need. Idempotent: when everything
+# is present it asks nothing of apt.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
+  # libraries of the core
+  nlohmann-json3-dev libidn2-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
+  libcairo2-dev
+  # the Linux backend
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  # end-to-end tests and the headless demo: X server, session bus, X11 tools, WebKit from Python
+  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 python3 python3-gi python3-dbus python3-gi-cairo
+  gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  [[ "$p" == \#* ]] && continue
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
