@@ -28,8 +28,8 @@ if (!window.dravlen) {
   document.getElementById("badge-up").addEventListener("click", () => setBadge(unread + 1));
   document.getElementById("badge-clear").addEventListener("click", () => setBadge(0));
   document.getElementById("take-link").addEventListener("click", () => call("take_pending_deep_link"));
-  window.dravlen.listen("desktop://tray-status", (status) => log("tray status: " + status));
-  window.dravlen.listen("desktop://deep-link", (link) => log("deep link: " + link));
+  window.dravlen.listen("desktop://tray-status", (e) => log("tray status: " + e.payload));
+  window.dravlen.listen("desktop://deep-link", (e) => log("deep link: " + e.payload));
   call("take_pending_deep_link");
   // A local-page command: the shell must refuse it to the workbench.
   call("get_shell_config");
