@@ -121,6 +121,16 @@ class GtkBackendTest(unittest.TestCase):
         self.assertEqual(self.x.windows_of(self.proc.pid), [])
         self.assert_still_running()
 
+    def test_close_request_hides(self):
+        wid = self.start()
+        self.assertTrue(wait_until(self.local_reports, WAIT))
+        self.x.request_close(wid)
+        # The program's close rule keeps the window and hides it; the program runs on.
+        self.assertTrue(wait_until(lambda: self.x.info(wid).get("map_state") == "IsUnMapped", 10),
+                        "the window did not hide")
+        self.assertEqual(self.x.windows_of(self.proc.pid), [])
+        self.assert_still_running()
+
     def test_remote_page(self):
         self.start(self.workbench.origin + "/remote.html")
         r = self.store.wait_report(WAIT, page="remote")

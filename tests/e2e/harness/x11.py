@@ -1,6 +1,8 @@
 """Observing and driving windows from outside, as a user would: titles, map state, geometry,
 clicks and screenshots through the X server (xdotool, xprop, xwininfo, ImageMagick's import)."""
 
+import ctypes
+import ctypes.util
 import re
 import subprocess
 import time
@@ -62,6 +64,42 @@ class X11:
         self._run("xdotool", "click", "1")
         for key in reversed(modifiers):
             self._run("xdotool", "keyup", key)
+
+    def request_close(self, wid):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW), through libX11:
+        there is no window manager under Xvfb to do it."""
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        dpy = x.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not dpy:
+            raise RuntimeError("cannot open the display")
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = wid
+            event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0  # CurrentTime
+            x.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
+            x.XFlush(dpy)
+        finally:
+            x.XCloseDisplay(dpy)
 
     def screenshot(self, path, wid=None):
         """The screen, or the part of it that a window covers. Taken from the root window: the
