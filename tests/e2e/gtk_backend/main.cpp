@@ -84,7 +84,7 @@ std::string remote_capability(const std::string& workbench) {
                 {"remote", {{"urls", {workbench}}}},
                 {"permissions",
                  {"event:allow-listen", "event:allow-unlisten", "opener:allow-open-url", "opener:default",
-                  "allow-remote-echo", "allow-broadcast", "allow-notify", "allow-badge"}}};
+                  "allow-remote-echo", "allow-broadcast", "allow-notify", "allow-badge", "allow-window-geometry"}}};
     return cap.dump();
 }
 
@@ -153,6 +153,18 @@ int main(int argc, char** argv) {
         if (on->get<bool>()) dot = std::vector<uint8_t>(32 * 32 * 4, 0xff);
         if (auto set = window->platform().set_overlay_icon(std::move(dot), 32, 32); !set) return fw::Error{set.error()};
         return Json(nullptr);
+    });
+    builder.command("window_geometry", [](fw::CommandContext& ctx) -> fw::Result<Json> {
+        fw::Window* window = ctx.app.window("main");
+        if (window == nullptr) return fw::Error{"no main window"};
+        const fw::PlatformWindow& w = window->platform();
+        fw::PhysicalRect r = w.rect();
+        Json monitors = Json::array();
+        for (const auto& m : ctx.app.platform().monitors()) {
+            monitors.push_back({{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale}});
+        }
+        return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"scale", w.scale_factor()},
+                    {"visible", w.is_visible()}, {"maximized", w.is_maximized()}, {"monitors", monitors}};
     });
     builder.command("report", [report_path](fw::CommandContext& ctx) -> fw::Result<Json> {
         std::ofstream out(report_path, std::ios::app);

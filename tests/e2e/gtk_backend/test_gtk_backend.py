@@ -42,15 +42,15 @@ class GtkBackendTest(unittest.TestCase):
         self.report_file = os.path.join(self.session.root, "local-report.jsonl")
         self.x = X11(self.session.env())
 
-    def start(self, start_url=None, hidden=False):
+    def start(self, start_url=None, hidden=False, **env):
         argv = [APP, "--workbench", self.workbench.origin, "--report", self.report_file]
         if start_url:
             argv += ["--start", start_url]
         if hidden:
             argv.append("--hidden")
-            self.proc = self.session.launch(argv)
+            self.proc = self.session.launch(argv, **env)
             return None
-        self.proc = self.session.launch(argv)
+        self.proc = self.session.launch(argv, **env)
         windows = wait_until(lambda: self.x.titled_windows(self.proc.pid, "DRAVLEN"), WAIT)
         self.assertTrue(windows, "no visible DRAVLEN window appeared")
         self.assertEqual(len(windows), 1)
@@ -130,6 +130,20 @@ class GtkBackendTest(unittest.TestCase):
                         "the window did not hide")
         self.assertEqual(self.x.windows_of(self.proc.pid), [])
         self.assert_still_running()
+
+    def test_scaled_geometry(self):
+        # A display at scale 2: the core hears physical pixels, the page lays out in logical ones.
+        wid = self.start(self.workbench.origin + "/geometry.html", GDK_SCALE="2")
+        r = self.store.wait_report(WAIT, page="geometry")
+        self.assertIsNotNone(r, "the page never reported")
+        g = r["geometry"]["ok"]
+        self.assertEqual((g["width"], g["height"], g["scale"]), (2560, 1640, 2))
+        self.assertTrue(g["visible"])
+        self.assertEqual([(m["width"], m["height"], m["scale"]) for m in g["monitors"]], [(1600, 1000, 2)])
+        self.assertEqual(r["dpr"], 2)
+        self.assertEqual(r["inner"], [1280, 820])
+        info = self.x.info(wid)
+        self.assertEqual((info["width"], info["height"]), (2560, 1640))
 
     def test_remote_page(self):
         self.start(self.workbench.origin + "/remote.html")

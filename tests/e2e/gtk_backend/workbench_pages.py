@@ -41,6 +41,14 @@ Promise.all([
 ]).then(function (r) { report({ page: 'desktop', notify: r[0], badge_on: r[1][0], badge_off: r[1][1] }); });
 """, SELF_ONLY),
 
+    "/geometry.html": ("<!DOCTYPE html><title>geometry</title><script src='/common.js'></script>"
+                       "<script src='/geometry.js'></script>", SELF_ONLY),
+    "/geometry.js": ("""
+outcome(window.dravlen.invoke('window_geometry')).then(function (r) {
+  report({ page: 'geometry', geometry: r, dpr: window.devicePixelRatio, inner: [innerWidth, innerHeight] });
+});
+""", SELF_ONLY),
+
     # Frames: same-origin, cross-origin and sandboxed same-origin, each trying the same command.
     "/frames.html": ("<!DOCTYPE html><title>frames</title><h1>Frames</h1>"
                      "<iframe src='/frame.html?name=same'></iframe>"

@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The shell's tray and window presence, driven from outside as a user and a tray host would: the
+menu over dbusmenu, close hides, the tray and a second launch bring the window back, the launch at
+login switch, login starts, and the window state kept across Quit and the next start.
+
+Usage: test_shell_tray.py --shell <dravlen executable> --out-dir <folder for logs>
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, HERE)
+from close_request import request_close  # noqa: E402
+from harness import DesktopSession  # noqa: E402
+from harness.session import wait_until  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
+
+SHELL = None
+OUT_DIR = None
+APP_ID = "com.dravlen.desktop"
+
+
+class ShellTrayTest(unittest.TestCase):
+    def setUp(self):
+        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName))
+        self.client = TrayClient(self.session.bus_address)
+        self.host = TrayHost(self.session).start()
+        self.x11 = X11(self.session.env())
+        self.runs = 0
+
+    def tearDown(self):
+        self.client.close()
+        self.session.close()
+
+    # ---- driving the shell ------------------------------------------------------------------
+
+    def start(self, *args):
+        """Starts the shell; returns its process once its tray item is registered."""
+        before = len(self.host.registrations())
+        self.runs += 1
+        proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
+        ok = wait_until(lambda: len(self.host.registrations()) > before, 30)
+        self.assertTrue(ok, "the shell's tray item registered")
+        reg = self.host.registrations()[-1]
+        self.item = reg["bus_name"]
+        self.menu_path = self.client.property(self.item, "Menu")
+        self.proc = proc
+        return proc
+
+    def window(self):
+        wins = wait_until(lambda: self.x11.titled_windows(self.proc.pid, "DRAVLEN", visible_only=False), 20)
+        self.assertTrue(wins, "the main window exists")
+        return wins[0]
+
+    def mapped(self):
+        return self.x11.info(self.window()).get("map_state") == "IsViewable"
+
+    def wait_mapped(self, expected, timeout=10):
+        return wait_until(lambda: self.mapped() == expected, timeout)
+
+    def click(self, label):
+        layout = self.client.layout(self.item, self.menu_path)
+        entry = find_item(layout, label)
+        self.assertIsNotNone(entry, "menu entry %r" % label)
+        self.client.click_menu(self.item, self.menu_path, entry["id"])
+
+    def check_state(self, label):
+        return find_item(self.client.layout(self.item, self.menu_path), label)["props"].get("toggle-state")
+
+    def quit(self):
+        self.click("Quit")
+        self.assertEqual(self.proc.wait(15), 0)
+
+    def close_window(self):
+        request_close(self.session.display, self.window())
+
+    def saved_state(self):
+        path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)["main"]
+
+    def autostart_entry(self):
+        return os.path.join(self.session.config_home, "autostart", APP_ID + ".desktop")
+
+    # ---- tests --------------------------------------------------------------------------------
+
+    def test_menu_reads_like_the_shell_and_quit_saves_the_window_state(self):
+        self.start()
+        layout = self.client.layout(self.item, self.menu_path)
+        top = [(c["props"].get("label"), c["props"].get("type")) for c in layout["children"]]
+        self.assertEqual(top, [("Show DRAVLEN", None), ("Status", None), ("Launch at login", None),
+                               (None, "separator"), ("Quit", None)])
+        status = layout["children"][1]
+        self.assertEqual([c["props"]["label"] for c in status["children"]], ["Online", "Away"])
+        self.assertEqual(self.check_state("Launch at login"), 0)
+        props = self.client.properties(self.item)
+        self.assertEqual(props["Id"], "main-tray")
+        self.assertEqual(props["ToolTip"][2], "DRAVLEN")
+        self.assertTrue(props["IconPixmap"], "the application icon is shown")
+        self.assertTrue(self.wait_mapped(True))
+        self.quit()
+        saved = self.saved_state()
+        self.assertEqual((saved["width"], saved["height"], saved["visible"], saved["maximized"]),
+                         (1280, 820, True, False))
+
+    def test_close_hides_and_the_tray_brings_the_window_back(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        for bring_back in (lambda: self.click("Show DRAVLEN"), lambda: self.client.activate(self.item)):
+            self.close_window()
+            self.assertTrue(self.wait_mapped(False), "closing hides the window")
+            self.assertIsNone(self.proc.poll(), "the program keeps running")
+            bring_back()
+            self.assertTrue(self.wait_mapped(True), "the tray shows it again")
+        # A middle click and a status choice do not show it.
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        self.client.secondary_activate(self.item)
+        self.click("Away")
+        time.sleep(1)
+        self.assertFalse(self.mapped())
+        self.quit()
+        self.assertFalse(self.saved_state()["visible"])
+
+    def test_launch_at_login_item_writes_and_removes_the_autostart_entry(self):
+        self.start()
+        self.click("Launch at login")
+        self.assertTrue(wait_until(lambda: os.path.exists(self.autostart_entry()), 10))
+        self.assertEqual(self.check_state("Launch at login"), 1)
+        with open(self.autostart_entry(), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("\nExec=%s --autostart\n" % SHELL, text)
+        done = subprocess.run(["desktop-file-validate", self.autostart_entry()], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.quit()
+
+        self.start()
+        self.assertEqual(self.check_state("Launch at login"), 1, "the next start finds the registration")
+        self.click("Launch at login")
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.autostart_entry()), 10))
+        self.assertEqual(self.check_state("Launch at login"), 0)
+        self.quit()
+
+    def test_second_launch_brings_the_hidden_window_back_and_ends(self):
+        first = self.start()
+        self.assertTrue(self.wait_mapped(True))
+        for args in ([], ["--autostart"]):
+            self.close_window()
+            self.assertTrue(self.wait_mapped(False))
+            second = self.session.launch([SHELL, *args], name="second-%s" % "-".join(args or ["plain"]))
+            self.assertEqual(second.wait(15), 0, "the later process ends with code 0")
+            self.assertTrue(self.wait_mapped(True), "the running copy shows its window")
+            self.assertIsNone(first.poll())
+        self.assertEqual(len(self.host.registrations()), 1, "the later process built no tray")
+        self.quit()
+
+    def test_login_start_keeps_the_window_hidden_only_when_it_was_hidden_at_quit(self):
+        # Very first start at login: nothing saved, the window is shown.
+        self.start("--autostart")
+        self.assertTrue(self.wait_mapped(True))
+        self.quit()
+        # Saved as visible: shown again.
+        self.start("--autostart")
+        self.assertTrue(self.wait_mapped(True))
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        self.quit()
+        # Saved as hidden: a login start stays in the tray ...
+        self.start("--autostart")
+        time.sleep(2)
+        self.assertFalse(self.mapped(), "hidden at login")
+        self.click("Show DRAVLEN")
+        self.assertTrue(self.wait_mapped(True))
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        self.quit()
+        # ... and a normal start shows it.
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.quit()
+
+    def test_window_comes_back_where_and_as_large_as_it_was(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        wid = self.window()
+        subprocess.run(["xdotool", "windowsize", str(wid), "1000", "700"], env=self.session.env(), check=True)
+        subprocess.run(["xdotool", "windowmove", str(wid), "220", "140"], env=self.session.env(), check=True)
+        self.assertTrue(wait_until(lambda: self.x11.info(wid).get("x") == 220, 10))
+        time.sleep(0.5)
+        self.quit()
+        saved = self.saved_state()
+        self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (220, 140, 1000, 700))
+
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        info = wait_until(lambda: (lambda i: i if (i.get("x"), i.get("y")) == (220, 140) else None)(
+            self.x11.info(self.window())), 10)
+        self.assertIsNotNone(info, self.x11.info(self.window()))
+        self.assertEqual((info["width"], info["height"]), (1000, 700))
+        self.quit()
+
+
+def main():
+    global SHELL, OUT_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args, rest = parser.parse_known_args()
+    SHELL = os.path.abspath(args.shell)
+    OUT_DIR = args.out_dir
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
