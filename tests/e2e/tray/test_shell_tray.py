@@ -55,13 +55,23 @@ class ShellTrayTest(unittest.TestCase):
         self.proc = proc
         return proc
 
+    def find_window(self):
+        """The main window's X window, or None while it has none (a window created hidden gets
+        one only when first shown). GDK's 10x10 client leader carries the same title and is never
+        mapped; the real window is the larger one."""
+        wins = self.x11.titled_windows(self.proc.pid, "DRAVLEN", visible_only=False)
+        sized = [(self.x11.info(w).get("width", 0) * self.x11.info(w).get("height", 0), w) for w in wins]
+        sized = [s for s in sized if s[0] > 100]
+        return max(sized)[1] if sized else None
+
     def window(self):
-        wins = wait_until(lambda: self.x11.titled_windows(self.proc.pid, "DRAVLEN", visible_only=False), 20)
-        self.assertTrue(wins, "the main window exists")
-        return wins[0]
+        wid = wait_until(self.find_window, 20)
+        self.assertTrue(wid, "the main window exists")
+        return wid
 
     def mapped(self):
-        return self.x11.info(self.window()).get("map_state") == "IsViewable"
+        wid = self.find_window()
+        return wid is not None and self.x11.info(wid).get("map_state") == "IsViewable"
 
     def wait_mapped(self, expected, timeout=10):
         return wait_until(lambda: self.mapped() == expected, timeout)
