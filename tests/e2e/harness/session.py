@@ -89,9 +89,18 @@ class DesktopSession:
         self.display = ":" + number
 
     def _start_bus(self):
+        # A bus without service activation: nothing of the host (portals, accessibility bus) is
+        # started behind the test's back, and only the stand-ins a test starts answer.
+        config = os.path.join(self.root, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><listen>unix:path=%s</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>\n" % os.path.join(self.runtime_dir, "bus"))
         proc = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-             "--address=unix:path=" + os.path.join(self.runtime_dir, "bus")],
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
         self._services.append(proc)
         address = _read_line(proc.stdout, 15)
