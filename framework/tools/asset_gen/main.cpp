@@ -10,39 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/tools/gen_files/gen_files.hpp"
+
 #include "framework/tools/asset_gen/asset_pack.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dravlen::fw::asset_gen::PackedAsset;
-
-bool read_file(const fs::path& path, std::vector<unsigned char>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool write_if_changed(const fs::path& path, const std::string& text) {
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream old;
-            old << in.rdbuf();
-            if (old.str() == text) return true;
-        }
-    }
-    fs::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!(out << text)) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    return !ec;
-}
 
 }  // namespace
 
@@ -58,7 +33,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const std::string relative = fs::path(argv[i]).lexically_normal().generic_string();
         std::vector<unsigned char> bytes;
-        if (!read_file(root / relative, bytes)) {
+        if (!dravlen::fw::gen::read_bytes(root / relative, bytes)) {
             std::fprintf(stderr, "asset_gen: cannot read %s\n", (root / relative).c_str());
             return 1;
         }
@@ -70,7 +45,7 @@ int main(int argc, char** argv) {
         assets.push_back(std::move(packed).value());
     }
 
-    if (!write_if_changed(output, dravlen::fw::asset_gen::write_source(assets))) {
+    if (!dravlen::fw::gen::write_if_changed(output, dravlen::fw::asset_gen::write_source(assets))) {
         std::fprintf(stderr, "asset_gen: cannot write %s\n", output.c_str());
         return 1;
     }
