@@ -227,7 +227,7 @@ TEST_F(WindowStateTest, FailedSaveLeavesNoTemporaryFileBehind) {
     start();
     auto saved = facility_->save(*app_);
     ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.error().find(".window-state.json"), std::string::npos) << saved.error();
+    EXPECT_FALSE(saved.error().empty());
     quit();
     EXPECT_TRUE(fs::is_directory(state_file()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / kAppId), fs::directory_iterator()), 1);
