@@ -7,8 +7,10 @@ Usage: test_shell_tray.py --shell <dravlen executable> --out-dir <folder for log
 """
 
 import argparse
+import fcntl
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -17,10 +19,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "session"))
 from close_request import request_close  # noqa: E402
 from harness import DesktopSession  # noqa: E402
 from harness.session import wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
+from test_single_instance import ACK, read_frame  # noqa: E402
 from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 
 SHELL = None
@@ -34,6 +38,7 @@ class ShellTrayTest(unittest.TestCase):
         self.client = TrayClient(self.session.bus_address)
         self.host = TrayHost(self.session).start()
         self.x11 = X11(self.session.env())
+        self.proc = None
         self.runs = 0
 
     def tearDown(self):
@@ -171,6 +176,32 @@ class ShellTrayTest(unittest.TestCase):
             self.assertIsNone(first.poll())
         self.assertEqual(len(self.host.registrations()), 1, "the later process built no tray")
         self.quit()
+
+    def test_second_launch_hands_over_its_command_line_and_startup_id(self):
+        # A stand-in primary: it holds the lock and listens where the shell looks for one.
+        folder = os.path.join(self.session.runtime_dir, APP_ID)
+        os.makedirs(folder, 0o700, exist_ok=True)
+        lock = os.open(os.path.join(folder, "instance.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(os.path.join(folder, "instance.sock"))
+        server.listen(1)
+        server.settimeout(20)
+        # GTK takes the launcher's id out of the environment when it opens the display; it must
+        # still travel to the running copy.
+        later = self.session.launch([SHELL, "dravlen://open/x"], name="later",
+                                    DESKTOP_STARTUP_ID="launcher-7_TIME4242")
+        conn, _ = server.accept()
+        conn.settimeout(20)
+        message = read_frame(conn)
+        self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
+                                   "startup_id": "launcher-7_TIME4242"})
+        conn.sendall(ACK)
+        self.assertEqual(later.wait(15), 0)
+        self.assertEqual(self.host.registrations(), [], "the later process built no tray")
+        conn.close()
+        server.close()
+        os.close(lock)
 
     def test_login_start_keeps_the_window_hidden_only_when_it_was_hidden_at_quit(self):
         # Very first start at login: nothing saved, the window is shown.
