@@ -51,7 +51,8 @@ class WorkbenchServer:
     """Pages are registered as path -> (body text, content type, headers). In bodies and header
     values, {{ORIGIN}} becomes this server's origin and {{name}} any value given to `define`."""
 
-    def __init__(self, store=None):
+    def __init__(self, store=None, port=0):
+        """`port` 0 lets the system choose; a fixed port plays an origin built into the program."""
         self.store = store or ReportStore()
         self.pages = {}
         self.values = {}
@@ -92,7 +93,7 @@ class WorkbenchServer:
                 self.end_headers()
                 server.store.add_report(server.origin, self.path, body)
 
-        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self._httpd.daemon_threads = True
         self.port = self._httpd.server_address[1]
         self.origin = "http://127.0.0.1:%d" % self.port

@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""The shell's main flow, driven from outside as a user would: the real program with a fresh home
+each time, its local page choosing a region, probing and handing the window to the workbench; the
+offline view and Retry; what the workbench may do from inside the window (commands, navigations,
+new windows, badge); and bad input on the command line and through the bridge.
+
+The program under test is the e2e build: two regions on loopback workbench origins, given here
+with --regions "intl=http://127.0.0.1:<port>,cn=http://127.0.0.1:<port>".
+
+Usage: test_shell_flow.py --shell <dravlen> --regions <id=url,...> --out-dir <folder> [names...]
+"""
+
+import argparse
+import ctypes
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+from urllib.parse import urlsplit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, HERE)
+import fallback_view  # noqa: E402
+import workbench_site  # noqa: E402
+from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+
+SHELL = None
+OUT_DIR = None
+REGIONS = {}  # id -> port of its loopback workbench
+APP_ID = "com.dravlen.desktop"
+WAIT = 30
+DEEP_LINK = "dravlen://task/42?from=e2e"
+NOT_ALLOWED = "not allowed for this page"
+
+
+class ShellCase(unittest.TestCase):
+    """A fresh desktop session, home and report store per test, and the program's helpers."""
+
+    def setUp(self):
+        self.out = os.path.join(OUT_DIR, self._testMethodName)
+        os.makedirs(self.out, exist_ok=True)
+        self.session = DesktopSession(self.out)
+        self.addCleanup(self.session.close)
+        self.x = X11(self.session.env())
+        self.store = ReportStore()
+        self.foreign = self.serve(0)
+        workbench_site.install_foreign(self.foreign)
+        self.runs = 0
+        self.proc = None
+
+    # ---- the world around the program --------------------------------------------------------
+
+    def serve(self, port):
+        server = WorkbenchServer(self.store, port)
+        self.addCleanup(server.close)
+        return server
+
+    def workbench(self, region, scenario="", body=""):
+        """Starts the region's stand-in workbench on the port built into the program."""
+        server = self.serve(REGIONS[region])
+        workbench_site.install_region(server, self.foreign, scenario, body)
+        return server
+
+    def settings_path(self):
+        return os.path.join(self.session.config_home, APP_ID, "shell.json")
+
+    def store_settings(self, data):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "wb") as f:
+            f.write(data)
+
+    def stored_settings(self):
+        with open(self.settings_path(), "rb") as f:
+            return f.read()
+
+    def hits(self, origin):
+        return [h for h in self.store.hits if h[0] == origin]
+
+    # ---- the program ----------------------------------------------------------------------------
+
+    def start(self, *args):
+        self.runs += 1
+        self.proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
+        wid = wait_until(self.main_window, WAIT)
+        self.assertTrue(wid, "the main window did not appear")
+        return wid
+
+    def main_window(self):
+        """The program's visible main window. GDK's client leader shares its title but is never
+        mapped; anything else mapped would be a second window, which the tests count."""
+        windows = self.visible_windows()
+        return windows[0] if len(windows) == 1 else None
+
+    def visible_windows(self):
+        if self.proc is None or self.proc.poll() is not None:
+            return []
+        return [w for w in self.x.windows_of(self.proc.pid)
+                if self.x.info(w).get("width", 0) * self.x.info(w).get("height", 0) > 10000]
+
+    def assert_running(self):
+        self.assertIsNone(self.proc.poll(), "the program ended")
+
+    def shot(self, name, wid):
+        path = os.path.join(self.out, name + ".png")
+        self.assertGreater(self.x.painted_screenshot(path, wid), 1, "the window shows nothing: " + path)
+        return path
+
+    def wait_view(self, wid, view, name, timeout=WAIT, until=lambda seen: True):
+        """Screenshots the window until the local page shows `view` (and `until` holds for what
+        was read); returns what was read."""
+        path = os.path.join(self.out, name + ".png")
+        deadline = time.monotonic() + timeout
+        while True:
+            self.x.screenshot(path, wid)
+            seen = fallback_view.read(path)
+            if seen["view"] == view and until(seen):
+                return seen
+            if time.monotonic() >= deadline:
+                self.fail("the local page did not show the %s view (read %r), see %s" % (view, seen, path))
+            time.sleep(0.3)
+
+    def arrival(self, origin, count=1):
+        """The `count`-th arrival report from the workbench at `origin`."""
+        found = self.store.wait_for(
+            lambda _: len(self.store.find(page="arrived", origin=origin)) >= count
+            and self.store.find(page="arrived", origin=origin), WAIT)
+        self.assertTrue(found, "the window never reached the workbench at " + origin)
+        return found[count - 1]
+
+    def click(self, wid, box):
+        self.x.click(wid, *box.centre)
+
+
+class ShellFlowTest(ShellCase):
+    # ---- landing in the workbench -------------------------------------------------------------
+
+    def test_stored_region_lands_in_the_workbench(self):
+        scenario = """
+(async function () {
+  var r = { page: 'workbench-rights' };
+  r.get_shell_config = await invoke('get_shell_config', {});
+  r.choose_region = await invoke('choose_region', { region: 'cn' });
+  r.probe_workbench = await invoke('probe_workbench', {});
+  r.open_workbench = await invoke('open_workbench', {});
+  r.os_platform = await invoke('os:platform', {});
+  r.listen = await outcome(window.dravlen.listen('desktop://tray-status', function () {})
+                           .then(function () { return 'listening'; }));
+  await report(r);
+  await report({ page: 'badge', count: 3, result: await invoke('set_badge', { count: 3 }) });
+  await until('/release-badge');
+  await report({ page: 'badge', count: 0, result: await invoke('set_badge', { count: 0 }) });
+})();
+"""
+        intl = self.workbench("intl", scenario,
+                              body="<iframe src='{{FOREIGN}}/frame.html'></iframe>")
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start(DEEP_LINK)
+
+        arrived = self.arrival(intl.origin)
+        self.assertEqual(arrived["href"], intl.origin + "/")
+        self.assertEqual(arrived["bridge"], "object")
+        # The link given at launch waits for the page, once.
+        self.assertEqual(arrived["link"], {"ok": DEEP_LINK})
+        self.assertEqual(arrived["link_again"], {"ok": None})
+
+        rights = self.store.wait_report(WAIT, page="workbench-rights")
+        self.assertIsNotNone(rights, "the workbench did not report its rights")
+        for command in ("get_shell_config", "choose_region", "probe_workbench", "open_workbench"):
+            self.assertIn(NOT_ALLOWED, rights[command].get("error", ""), command)
+        self.assertEqual(rights["os_platform"], {"ok": "linux"})
+        self.assertEqual(rights["listen"], {"ok": "listening"})
+        self.assertEqual(self.stored_settings(), b'{"region":"intl"}', "the refused choice changed nothing")
+
+        # A foreign site framed by the workbench speaks for itself and is granted nothing.
+        frame = self.store.wait_report(WAIT, page="frame")
+        self.assertIsNotNone(frame, "the foreign frame did not report")
+        self.assertEqual((frame["origin"], frame["bridge"]), (self.foreign.origin, "object"))
+        for command, result in frame["results"].items():
+            self.assertIn(NOT_ALLOWED, result.get("error", ""), command)
+
+        # The unread count reaches the window title, and leaves it again.
+        self.assertEqual(self.store.wait_report(WAIT, page="badge", count=3)["result"], {"ok": None})
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(3) DRAVLEN", 10), self.x.title(wid))
+        self.shot("workbench-badge-3", wid)
+        intl.page("/release-badge", "go")
+        self.assertEqual(self.store.wait_report(WAIT, page="badge", count=0)["result"], {"ok": None})
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "DRAVLEN", 10), self.x.title(wid))
+        self.assertEqual(self.session.caught_urls(), [], "the frame's refused opener call opened something")
+        self.assert_running()
+
+    def test_offline_view_and_retry(self):
+        # The workbench host takes no connection: a listener whose queue is full drops the
+        # probe's handshake, so the page shows "Connecting…" until the probe gives up.
+        port = REGIONS["intl"]
+        stalled = socket.socket()
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        stalled.bind(("127.0.0.1", port))
+        stalled.listen(0)
+        fillers = []
+        for _ in range(3):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            fillers.append(s)
+        self.addCleanup(lambda: [s.close() for s in fillers + [stalled]])
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.wait_view(wid, "loading", "loading", timeout=8)
+        self.assertEqual(self.x.title(wid), "DRAVLEN")
+
+        # After the probe's five seconds the page offers Retry.
+        seen = self.wait_view(wid, "offline", "offline", timeout=15)
+        for s in fillers + [stalled]:
+            s.close()
+        # Nothing listens now: Retry fails again at once and the view stays.
+        self.click(wid, seen["retry"])
+        time.sleep(1.5)
+        seen = self.wait_view(wid, "offline", "offline-again", timeout=5)
+        self.assertEqual(self.x.title(wid), "DRAVLEN")
+
+        intl = self.workbench("intl")
+        time.sleep(1)
+        self.assertEqual(self.hits(intl.origin), [], "the page connected before Retry")
+        self.click(wid, seen["retry"])
+        self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
+        self.shot("workbench-after-retry", wid)
+        self.assert_running()
+
+    # ---- choosing a region ----------------------------------------------------------------------
+
+    def pick(self, wid, index, name):
+        """Clicks the index-th region of the picker, checks that it is pressed and Continue
+        enabled, then clicks Continue."""
+        seen = self.wait_view(wid, "picker", name)
+        self.assertEqual(len(seen["regions"]), 2, "one button per region")
+        self.assertEqual(seen["pressed"], [], "no region is pressed before a choice")
+        self.assertFalse(seen["go_enabled"], "Continue is disabled before a choice")
+        self.click(wid, seen["regions"][index])
+        chosen = self.wait_view(wid, "picker", name + "-chosen",
+                                until=lambda v: v["go_enabled"] and len(v["pressed"]) == 1)
+        self.assertEqual([b.y for b in chosen["pressed"]], [seen["regions"][index].y], "the clicked region is pressed")
+        self.click(wid, chosen["go"])
+
+    def test_first_run_with_two_regions_picks_and_stores_the_choice(self):
+        intl = self.workbench("intl")
+        cn = self.workbench("cn")
+        wid = self.start()
+        self.wait_view(wid, "picker", "picker")
+        time.sleep(1)
+        self.assertEqual(self.hits(intl.origin) + self.hits(cn.origin), [], "the picker connected by itself")
+        self.assertFalse(os.path.exists(self.settings_path()))
+        self.pick(wid, 0, "picker")
+        self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
+        self.assertEqual(self.stored_settings(), b'{"region":"intl"}')
+        self.assertEqual(self.hits(cn.origin), [])
+        self.shot("workbench-after-picker", wid)
+
+    def test_unknown_stored_region_shows_the_picker_and_the_second_region_works(self):
+        scenario = """
+(async function () {
+  var r = { page: 'cn-rights' };
+  r.set_badge = await invoke('set_badge', { count: 5 });
+  r.get_shell_config = await invoke('get_shell_config', {});
+  report(r);
+})();
+"""
+        intl = self.workbench("intl")
+        cn = self.workbench("cn", scenario)
+        self.store_settings(b'{"region":"xx"}')
+        wid = self.start()
+        self.wait_view(wid, "picker", "picker-unknown-region")
+        time.sleep(1)
+        self.assertEqual(self.hits(intl.origin) + self.hits(cn.origin), [], "the picker connected by itself")
+        self.pick(wid, 1, "picker-unknown-region")
+        self.assertEqual(self.arrival(cn.origin)["href"], cn.origin + "/")
+        self.assertEqual(self.stored_settings(), b'{"region":"cn"}')
+        # The second region's workbench holds the rights of the first, given to it at start.
+        rights = self.store.wait_report(WAIT, page="cn-rights")
+        self.assertIsNotNone(rights)
+        self.assertEqual(rights["set_badge"], {"ok": None})
+        self.assertIn(NOT_ALLOWED, rights["get_shell_config"].get("error", ""))
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(5) DRAVLEN", 10), self.x.title(wid))
+        self.assertEqual(self.hits(intl.origin), [])
+
+    # ---- what the workbench can do with the window --------------------------------------------
+
+    def test_workbench_navigations_leave_the_window_and_no_second_window_opens(self):
+        scenario = """
+(async function () {
+  var steps = ['{{FOREIGN}}/foreign.html', 'mailto:someone@example.com?subject=hi', 'tel:+15550100',
+               'file:///etc/hostname', 'ftp://127.0.0.1:{{FOREIGN_PORT}}/file.txt'];
+  for (var i = 0; i < steps.length; i++) {
+    location.href = steps[i];
+    await wait(700);
+  }
+  await report({ page: 'stayed', href: location.href });
+  document.getElementById('open-foreign').addEventListener('click', function () {
+    var w = window.open('{{FOREIGN}}/popup-target.html');
+    report({ page: 'clicked', what: 'open-foreign', result: w === null ? 'null' : typeof w });
+  });
+  document.getElementById('open-own').addEventListener('click', function () {
+    var w = window.open(location.origin + '/own-window');
+    report({ page: 'clicked', what: 'open-own', result: w === null ? 'null' : typeof w });
+  });
+  document.getElementById('blank-foreign').addEventListener('click', function () {
+    setTimeout(function () { report({ page: 'clicked', what: 'blank-foreign' }); }, 0);
+  });
+  report({ page: 'zones-ready' });
+})();
+"""
+        body = ("<div class='zones'><button id='open-foreign'>window.open</button>"
+                "<a id='blank-foreign' target='_blank' href='{{FOREIGN}}/blank-link'>target=_blank</a>"
+                "<button id='open-own'>window.open (own)</button></div>")
+        intl = self.workbench("intl", scenario, body)
+        intl.define("FOREIGN_PORT", str(self.foreign.port))
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        stayed = self.store.wait_report(WAIT, page="stayed")
+        self.assertIsNotNone(stayed, "the page did not survive its blocked navigations")
+        self.assertEqual(stayed["href"], intl.origin + "/")
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="zones-ready"))
+
+        info = self.x.info(wid)
+        third, middle = info["width"] // 3, info["height"] // 2
+        for i, what in enumerate(("open-foreign", "blank-foreign", "open-own")):
+            self.x.click(wid, i * third + third // 2, middle)
+            self.assertIsNotNone(self.store.wait_report(10, page="clicked", what=what), what)
+        self.shot("workbench-zones", wid)
+
+        expected = sorted([self.foreign.origin + "/foreign.html", "mailto:someone@example.com?subject=hi",
+                           "tel:+15550100", self.foreign.origin + "/popup-target.html",
+                           self.foreign.origin + "/blank-link", intl.origin + "/own-window"])
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(), 10)
+        time.sleep(1)  # anything more (file:, ftp:) would arrive now
+        self.assertEqual(sorted(self.session.caught_urls()), expected, caught)
+        # The window decides web navigations when the response arrives (the engine does not say
+        # earlier whether a request is for the main frame), so the foreign host sees that one
+        # request; its page never runs, and nothing else of it is fetched.
+        self.assertEqual(self.store.find(page="foreign-loaded"), [], "a foreign page ran in the shell")
+        self.assertEqual({h[2] for h in self.hits(self.foreign.origin)} - {"/foreign.html"}, set())
+        self.assertFalse([h for h in self.hits(intl.origin) if h[2] == "/own-window"])
+        self.assertEqual(len(self.visible_windows()), 1, "a second window appeared")
+        self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
+        self.assert_running()
+
+    # ---- bad input ----------------------------------------------------------------------------
+
+    def test_garbage_on_the_command_line_starts_normally(self):
+        intl = self.workbench("intl")
+        self.store_settings(b'{"region":"intl"}')
+        long_link = "dravlen://" + "a" * 100000
+        cases = [
+            (["--bogus"], None),
+            (["-x" * 50000], None),
+            ([b"\xff\xfe\x80 not UTF-8"], None),
+            (["--autostart=1", "--AUTOSTART", "--", "-"], None),
+            ([long_link], long_link),
+        ]
+        for n, (args, link) in enumerate(cases, start=1):
+            with self.subTest(args=[a[:20] for a in args]):
+                wid = self.start(*args)
+                self.assertEqual(self.x.info(wid)["map_state"], "IsViewable")
+                arrived = self.arrival(intl.origin, count=n)
+                self.assertEqual(arrived["link"], {"ok": link})
+                self.assert_running()
+                self.session.stop(self.proc)
+
+    def test_malformed_bridge_requests_get_an_error_and_the_shell_runs_on(self):
+        scenario = """
+// A request forged below invoke(): the answer comes back as the bridge's reply event, if at all.
+function forged(detail, id) {
+  return new Promise(function (resolve) {
+    window.addEventListener('dravlen-bridge:reply', function (e) {
+      var answer = JSON.parse(e.detail);
+      if (answer.id === id) resolve(answer);
+    });
+    setTimeout(function () { resolve('no answer'); }, 3000);
+    window.dispatchEvent(new CustomEvent('dravlen-bridge:call', { detail: detail }));
+  });
+}
+(async function () {
+  var r = { page: 'malformed' };
+  r.args_number = await invoke('set_badge', 5);
+  r.args_array = await invoke('set_badge', [3]);
+  r.count_text = await invoke('set_badge', { count: 'three' });
+  r.count_negative = await invoke('set_badge', { count: -1 });
+  r.count_fraction = await invoke('set_badge', { count: 2.5 });
+  r.count_too_large = await invoke('set_badge', { count: 4294967296 });
+  r.count_missing = await invoke('set_badge', {});
+  r.unknown = await invoke('no_such_command', {});
+  r.huge = await invoke('set_badge', { count: 1, pad: 'x'.repeat(2 * 1024 * 1024) });
+  r.args_text = await forged('{"id":990001,"command":"set_badge","args":"{\\\\"count\\\\":3}"}', 990001);
+  r.command_number = await forged('{"id":990002,"command":42,"args":{}}', 990002);
+  r.not_json = await forged('{"id":990003, not json', 990003);
+  r.after = await invoke('take_pending_deep_link', {});
+  report(r);
+})();
+"""
+        self.workbench("intl", scenario)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        r = self.store.wait_report(WAIT, page="malformed")
+        self.assertIsNotNone(r, "the page did not report")
+        self.assertIn("expected a JSON object", r["args_number"].get("error", ""))
+        self.assertIn("expected a JSON object", r["args_array"].get("error", ""))
+        for case in ("count_text", "count_negative", "count_fraction", "count_too_large", "count_missing"):
+            self.assertIn("error", r[case], case)
+        self.assertEqual(r["unknown"], {"error": "unknown command: no_such_command"})
+        self.assertIn("too large", r["huge"].get("error", ""))
+        self.assertEqual(r["args_text"]["ok"], False)
+        self.assertIn("expected a JSON object", r["args_text"]["error"])
+        self.assertEqual(r["command_number"]["ok"], False)
+        self.assertEqual(r["not_json"], "no answer")
+        self.assertEqual(r["after"], {"ok": None}, "the bridge works after the bad requests")
+        self.assertEqual(self.x.title(wid), "DRAVLEN", "a refused request changed the badge")
+        self.assert_running()
+
+
+class OnlineEventTest(ShellCase):
+    """The offline view reconnects by itself when the system comes online. The whole session runs
+    in a network namespace of its own whose only link is loopback, so the system counts as offline
+    until the test gives the namespace a default route."""
+
+    def setUp(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+            self.skipTest("no network namespace (needs root): " + os.strerror(ctypes.get_errno()))
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        super().setUp()
+
+    def go_online(self):
+        # A default route is what the system's network monitor counts as being online.
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+
+    def test_online_event_reconnects_from_the_offline_view(self):
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.wait_view(wid, "offline", "offline-no-network")
+        intl = self.workbench("intl")
+        time.sleep(2)
+        self.assertEqual(self.hits(intl.origin), [], "the page connected without an online event")
+        self.go_online()
+        self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
+
+
+def main():
+    global SHELL, OUT_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--regions", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args, rest = parser.parse_known_args()
+    SHELL = os.path.abspath(args.shell)
+    OUT_DIR = os.path.abspath(args.out_dir)
+    for entry in args.regions.split(","):
+        region, url = entry.split("=", 1)
+        REGIONS[region] = urlsplit(url).port
+    os.makedirs(OUT_DIR, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
