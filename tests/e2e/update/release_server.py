@@ -1,0 +1,67 @@
+"""A loopback HTTPS release server on the port and path built into the test program: serves the
+routes a test sets (status, body, content type) and records every request with its Accept
+header."""
+
+import http.server
+import ssl
+import threading
+import time
+
+
+class ReleaseServer:
+    def __init__(self, port, cert, key):
+        self.routes = {}      # path -> (status, body bytes, content type)
+        self.requests = []    # (path, Accept header)
+        self._cond = threading.Condition()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with server._cond:
+                    server.requests.append((self.path, self.headers.get("Accept", "")))
+                    server._cond.notify_all()
+                status, body, ctype = server.routes.get(self.path, (404, b"not found", "text/plain"))
+                self.send_response(status)
+                if status != 204:
+                    self.send_header("Content-Type", ctype)
+                    self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                if status != 204:
+                    try:
+                        self.wfile.write(body)
+                    except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                        pass
+
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self._httpd.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+
+    def route(self, path, body, status=200, ctype="application/octet-stream"):
+        self.routes[path] = (status, body, ctype)
+
+    def paths(self):
+        with self._cond:
+            return [p for p, _ in self.requests]
+
+    def wait_requests(self, count, timeout):
+        """The requests once at least `count` arrived, or None after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self.requests) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+            return list(self.requests)
+
+    def close(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()

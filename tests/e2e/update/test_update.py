@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""The shell's silent self-update, end to end: the real program of the e2e build asks a loopback
+HTTPS release server (trusted through a throw-away CA made here) for the release manifest,
+downloads a stand-in installer signed with the test-only key, checks it and starts it. The
+installer is a small /bin/sh script that records how it was started.
+
+Usage: test_update.py --shell <dravlen> --endpoint <https URL built in> --ca-file <CA path built in>
+                      --key <minisign secret key> --pki-script <make_test_pki.sh> --out-dir <folder>
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from urllib.parse import urlsplit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, HERE)
+from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+from release_server import ReleaseServer  # noqa: E402
+
+SHELL = OUT_DIR = ENDPOINT = CA_FILE = KEY = PKI_SCRIPT = None
+RUNNING_VERSION = "1.0.0"
+INSTALLER_PATH = "/releases/dravlen-1.0.1.run"
+WAIT = 30
+# After the server saw what it expected, the time the program gets to do anything it should not.
+SETTLE = 3
+
+INSTALLER = """#!/bin/sh
+# Stand-in installer: records how it was started, then ends.
+{ printf '%s\\n' "$0" "$@"; pwd; } > "{record}.part" && mv "{record}.part" "{record}"
+"""
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.out = os.path.join(OUT_DIR, self._testMethodName)
+        os.makedirs(self.out, exist_ok=True)
+        self.session = DesktopSession(self.out)
+        self.addCleanup(self.session.close)
+        self.x = X11(self.session.env())
+        self.tmp = os.path.join(self.session.root, "tmp")
+        self.www = os.path.join(self.session.root, "www")
+        for d in (self.tmp, self.www):
+            os.makedirs(d)
+        self.record = os.path.join(self.session.root, "installer-ran.txt")
+
+        pki = os.path.join(self.session.root, "pki")
+        os.makedirs(pki)
+        subprocess.run(["sh", PKI_SCRIPT, pki], check=True, capture_output=True, timeout=60)
+        os.makedirs(os.path.dirname(CA_FILE), exist_ok=True)
+        shutil.copyfile(os.path.join(pki, "ca.pem"), CA_FILE)
+        self.addCleanup(lambda: os.path.exists(CA_FILE) and os.unlink(CA_FILE))
+
+        endpoint = urlsplit(ENDPOINT)
+        self.manifest_path = endpoint.path
+        self.base = "https://%s" % endpoint.netloc
+        self.server = ReleaseServer(endpoint.port, os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
+        self.addCleanup(self.server.close)
+
+        self.installer = os.path.join(self.www, "installer.run")
+        with open(self.installer, "w") as f:
+            f.write(INSTALLER.replace("{record}", self.record))
+        self.signature = self.sign(KEY, self.installer)
+        self.proc = None
+
+    # ---- releases -----------------------------------------------------------------------------
+
+    @staticmethod
+    def sign(secret_key, path):
+        """The base64 of the minisign signature file, as the manifest carries it."""
+        sig = path + ".minisig"
+        subprocess.run(["minisign", "-S", "-s", secret_key, "-m", path, "-x", sig],
+                       check=True, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        with open(sig, "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def entry(self, signature=None):
+        return {"url": self.base + INSTALLER_PATH, "signature": signature or self.signature}
+
+    def publish(self, manifest=None, status=200, installer=True):
+        if manifest is not None or status != 200:
+            body = json.dumps(manifest).encode() if manifest is not None else b""
+            self.server.route(self.manifest_path, body, status, "application/json")
+        if installer:
+            with open(self.installer, "rb") as f:
+                self.server.route(INSTALLER_PATH, f.read())
+
+    def release(self, version="1.0.1", **platforms):
+        return {"version": version, "notes": "Fixes.", "pub_date": "2024-05-01T10:00:00Z",
+                "platforms": platforms or {"linux-x86_64-run": self.entry(),
+                                           "windows-x86_64-nsis": self.entry()}}
+
+    # ---- the program --------------------------------------------------------------------------
+
+    def start(self):
+        self.proc = self.session.launch([SHELL], name="shell", TMPDIR=self.tmp)
+
+    def main_window_mapped(self):
+        for w in self.x.windows_of(self.proc.pid):
+            info = self.x.info(w)
+            if info.get("width", 0) * info.get("height", 0) > 10000 and info.get("map_state") == "IsViewable":
+                return True
+        return False
+
+    def files_with_installer_bytes(self):
+        with open(self.installer, "rb") as f:
+            wanted = f.read()
+        found = []
+        for folder, _, files in os.walk(self.tmp):
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    with open(path, "rb") as f:
+                        if f.read(len(wanted) + 1) == wanted:
+                            found.append(path)
+                except OSError:
+                    pass
+        return found
+
+    def expect_install(self):
+        self.start()
+        self.assertTrue(wait_until(lambda: os.path.exists(self.record), WAIT), "the installer did not run")
+        self.assertEqual(self.proc.wait(WAIT), 0, "the program did not end with code 0")
+        with open(self.record) as f:
+            script, *args, cwd = f.read().splitlines()
+        self.assertEqual(args, ["--update"])
+        script = os.path.join(cwd, script)
+        # The installer that ran is the verified download, in a folder of the program's temporary
+        # directory, and it ran there.
+        self.assertEqual(os.path.dirname(script), cwd)
+        self.assertTrue(script.startswith(self.tmp + os.sep), script)
+        self.assertEqual(self.files_with_installer_bytes(), [script])
+        self.assertEqual(self.server.requests, [(self.manifest_path, "application/json"),
+                                                (INSTALLER_PATH, "application/octet-stream")])
+
+    def expect_no_install(self, expected_paths):
+        """The program asks for `expected_paths` (the manifest, perhaps the installer), then keeps
+        running with its window up, and starts nothing."""
+        self.start()
+        seen = self.server.wait_requests(len(expected_paths), WAIT)
+        self.assertIsNotNone(seen, "the server saw only %r" % self.server.paths())
+        time.sleep(SETTLE)
+        self.assertEqual(self.server.paths(), expected_paths)
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.assertTrue(wait_until(self.main_window_mapped, 10), "the main window is not shown")
+        self.assertFalse(os.path.exists(self.record), "an installer ran")
+        self.assertEqual(self.files_with_installer_bytes(), [], "the refused download was left behind")
+        self.x.painted_screenshot(os.path.join(self.out, "still-running.png"))
+
+    # ---- tests --------------------------------------------------------------------------------
+
+    def test_newer_signed_release_is_installed_and_the_shell_ends(self):
+        self.publish(self.release())
+        self.expect_install()
+
+    def test_platform_key_without_installer_kind_is_used(self):
+        self.publish(self.release(**{"linux-x86_64": self.entry(), "linux-aarch64-run": self.entry()}))
+        self.expect_install()
+
+    def test_no_content_means_no_update(self):
+        self.publish(status=204)
+        self.expect_no_install([self.manifest_path])
+
+    def test_same_version_is_not_downloaded(self):
+        self.publish(self.release(RUNNING_VERSION))
+        self.expect_no_install([self.manifest_path])
+
+    def test_missing_platform_entry_is_not_downloaded(self):
+        self.publish(self.release(**{"windows-x86_64-nsis": self.entry(), "linux-aarch64-run": self.entry(),
+                                     "darwin-x86_64": self.entry()}))
+        self.expect_no_install([self.manifest_path])
+
+    def test_missing_installer_is_not_installed(self):
+        self.publish(self.release(), installer=False)
+        self.expect_no_install([self.manifest_path, INSTALLER_PATH])
+
+    def test_signature_by_another_key_is_refused(self):
+        keys = tempfile.mkdtemp(dir=self.session.root)
+        other_pub, other_key = os.path.join(keys, "other.pub"), os.path.join(keys, "other.key")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", other_pub, "-s", other_key],
+                       check=True, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        other = self.sign(other_key, self.installer)
+        self.publish(self.release(**{"linux-x86_64-run": self.entry(other)}))
+        self.start()
+        self.assertIsNotNone(self.server.wait_requests(1, WAIT))
+        time.sleep(SETTLE)
+        # Whether the download is skipped up front is the updater's business; nothing may run.
+        self.assertTrue(set(self.server.paths()) <= {self.manifest_path, INSTALLER_PATH}, self.server.paths())
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.assertTrue(wait_until(self.main_window_mapped, 10), "the main window is not shown")
+        self.assertFalse(os.path.exists(self.record), "an installer ran")
+        self.assertEqual(self.files_with_installer_bytes(), [])
+
+    def test_installer_altered_after_signing_is_refused(self):
+        with open(self.installer, "a") as f:
+            f.write("echo altered\n")
+        self.publish(self.release())
+        self.expect_no_install([self.manifest_path, INSTALLER_PATH])
+
+
+def main():
+    global SHELL, OUT_DIR, ENDPOINT, CA_FILE, KEY, PKI_SCRIPT
+    parser = argparse.ArgumentParser()
+    for name in ("--shell", "--endpoint", "--ca-file", "--key", "--pki-script", "--out-dir"):
+        parser.add_argument(name, required=True)
+    args, rest = parser.parse_known_args()
+    SHELL = os.path.abspath(args.shell)
+    OUT_DIR = os.path.abspath(args.out_dir)
+    ENDPOINT, CA_FILE, KEY, PKI_SCRIPT = args.endpoint, args.ca_file, args.key, args.pki_script
+    os.makedirs(OUT_DIR, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
