@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "session"))
+sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
+import fallback_view  # noqa: E402
 from close_request import request_close  # noqa: E402
 from harness import DesktopSession  # noqa: E402
 from harness.session import wait_until  # noqa: E402
@@ -29,6 +31,7 @@ from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 
 SHELL = None
 OUT_DIR = None
+REGIONS = 1
 APP_ID = "com.dravlen.desktop"
 
 
@@ -59,6 +62,16 @@ class ShellTrayTest(unittest.TestCase):
         self.menu_path = self.client.property(self.item, "Menu")
         self.proc = proc
         return proc
+
+    def start_with_env(self, **env):
+        """Starts the shell with extra environment (the language, say)."""
+        before = len(self.host.registrations())
+        self.runs += 1
+        self.proc = self.session.launch([SHELL], name="shell-%d" % self.runs, **env)
+        self.assertTrue(wait_until(lambda: len(self.host.registrations()) > before, 30))
+        self.item = self.host.registrations()[-1]["bus_name"]
+        self.menu_path = self.client.property(self.item, "Menu")
+        return self.proc
 
     def find_window(self):
         """The main window's X window, or None while it has none (a window created hidden gets
@@ -111,8 +124,11 @@ class ShellTrayTest(unittest.TestCase):
         self.start()
         layout = self.client.layout(self.item, self.menu_path)
         top = [(c["props"].get("label"), c["props"].get("type")) for c in layout["children"]]
-        self.assertEqual(top, [("Show DRAVLEN", None), ("Status", None), ("Launch at login", None),
-                               (None, "separator"), ("Quit", None)])
+        expected = [("Show DRAVLEN", None), ("Status", None), ("Launch at login", None)]
+        if REGIONS >= 2:
+            expected.append(("Switch region\u2026", None))
+        expected += [(None, "separator"), ("Quit", None)]
+        self.assertEqual(top, expected)
         status = layout["children"][1]
         self.assertEqual([c["props"]["label"] for c in status["children"]], ["Online", "Away"])
         self.assertEqual(self.check_state("Launch at login"), 0)
@@ -125,6 +141,36 @@ class ShellTrayTest(unittest.TestCase):
         saved = self.saved_state()
         self.assertEqual((saved["width"], saved["height"], saved["visible"], saved["maximized"]),
                          (1280, 820, True, False))
+
+    def test_menu_is_chinese_when_chinese_comes_first(self):
+        self.start_with_env(LANGUAGE="zh_TW:en_US", LANG="zh_TW.UTF-8", LC_ALL="")
+        layout = self.client.layout(self.item, self.menu_path)
+        top = [c["props"].get("label") for c in layout["children"]]
+        expected = ["\u663e\u793a DRAVLEN", "\u72b6\u6001", "\u5f00\u673a\u81ea\u52a8\u542f\u52a8"]
+        if REGIONS >= 2:
+            expected.append("\u5207\u6362\u533a\u57df\u2026")
+        expected += [None, "\u9000\u51fa"]
+        self.assertEqual(top, expected)
+        status = layout["children"][1]
+        self.assertEqual([c["props"]["label"] for c in status["children"]],
+                         ["\u5728\u7ebf", "\u6682\u79bb\uff08\u5fd9\u788c\uff09"])
+
+    def test_switch_region_brings_the_hidden_window_back_on_the_picker(self):
+        if REGIONS < 2:
+            self.skipTest("the item exists only with two or more regions")
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        self.click("Switch region\u2026")
+        self.assertTrue(self.wait_mapped(True), "Switch region shows the window")
+        shot = os.path.join(self.session.out_dir, "switch-region.png")
+        seen = wait_until(lambda: self._view(shot) == "picker" and shot, 20)
+        self.assertTrue(seen, "the local page shows the region picker")
+
+    def _view(self, path):
+        self.x11.screenshot(path, self.window())
+        return fallback_view.read(path)["view"]
 
     def test_close_hides_and_the_tray_brings_the_window_back(self):
         self.start()
@@ -254,9 +300,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--regions", type=int, default=1, help="how many regions the build has")
     args, rest = parser.parse_known_args()
     SHELL = os.path.abspath(args.shell)
     OUT_DIR = args.out_dir
+    global REGIONS
+    REGIONS = args.regions
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
