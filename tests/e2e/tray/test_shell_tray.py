@@ -25,9 +25,17 @@ import fallback_view  # noqa: E402
 from close_request import request_close  # noqa: E402
 from harness import DesktopSession  # noqa: E402
 from harness.session import wait_until  # noqa: E402
+from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from test_single_instance import ACK, read_frame  # noqa: E402
 from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
+
+# A workbench page that listens for presence and reports each event to its own server.
+PRESENCE_JS = """
+function report(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+window.dravlen.listen('desktop://tray-status', function (e) { report({ page: 'status', status: e.payload }); })
+  .then(function () { report({ page: 'listening' }); }, function (err) { report({ page: 'refused', error: String(err) }); });
+"""
 
 SHELL = None
 OUT_DIR = None
@@ -171,6 +179,27 @@ class ShellTrayTest(unittest.TestCase):
     def _view(self, path):
         self.x11.screenshot(path, self.window())
         return fallback_view.read(path)["view"]
+
+    def test_status_items_send_presence_to_a_listening_workbench(self):
+        if REGIONS < 1 or not os.environ.get("DRAVLEN_E2E_WORKBENCH_PORT"):
+            self.skipTest("needs a build whose first region is a loopback workbench")
+        store = ReportStore()
+        server = WorkbenchServer(store, int(os.environ["DRAVLEN_E2E_WORKBENCH_PORT"]))
+        try:
+            server.page("/", "<!DOCTYPE html><script src='/listen.js'></script>",
+                        Content_Security_Policy="default-src 'self'")
+            server.page("/listen.js", PRESENCE_JS, "text/javascript", Content_Security_Policy="default-src 'self'")
+            os.makedirs(os.path.join(self.session.config_home, APP_ID), exist_ok=True)
+            with open(os.path.join(self.session.config_home, APP_ID, "shell.json"), "w") as f:
+                f.write('{"region":"intl"}')
+            self.start()
+            self.assertIsNotNone(store.wait_report(30, page="listening"), "the workbench page listens")
+            for label in ("Away", "Online", "Online"):
+                self.click(label)
+            heard = store.wait_for(lambda _: len(store.find(page="status")) >= 3 and store.find(page="status"), 15)
+            self.assertEqual([r["status"] for r in heard or []], ["busy", "online", "online"])
+        finally:
+            server.close()
 
     def test_close_hides_and_the_tray_brings_the_window_back(self):
         self.start()
