@@ -36,14 +36,14 @@ fw::Result<void> startup(fw::App& app) {
     take_over_deep_links(app);
 
     fw::WindowOptions window;
-    window.spec.label = std::string(kMainWindow);
-    window.spec.title = std::string(build::kProductName);
-    window.spec.url = app.asset_url("/index.html");
-    window.spec.width = 1280;
-    window.spec.height = 820;
-    window.spec.min_width = 960;
-    window.spec.min_height = 600;
-    window.spec.visible = !started_at_login(platform.process_args());
+    window.attrs.label = std::string(kMainWindow);
+    window.attrs.title = std::string(build::kProductName);
+    window.attrs.url = app.asset_url("/index.html");
+    window.attrs.width = 1280;
+    window.attrs.height = 820;
+    window.attrs.min_width = 960;
+    window.attrs.min_height = 600;
+    window.attrs.visible = !started_at_login(platform.process_args());
     window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::url::Url& target) {
         return allow_navigation(platform, origins, target);
     };

@@ -64,12 +64,12 @@ fw::Result<void> build_tray(fw::App& app) {
     in.region_count = region_list().size();
 
     fw::TrayOptions options;
-    options.spec.id = std::string(kTrayId);
-    options.spec.tooltip = std::string(build::kProductName);
-    options.spec.menu = tray_menu(in);
-    options.spec.menu_on_left_click = false;
+    options.attrs.id = std::string(kTrayId);
+    options.attrs.tooltip = std::string(build::kProductName);
+    options.attrs.menu = tray_menu(in);
+    options.attrs.menu_on_left_click = false;
     auto icon = fw::icons::app_icon_png(32);
-    if (!icon.empty()) options.spec.icon_png = std::vector<uint8_t>(icon.begin(), icon.end());
+    if (!icon.empty()) options.attrs.icon_png = std::vector<uint8_t>(icon.begin(), icon.end());
     options.on_menu_item = on_tray_menu_item;
     options.on_tray_event = on_tray_event;
     auto tray = app.create_tray(std::move(options));

@@ -21,10 +21,10 @@ MenuItem* find_in(std::vector<MenuItem>& items, const std::string& id) {
 
 }  // namespace
 
-FakeWindow::FakeWindow(WindowSpec s, WindowSink& k) : spec(std::move(s)), sink(k), visible(spec.visible) {
-    geometry = {100, 100, static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height)};
-    title = spec.title;
-    current_url = spec.url;
+FakeWindow::FakeWindow(WindowSpec s, WindowSink& k) : attrs(std::move(s)), sink(k), visible(attrs.visible) {
+    geometry = {100, 100, static_cast<uint32_t>(attrs.width), static_cast<uint32_t>(attrs.height)};
+    title = attrs.title;
+    current_url = attrs.url;
 }
 
 Result<void> FakeWindow::show() {
@@ -130,7 +130,7 @@ void FakeTray::click_item(const std::string& id) {
     sink.on_menu_item(id);
 }
 
-MenuItem* FakeTray::find(const std::string& id) { return find_in(spec.menu, id); }
+MenuItem* FakeTray::find(const std::string& id) { return find_in(attrs.menu, id); }
 
 int FakePlatform::run(std::function<void()> on_ready) {
     quit_code.reset();
@@ -182,17 +182,17 @@ std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string&
     return *config_root / app_id;
 }
 
-Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& spec, WindowSink& sink) {
+Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     if (fail_create_window) return Error{"the web engine is not available"};
-    auto w = std::make_unique<FakeWindow>(spec, sink);
-    windows_[spec.label] = w.get();
+    auto w = std::make_unique<FakeWindow>(attrs, sink);
+    windows_[attrs.label] = w.get();
     return std::unique_ptr<PlatformWindow>(std::move(w));
 }
 
-Result<std::unique_ptr<PlatformTray>> FakePlatform::create_tray(const TraySpec& spec, TraySink& sink) {
+Result<std::unique_ptr<PlatformTray>> FakePlatform::create_tray(const TraySpec& attrs, TraySink& sink) {
     if (fail_create_tray) return Error{"no tray available"};
-    auto t = std::make_unique<FakeTray>(spec, sink);
-    trays_[spec.id] = t.get();
+    auto t = std::make_unique<FakeTray>(attrs, sink);
+    trays_[attrs.id] = t.get();
     return std::unique_ptr<PlatformTray>(std::move(t));
 }
 

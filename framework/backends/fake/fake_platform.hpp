@@ -16,7 +16,7 @@ namespace dravlen::fw::fake {
 
 class FakeWindow final : public PlatformWindow {
 public:
-    FakeWindow(WindowSpec spec, WindowSink& sink);
+    FakeWindow(WindowSpec attrs, WindowSink& sink);
 
     Result<void> show() override;
     Result<void> hide() override;
@@ -47,7 +47,7 @@ public:
     bool page_navigates(const std::string& url, bool main_frame = true);
     bool page_opens_window(const std::string& url);
 
-    WindowSpec spec;
+    WindowSpec attrs;
     WindowSink& sink;
     bool visible;
     bool minimized = false;
@@ -68,14 +68,14 @@ public:
 
 class FakeTray final : public PlatformTray {
 public:
-    FakeTray(TraySpec s, TraySink& k) : spec(std::move(s)), sink(k), tooltip(spec.tooltip) {}
+    FakeTray(TraySpec s, TraySink& k) : attrs(std::move(s)), sink(k), tooltip(attrs.tooltip) {}
     Result<void> set_tooltip(const std::string& text) override;
 
     // Plays the user: a check item's mark flips before the handler hears of it, as on a real tray.
     void click_item(const std::string& id);
     MenuItem* find(const std::string& id);
 
-    TraySpec spec;
+    TraySpec attrs;
     TraySink& sink;
     std::string tooltip;
     bool fail_tooltip = false;
@@ -92,9 +92,9 @@ public:
     std::vector<std::string> preferred_languages() const override { return languages; }
     std::filesystem::path executable_path() const override { return "/opt/dravlen/dravlen"; }
 
-    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
+    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) override;
     std::vector<MonitorInfo> monitors() const override { return monitor_list; }
-    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
+    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) override;
     Result<void> open_url(const std::string& url) override;
     Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
     Result<bool> autostart_enabled(const std::string& app_id) override;

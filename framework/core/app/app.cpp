@@ -63,8 +63,8 @@ void App::emit(std::string_view event, const Json& payload) {
 }
 
 Result<Window*> App::create_window(WindowOptions options) {
-    if (window(options.spec.label) != nullptr) {
-        return Error{"a window labelled \"" + options.spec.label + "\" already exists"};
+    if (window(options.attrs.label) != nullptr) {
+        return Error{"a window labelled \"" + options.attrs.label + "\" already exists"};
     }
     auto w = std::make_unique<Window>(*this, std::move(options));
     if (auto attached = w->attach(platform_); !attached) return Error{attached.error()};
@@ -82,7 +82,7 @@ Window* App::window(std::string_view label) {
 }
 
 Result<Tray*> App::create_tray(TrayOptions options) {
-    if (tray(options.spec.id) != nullptr) return Error{"a tray icon \"" + options.spec.id + "\" already exists"};
+    if (tray(options.attrs.id) != nullptr) return Error{"a tray icon \"" + options.attrs.id + "\" already exists"};
     auto t = std::make_unique<Tray>(*this, std::move(options));
     if (auto attached = t->attach(platform_); !attached) return Error{attached.error()};
     trays_.push_back(std::move(t));

@@ -5,7 +5,7 @@
 namespace dravlen::fw {
 
 Result<void> Tray::attach(Platform& platform) {
-    auto created = platform.create_tray(options_.spec, *this);
+    auto created = platform.create_tray(options_.attrs, *this);
     if (!created) return Error{created.error()};
     platform_ = std::move(*created);
     return success();

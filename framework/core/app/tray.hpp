@@ -13,7 +13,7 @@ namespace dravlen::fw {
 class App;
 
 struct TrayOptions {
-    TraySpec spec;
+    TraySpec attrs;
     std::function<void(App&, const std::string& item_id)> on_menu_item;
     std::function<void(App&, const TrayEvent&)> on_tray_event;
 };
@@ -23,7 +23,7 @@ public:
     Tray(App& app, TrayOptions options) : app_(app), options_(std::move(options)) {}
     Result<void> attach(Platform& platform);
 
-    const std::string& id() const { return options_.spec.id; }
+    const std::string& id() const { return options_.attrs.id; }
     Result<void> set_tooltip(const std::string& text) { return platform_->set_tooltip(text); }
 
     void on_menu_item(const std::string& id) override;

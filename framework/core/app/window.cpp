@@ -7,7 +7,7 @@ namespace dravlen::fw {
 Window::Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
 
 Result<void> Window::attach(Platform& platform) {
-    auto created = platform.create_window(options_.spec, *this);
+    auto created = platform.create_window(options_.attrs, *this);
     if (!created) return Error{created.error()};
     platform_ = std::move(*created);
     return success();

@@ -14,7 +14,7 @@ namespace dravlen::fw {
 class App;
 
 struct WindowOptions {
-    WindowSpec spec;
+    WindowSpec attrs;
     // Main-frame navigation: true lets it load. Absent: everything loads.
     std::function<bool(const url::Url&)> on_navigation;
     // New-window request: true would let a window open; the framework opens none either way and
@@ -27,7 +27,7 @@ public:
     Window(App& app, WindowOptions options);
     Result<void> attach(Platform& platform);  // creates the platform window
 
-    const std::string& label() const { return options_.spec.label; }
+    const std::string& label() const { return options_.attrs.label; }
     PlatformWindow& platform() { return *platform_; }
     const PlatformWindow& platform() const { return *platform_; }
 

@@ -170,9 +170,9 @@ public:
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;
 
-    virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) = 0;
+    virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;
-    virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) = 0;
+    virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) = 0;
 
     // Hand a URL to the desktop's default handler for its scheme.
     virtual Result<void> open_url(const std::string& url) = 0;

@@ -181,14 +181,14 @@ int main(int argc, char** argv) {
     });
     builder.setup([&options, workbench](fw::App& app) -> fw::Result<void> {
         fw::WindowOptions window;
-        window.spec.label = "main";
-        window.spec.title = "DRAVLEN";
-        window.spec.url = options.start.empty() ? app.asset_url("/index.html") : options.start;
-        window.spec.width = 1280;
-        window.spec.height = 820;
-        window.spec.min_width = 960;
-        window.spec.min_height = 600;
-        window.spec.visible = !options.hidden;
+        window.attrs.label = "main";
+        window.attrs.title = "DRAVLEN";
+        window.attrs.url = options.start.empty() ? app.asset_url("/index.html") : options.start;
+        window.attrs.width = 1280;
+        window.attrs.height = 820;
+        window.attrs.min_width = 960;
+        window.attrs.min_height = 600;
+        window.attrs.visible = !options.hidden;
         window.on_navigation = [&app, workbench](const fw::url::Url& target) {
             if (target.scheme == "blob" || target.scheme == "data" || target.scheme == "about") return true;
             if (target.scheme == build::kAssetScheme) return true;

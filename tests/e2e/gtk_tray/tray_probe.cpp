@@ -82,16 +82,16 @@ int main(int argc, char** argv) {
     }
     gtk_init(&argc, &argv);
 
-    TraySpec spec;
-    spec.id = "main-tray";
-    spec.tooltip = "DRAVLEN";
-    if (icon) spec.icon_png = test_icon();
+    TraySpec attrs;
+    attrs.id = "main-tray";
+    attrs.tooltip = "DRAVLEN";
+    if (icon) attrs.icon_png = test_icon();
     MenuItem status = item(MenuItemKind::Submenu, "", "Status");
     status.children = {item(MenuItemKind::Plain, "status_online", "Online"),
                        item(MenuItemKind::Plain, "status_away", "Away")};
     MenuItem disabled = item(MenuItemKind::Plain, "disabled", "Not now");
     disabled.enabled = false;
-    spec.menu = {item(MenuItemKind::Plain, "show", "Show DRAVLEN"),
+    attrs.menu = {item(MenuItemKind::Plain, "show", "Show DRAVLEN"),
                  status,
                  item(MenuItemKind::Check, "autostart", "Launch_at login", checked),
                  disabled,
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                  item(MenuItemKind::Plain, "quit", "Quit")};
 
     PrintingSink sink;
-    auto tray = dravlen::fw::gtk::create_tray(spec, sink);
+    auto tray = dravlen::fw::gtk::create_tray(attrs, sink);
     if (!tray) {
         print({{"error", tray.error()}});
         return 2;

@@ -52,17 +52,17 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
     platform.autostart_args = std::vector<std::string>{"--autostart"};
     start();
     auto& w = main_window();
-    EXPECT_EQ(w.spec.title, "DRAVLEN");
-    EXPECT_EQ(w.spec.url, std::string(build::kAssetOrigin) + "/index.html");
-    EXPECT_EQ(w.spec.width, 1280);
-    EXPECT_EQ(w.spec.height, 820);
-    EXPECT_EQ(w.spec.min_width, 960);
-    EXPECT_EQ(w.spec.min_height, 600);
+    EXPECT_EQ(w.attrs.title, "DRAVLEN");
+    EXPECT_EQ(w.attrs.url, std::string(build::kAssetOrigin) + "/index.html");
+    EXPECT_EQ(w.attrs.width, 1280);
+    EXPECT_EQ(w.attrs.height, 820);
+    EXPECT_EQ(w.attrs.min_width, 960);
+    EXPECT_EQ(w.attrs.min_height, 600);
     EXPECT_TRUE(w.visible);
     auto* tray = platform.tray("main-tray");
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->tooltip, "DRAVLEN");
-    EXPECT_FALSE(tray->spec.menu_on_left_click);
+    EXPECT_FALSE(tray->attrs.menu_on_left_click);
     EXPECT_TRUE(tray->find("autostart")->checked);
     EXPECT_EQ(platform.registered_schemes, std::vector<std::string>{"dravlen"});
 }

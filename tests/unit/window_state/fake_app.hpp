@@ -11,11 +11,11 @@ namespace dravlen::fw::testing {
 
 inline WindowOptions main_window_options(bool visible) {
     WindowOptions options;
-    options.spec.label = "main";
-    options.spec.title = "DRAVLEN";
-    options.spec.width = 1280;
-    options.spec.height = 820;
-    options.spec.visible = visible;
+    options.attrs.label = "main";
+    options.attrs.title = "DRAVLEN";
+    options.attrs.width = 1280;
+    options.attrs.height = 820;
+    options.attrs.visible = visible;
     return options;
 }
 

@@ -110,8 +110,8 @@ std::filesystem::path GtkPlatform::executable_path() const {
 
 // ---- windows -------------------------------------------------------------------------------
 
-Result<std::unique_ptr<PlatformWindow>> GtkPlatform::create_window(const WindowSpec& spec, WindowSink& sink) {
-    auto window = WebWindow::create(*engine_, spec, sink);
+Result<std::unique_ptr<PlatformWindow>> GtkPlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
+    auto window = WebWindow::create(*engine_, attrs, sink);
     if (!window) return Error{window.error()};
     return std::unique_ptr<PlatformWindow>(std::move(*window));
 }
@@ -134,8 +134,8 @@ std::vector<MonitorInfo> GtkPlatform::monitors() const {
     return out;
 }
 
-Result<std::unique_ptr<PlatformTray>> GtkPlatform::create_tray(const TraySpec& spec, TraySink& sink) {
-    return gtk::create_tray(spec, sink);
+Result<std::unique_ptr<PlatformTray>> GtkPlatform::create_tray(const TraySpec& attrs, TraySink& sink) {
+    return gtk::create_tray(attrs, sink);
 }
 
 // ---- desktop services ----------------------------------------------------------------------

@@ -74,9 +74,9 @@ public:
     std::vector<std::string> preferred_languages() const override;
     std::filesystem::path executable_path() const override;
 
-    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
+    Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) override;
     std::vector<MonitorInfo> monitors() const override;
-    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
+    Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) override;
     Result<void> open_url(const std::string& url) override;
     Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
     Result<bool> autostart_enabled(const std::string& app_id) override;

@@ -29,23 +29,23 @@ bool decided_at_response(const char* uri) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& spec, WindowSink& sink) {
-    if (spec.width <= 0 || spec.height <= 0) return Error{"window size must be positive"};
-    std::unique_ptr<WebWindow> window(new WebWindow(engine, spec, sink));
+Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink) {
+    if (attrs.width <= 0 || attrs.height <= 0) return Error{"window size must be positive"};
+    std::unique_ptr<WebWindow> window(new WebWindow(engine, attrs, sink));
     return window;
 }
 
-WebWindow::WebWindow(WebEngine& engine, const WindowSpec& spec, WindowSink& sink)
-    : sink_(sink), label_(spec.label), bridge_(engine, spec.label) {
+WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink)
+    : sink_(sink), label_(attrs.label), bridge_(engine, attrs.label) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_title(window_, attrs.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)), static_cast<int>(std::lround(attrs.height)));
+    if (attrs.min_width > 0 || attrs.min_height > 0) {
         GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(spec.min_width));
-        hints.min_height = static_cast<int>(std::lround(spec.min_height));
+        hints.min_width = static_cast<int>(std::lround(attrs.min_width));
+        hints.min_height = static_cast<int>(std::lround(attrs.min_height));
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (GList* icons = app_icon_list()) {
@@ -65,8 +65,8 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& spec, WindowSink& sink
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
 
-    webkit_web_view_load_uri(view_, spec.url.c_str());
-    if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view_, attrs.url.c_str());
+    if (attrs.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 WebWindow::~WebWindow() {

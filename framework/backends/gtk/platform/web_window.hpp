@@ -17,7 +17,7 @@ namespace dravlen::fw::gtk {
 
 class WebWindow final : public PlatformWindow {
 public:
-    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& spec, WindowSink& sink);
+    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -45,7 +45,7 @@ public:
     double scale_factor() const override;
 
 private:
-    WebWindow(WebEngine& engine, const WindowSpec& spec, WindowSink& sink);
+    WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
     Result<void> alive() const;
     void report_geometry();
 

@@ -18,11 +18,11 @@ constexpr const char* kFallbackIconName = "application-x-executable";
 
 class GtkTray final : public PlatformTray {
 public:
-    GtkTray(const TraySpec& spec, TraySink& sink)
+    GtkTray(const TraySpec& attrs, TraySink& sink)
         : sink_(sink),
-          tooltip_(spec.tooltip),
-          image_(spec.icon_png ? decode_png(*spec.icon_png) : nullptr),
-          menu_(spec.menu, [this](const std::string& id) { sink_.on_menu_item(id); }) {}
+          tooltip_(attrs.tooltip),
+          image_(attrs.icon_png ? decode_png(*attrs.icon_png) : nullptr),
+          menu_(attrs.menu, [this](const std::string& id) { sink_.on_menu_item(id); }) {}
 
     ~GtkTray() override {
         xembed_.reset();
@@ -30,7 +30,7 @@ public:
         if (image_ != nullptr) g_object_unref(image_);
     }
 
-    Result<void> start(const TraySpec& spec) {
+    Result<void> start(const TraySpec& attrs) {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) {
@@ -41,7 +41,7 @@ public:
             return success();
         }
         menu_.export_on_bus(kMenuObjectPath);
-        StatusNotifierItem::Properties props{spec.id, tooltip_, kFallbackIconName, tray_pixmaps(image_)};
+        StatusNotifierItem::Properties props{attrs.id, tooltip_, kFallbackIconName, tray_pixmaps(image_)};
         StatusNotifierCallbacks callbacks;
         callbacks.activate = [this](int, int) { report({TrayEventKind::Click, MouseButton::Left, ButtonState::Up}); };
         callbacks.secondary_activate = [this](int, int) {
@@ -102,14 +102,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink) {
-    if (spec.icon_png && !spec.icon_png->empty()) {
-        GdkPixbuf* probe = decode_png(*spec.icon_png);
+Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) {
+    if (attrs.icon_png && !attrs.icon_png->empty()) {
+        GdkPixbuf* probe = decode_png(*attrs.icon_png);
         if (probe == nullptr) return Error{"the tray icon is not a PNG image"};
         g_object_unref(probe);
     }
-    auto tray = std::make_unique<GtkTray>(spec, sink);
-    if (auto started = tray->start(spec); !started) return Error{started.error()};
+    auto tray = std::make_unique<GtkTray>(attrs, sink);
+    if (auto started = tray->start(attrs); !started) return Error{started.error()};
     return std::unique_ptr<PlatformTray>(std::move(tray));
 }
 

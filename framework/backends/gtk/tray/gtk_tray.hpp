@@ -8,6 +8,6 @@
 
 namespace dravlen::fw::gtk {
 
-Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& spec, TraySink& sink);
+Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink);
 
 }  // namespace dravlen::fw::gtk
