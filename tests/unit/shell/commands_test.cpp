@@ -5,6 +5,7 @@
 #include "shell_fixture.hpp"
 #include "src/commands/badge.hpp"
 #include "src/commands/selection.hpp"
+#include "src/core/regions.hpp"
 #include "src/core/shell_state.hpp"
 
 namespace dravlen::shell {
@@ -16,19 +17,30 @@ using testing::write_text;
 
 class Commands : public ShellTest {};
 
-TEST_F(Commands, FirstRunConfigNamesTheOnlyRegionInFixedOrder) {
+TEST_F(Commands, FirstRunConfigInFixedOrder) {
     platform.languages = {"ZH-TW", "en-US"};
     start();
     auto config = call("get_shell_config");
     ASSERT_TRUE(config.ok()) << config.error();
-    std::string expected = R"({"regions":[{"id":"intl","url":")" + std::string(build::kRegions[0].url) +
-                           R"("}],"region":"intl","default_region":null,"version":"1.0.0","zh":true})";
-    EXPECT_EQ(config->dump(), expected);
+    // With one built-in region it is selected before any choice; with more, nothing is.
+    auto regions = region_list();
+    std::string listed;
+    for (const auto& r : regions) listed += std::string(listed.empty() ? "" : ",") + to_json(r).dump();
+    std::string selected = regions.size() == 1 ? "\"" + regions[0].id + "\"" : "null";
+    EXPECT_EQ(config->dump(), "{\"regions\":[" + listed + "],\"region\":" + selected +
+                                  ",\"default_region\":null,\"version\":\"1.0.0\",\"zh\":true}");
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 
+TEST(RegionList, ProductBuildHasTheOneRegionIntl) {
+    if (std::string_view(build::kRegions[0].url) != "https://app.dravlen.com") GTEST_SKIP() << "a test variant";
+    auto regions = region_list();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(to_json(regions[0]).dump(), R"({"id":"intl","url":"https://app.dravlen.com"})");
+}
+
 TEST_F(Commands, StoredIdNotInTheListSelectsNothing) {
-    write_text(settings_file(), R"({"region":"cn"})");
+    write_text(settings_file(), R"({"region":"xx"})");
     start();
     auto config = call("get_shell_config");
     ASSERT_TRUE(config.ok());
@@ -51,7 +63,7 @@ TEST_F(Commands, ChooseRegionStoresTheSeventeenByteFile) {
 TEST_F(Commands, ChooseRegionRefusesUnknownIdsWithoutTouchingTheFile) {
     write_text(settings_file(), R"({"region":"intl","keep":1})");
     start();
-    for (const char* id : {"", "cn", "INTL"}) {
+    for (const char* id : {"", "xx", "INTL", "intl "}) {
         auto r = call("choose_region", {{"region", id}});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), std::string("unknown region: ") + id);
@@ -91,6 +103,7 @@ TEST_F(Commands, PendingDeepLinkIsHandedOutOnce) {
 }
 
 TEST_F(Commands, OpenWorkbenchNavigatesMainToTheSerialisedRegionUrl) {
+    write_text(settings_file(), R"({"region":"intl"})");
     start();
     main_window().calls.clear();
     ASSERT_TRUE(call("open_workbench").ok());
