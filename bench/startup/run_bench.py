@@ -1,0 +1,673 @@
+#!/usr/bin/python3
+"""Start-up time, memory and idle wake-ups of the shell beside a minimal WebKitGTK browser.
+
+Both programs run under Xvfb with a private session bus and a throw-away HOME and XDG folders (the
+end-to-end harness, tests/e2e/harness), one desktop session per program kept across its runs, so a
+run after the warm-up meets the caches a user's second start meets. A small workbench page is
+served on the loopback origin that the shell's build names for its first region; the shell reaches
+it through its local page, the workbench probe and the navigation (the real user path), the
+browser loads it directly. Runs alternate between the two programs.
+
+Per run:
+  start-up: from exec to the main window being mapped (MapNotify seen on the root window), to the
+            workbench page's first request reaching the server, and to the page's `load` report;
+  memory:   after the load and a settling pause, the sum of PSS (and of RSS) over the program and
+            every process below it (the web engine's web and network processes, sandbox helpers);
+  idle:     over an idle window after that, context switches of every thread of those processes
+            (voluntary + involuntary, /proc/<pid>/task/*/status) per second, CPU time per second
+            (/proc/<pid>/task/*/schedstat), and, where perf works, perf's own context-switch count.
+
+Figures only, no pass/fail. When run as root the whole benchmark runs in a network namespace of
+its own whose only link is loopback, so nothing but 127.0.0.1 is reachable.
+
+Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/core/dravlen]
+           [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import urlsplit
+
+sys.dont_write_bytecode = True  # the harness is imported from the source tree: leave no caches there
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWNET = 0x40000000
+
+# ---- the workbench page ------------------------------------------------------------------------
+
+WORKBENCH_HTML = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Workbench</title>
+<style>
+body { margin: 0; font: 15px sans-serif; background: #f4f6fa; color: #1b2a44; }
+header { background: #1b2a44; color: #fff; padding: 12px 20px; font-weight: bold; }
+main { display: grid; grid-template-columns: 240px 1fr; }
+nav { border-right: 1px solid #d0d7e2; min-height: 700px; }
+nav a { display: block; padding: 8px 20px; color: inherit; text-decoration: none; }
+li { padding: 8px 0; border-bottom: 1px solid #e3e8ef; list-style: none; }
+</style></head>
+<body><header>Workbench</header>
+<main><nav><a href="#">Inbox</a><a href="#">Agents</a><a href="#">Tasks</a><a href="#">Settings</a></nav>
+<section><ul>{{ITEMS}}</ul></section></main>
+<script>
+window.addEventListener('load', function () {
+  var nav = performance.getEntriesByType('navigation')[0] || {};
+  fetch('/report', { method: 'POST', body: JSON.stringify({
+    event: 'load', href: location.href, bridge: typeof window.dravlen,
+    page_ms: performance.now(), load_event_ms: nav.loadEventStart || 0 }) });
+});
+</script></body></html>"""
+ITEMS = "".join("<li>Task %d: waiting for an agent</li>" % i for i in range(1, 21))
+
+
+class TimedStore(ReportStore):
+    """The harness's report store, with the monotonic time of every request."""
+
+    def __init__(self):
+        super().__init__()
+        self.timed_hits = []     # (time, method, path)
+        self.timed_reports = []  # (time, body)
+
+    def add_hit(self, origin, method, path):
+        self.timed_hits.append((time.monotonic(), method, path))
+        super().add_hit(origin, method, path)
+
+    def add_report(self, origin, path, body):
+        self.timed_reports.append((time.monotonic(), body))
+        super().add_report(origin, path, body)
+
+    def first_get_after(self, t0):
+        return next((t for t, method, _ in list(self.timed_hits) if method == "GET" and t >= t0), None)
+
+    def load_after(self, t0):
+        return next(((t, b) for t, b in list(self.timed_reports)
+                     if t >= t0 and isinstance(b, dict) and b.get("event") == "load"), None)
+
+
+# ---- the window, as the X server sees it -------------------------------------------------------
+
+class _AnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p)]
+
+
+class _CreateEvent(ctypes.Structure):
+    _fields_ = _AnyEvent._fields_ + [("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                     ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                                     ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                                     ("override_redirect", ctypes.c_int)]
+
+
+class _ConfigureEvent(ctypes.Structure):
+    _fields_ = _AnyEvent._fields_ + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                     ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                                     ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                                     ("above", ctypes.c_ulong), ("override_redirect", ctypes.c_int)]
+
+
+class _MapEvent(ctypes.Structure):
+    _fields_ = _AnyEvent._fields_ + [("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                                     ("override_redirect", ctypes.c_int)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xcreatewindow", _CreateEvent), ("xconfigure", _ConfigureEvent),
+                ("xmap", _MapEvent), ("pad", ctypes.c_long * 24)]
+
+
+class MapWatcher(threading.Thread):
+    """Timestamps every top-level window that becomes mapped, from X events rather than by polling
+    (polling xdotool would take CPU from the program being timed on a small machine)."""
+
+    CREATE_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY = 16, 19, 22
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        super().__init__(daemon=True)
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x = x
+        self._dpy = x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise RuntimeError("cannot open the display " + display)
+        x.XSelectInput(self._dpy, x.XDefaultRootWindow(self._dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XFlush(self._dpy)
+        self._stop_r, self._stop_w = os.pipe()
+        self._sizes = {}
+        self._lock = threading.Lock()
+        self.maps = []  # (time, window, width, height)
+
+    def run(self):
+        x, dpy, event = self._x, self._dpy, _XEvent()
+        fd = x.XConnectionNumber(dpy)
+        while True:
+            while x.XPending(dpy):
+                x.XNextEvent(dpy, ctypes.byref(event))
+                now = time.monotonic()
+                if event.type == self.CREATE_NOTIFY and not event.xcreatewindow.override_redirect:
+                    e = event.xcreatewindow
+                    self._sizes[e.window] = (e.width, e.height)
+                elif event.type == self.CONFIGURE_NOTIFY:
+                    e = event.xconfigure
+                    self._sizes[e.window] = (e.width, e.height)
+                elif event.type == self.MAP_NOTIFY and not event.xmap.override_redirect:
+                    w, h = self._sizes.get(event.xmap.window, (0, 0))
+                    with self._lock:
+                        self.maps.append((now, event.xmap.window, w, h))
+            ready, _, _ = select.select([fd, self._stop_r], [], [])
+            if self._stop_r in ready:
+                return
+
+    def first_main_window_after(self, t0):
+        """The first mapped window after t0 large enough to be a main window: GDK's client leader
+        is never mapped, a tray icon or popup is small."""
+        with self._lock:
+            return next(((t, w, wd, ht) for t, w, wd, ht in self.maps if t >= t0 and wd * ht > 10000), None)
+
+    def close(self):
+        os.write(self._stop_w, b"x")
+        self.join(5)
+        self._x.XCloseDisplay(self._dpy)
+        os.close(self._stop_r)
+        os.close(self._stop_w)
+
+
+# ---- processes ---------------------------------------------------------------------------------
+
+def _read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return None
+
+
+def process_tree(root_pid):
+    """The pid and every process below it, found through each process's parent in /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        stat = _read("/proc/%s/stat" % entry)
+        if not stat:
+            continue
+        # The name in parentheses may itself hold spaces and parentheses: parse after the last ')'.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root_pid]
+    while todo:
+        pid = todo.pop()
+        if os.path.exists("/proc/%d" % pid):
+            out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def process_name(pid):
+    cmdline = _read("/proc/%d/cmdline" % pid)
+    if cmdline:
+        return os.path.basename(cmdline.split("\0", 1)[0])
+    return (_read("/proc/%d/comm" % pid) or "?").strip()
+
+
+def memory_of(pid):
+    """(PSS, RSS) in KiB from smaps_rollup, or None when the process is gone."""
+    text = _read("/proc/%d/smaps_rollup" % pid)
+    if text is None:
+        return None
+    pss = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+    rss = re.search(r"^Rss:\s+(\d+) kB", text, re.M)
+    return (int(pss.group(1)) if pss else 0, int(rss.group(1)) if rss else 0)
+
+
+def cpu_ms(pid):
+    """User + system CPU time of a process in ms, its ended threads included."""
+    stat = _read("/proc/%d/stat" % pid)
+    if not stat:
+        return 0.0
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def thread_counters(pids):
+    """(pid, tid) -> (process name, thread name, voluntary, involuntary switches, CPU ns)."""
+    out = {}
+    for pid in pids:
+        pname = process_name(pid)
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            status = _read("/proc/%d/task/%s/status" % (pid, tid))
+            sched = _read("/proc/%d/task/%s/schedstat" % (pid, tid))
+            if status is None:
+                continue
+            vol = re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M)
+            invol = re.search(r"^nonvoluntary_ctxt_switches:\s+(\d+)", status, re.M)
+            name = re.search(r"^Name:\s+(.*)$", status, re.M)
+            cpu_ns = int(sched.split()[0]) if sched else 0
+            # Unnamed threads carry the program's name: tell the main thread from them.
+            tname = "main" if int(tid) == pid else (name.group(1).strip() if name else "?")
+            out[(pid, int(tid))] = (pname, tname,
+                                    int(vol.group(1)) if vol else 0, int(invol.group(1)) if invol else 0, cpu_ns)
+    return out
+
+
+def perf_works():
+    if not shutil.which("perf"):
+        return False
+    try:
+        done = subprocess.run(["perf", "stat", "-x,", "-e", "context-switches", "--", "true"],
+                              capture_output=True, text=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return done.returncode == 0 and "context-switches" in done.stderr
+
+
+def start_perf(pids, seconds):
+    return subprocess.Popen(["perf", "stat", "-x,", "-e", "context-switches,task-clock",
+                             "-p", ",".join(str(p) for p in pids), "--", "sleep", str(seconds)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def finish_perf(proc, seconds):
+    try:
+        _, err = proc.communicate(timeout=seconds + 20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return None
+    figures = {}
+    for line in err.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2] in ("context-switches", "task-clock"):
+            try:
+                figures[fields[2]] = float(fields[0])
+            except ValueError:
+                pass
+    return figures if len(figures) == 2 else None
+
+
+def stop_tree(session, proc):
+    """Ends the program (its process group first, as the harness does) and then, by pid, any
+    process of its tree that left the group and outlived it."""
+    pids = process_tree(proc.pid)
+    session.stop(proc)
+    for pid in pids:
+        if pid != proc.pid and os.path.exists("/proc/%d" % pid):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+    if not wait_until(lambda: not any(os.path.exists("/proc/%d" % p) for p in pids), 5):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not any(os.path.exists("/proc/%d" % p) for p in pids), 5)
+
+
+# ---- one run -----------------------------------------------------------------------------------
+
+class Program:
+    def __init__(self, key, label, argv, session, watcher):
+        self.key, self.label, self.argv = key, label, argv
+        self.session, self.watcher = session, watcher
+        self.runs = []
+        self.starts = 0
+
+
+def run_once(program, store, args, use_perf, log_dir):
+    program.starts += 1
+    name = "%s-%d" % (program.key, program.starts)
+    result = {"program": program.key, "run": program.starts}
+    t0 = time.monotonic()
+    proc = program.session.launch(program.argv, name=name)
+    try:
+        loaded = store.wait_for(lambda _: store.load_after(t0), args.timeout)
+        first_get = store.first_get_after(t0)
+        mapped = program.watcher.first_main_window_after(t0)
+        if proc.poll() is not None:
+            result["error"] = "the program ended with code %s" % proc.returncode
+        elif not loaded:
+            result["error"] = "no load report within %d s" % args.timeout
+        if "error" in result:
+            result["log"] = os.path.join(log_dir, name + ".log")
+            return result
+        result["mapped_ms"] = (mapped[0] - t0) * 1000 if mapped else None
+        result["window"] = "%dx%d" % (mapped[2], mapped[3]) if mapped else None
+        result["first_request_ms"] = (first_get - t0) * 1000 if first_get else None
+        result["load_ms"] = (loaded[0] - t0) * 1000
+        result["bridge"] = loaded[1].get("bridge")
+        startup_cpu = [{"name": process_name(pid), "cpu_ms": cpu_ms(pid)} for pid in process_tree(proc.pid)]
+        result["startup_cpu"] = startup_cpu
+        result["cpu_to_load_ms"] = sum(p["cpu_ms"] for p in startup_cpu)
+
+        time.sleep(args.settle)
+        pids = process_tree(proc.pid)
+        per_process = []
+        for pid in pids:
+            mem = memory_of(pid)
+            if mem:
+                per_process.append({"name": process_name(pid), "pss_kb": mem[0], "rss_kb": mem[1]})
+        result["processes"] = per_process
+        result["pss_kb"] = sum(p["pss_kb"] for p in per_process)
+        result["rss_kb"] = sum(p["rss_kb"] for p in per_process)
+
+        perf = start_perf(pids, args.idle) if use_perf else None
+        before = thread_counters(pids)
+        time.sleep(args.idle)
+        after = thread_counters(process_tree(proc.pid))
+        perf_figures = finish_perf(perf, args.idle) if perf else None
+
+        threads, switches, voluntary, cpu_ns = [], 0, 0, 0
+        for key, (pname, tname, vol, invol, ns) in after.items():
+            _, _, vol0, invol0, ns0 = before.get(key, (pname, tname, 0, 0, 0))
+            d_vol, d_invol = vol - vol0, invol - invol0
+            switches += d_vol + d_invol
+            voluntary += d_vol
+            cpu_ns += ns - ns0
+            if d_vol + d_invol:
+                threads.append({"process": pname, "thread": tname, "switches": d_vol + d_invol})
+        result["idle_switches_per_s"] = switches / args.idle
+        result["idle_voluntary_per_s"] = voluntary / args.idle
+        result["idle_cpu_ms_per_s"] = cpu_ns / 1e6 / args.idle
+        result["idle_threads"] = threads
+        result["threads_gone"] = len(set(before) - set(after))
+        result["threads_new"] = len(set(after) - set(before))
+        if perf_figures:
+            result["perf_switches_per_s"] = perf_figures["context-switches"] / args.idle
+            result["perf_task_clock_ms_per_s"] = perf_figures["task-clock"] / args.idle
+        return result
+    finally:
+        stop_tree(program.session, proc)
+
+
+# ---- figures -----------------------------------------------------------------------------------
+
+ROWS = [
+    ("exec -> window mapped", "mapped_ms", "ms", 0),
+    ("exec -> first page request", "first_request_ms", "ms", 0),
+    ("exec -> page load reported", "load_ms", "ms", 0),
+    ("CPU time until the load", "cpu_to_load_ms", "ms", 0),
+    ("PSS, all processes", "pss_kb", "MiB", 1),
+    ("RSS, all processes", "rss_kb", "MiB", 1),
+    ("processes", "nprocs", "", 0),
+    ("idle context switches", "idle_switches_per_s", "/s", 1),
+    ("  of which voluntary", "idle_voluntary_per_s", "/s", 1),
+    ("idle CPU time", "idle_cpu_ms_per_s", "ms/s", 2),
+    ("perf context-switches", "perf_switches_per_s", "/s", 1),
+    ("perf task-clock", "perf_task_clock_ms_per_s", "ms/s", 2),
+]
+
+
+def values(runs, key):
+    out = []
+    for r in runs:
+        if key == "nprocs":
+            out.append(len(r["processes"]))
+        elif r.get(key) is not None:
+            out.append(r[key] / 1024 if key.endswith("_kb") else r[key])
+    return out
+
+
+def cell(vals, digits):
+    if not vals:
+        return "%9s %7s %8s" % ("n/a", "", "")
+    fmt = "%.*f"
+    return "%9s %7s %8s" % (fmt % (digits, statistics.median(vals)), fmt % (digits, min(vals)),
+                             fmt % (digits, max(vals)))
+
+
+def print_table(programs):
+    width = 34
+    head = " " * width + "".join("  %-26s" % p.label for p in programs)
+    sub = " " * width + "".join("  %9s %7s %8s" % ("median", "min", "max") for _ in programs)
+    print(head)
+    print(sub)
+    for label, key, unit, digits in ROWS:
+        cols = [values(p.runs, key) for p in programs]
+        if not any(cols):
+            continue
+        print("%-34s" % ("%s%s" % (label, " (%s)" % unit if unit else ""))
+              + "".join("  " + cell(c, digits) for c in cols))
+
+
+def per_process(runs, list_key, value_key, scale):
+    """"name: median (xcount)" over runs, summing the processes of one name within a run."""
+    per_name = {}
+    for r in runs:
+        totals = {}
+        for proc in r[list_key]:
+            totals.setdefault(proc["name"], []).append(proc[value_key])
+        for name, vals in totals.items():
+            per_name.setdefault(name, []).append((sum(vals), len(vals)))
+    ordered = sorted(per_name.items(), key=lambda i: -statistics.median(v for v, _ in i[1]))
+    return "; ".join("%s %.1f (x%d)" % (n, statistics.median(v for v, _ in vals) / scale, max(c for _, c in vals))
+                     for n, vals in ordered)
+
+
+def print_breakdown(programs, idle):
+    print("\nPSS by process (MiB, median over runs; xN: processes of that name)")
+    for p in programs:
+        print("  %-16s %s" % (p.label, per_process(p.runs, "processes", "pss_kb", 1024)))
+    print("\nCPU time until the load by process (ms, median over runs)")
+    for p in programs:
+        print("  %-16s %s" % (p.label, per_process(p.runs, "startup_cpu", "cpu_ms", 1)))
+    print("\nIdle context switches by thread (per second, mean over runs; threads at 0 left out)")
+    for p in programs:
+        per_thread = {}
+        for r in p.runs:
+            for t in r["idle_threads"]:
+                k = "%s/%s" % (t["process"], t["thread"])
+                per_thread[k] = per_thread.get(k, 0) + t["switches"]
+        n = max(len(p.runs), 1)
+        parts = ["%s %.1f" % (k, v / n / idle) for k, v in sorted(per_thread.items(), key=lambda i: -i[1])]
+        print("  %-16s %s" % (p.label, "; ".join(parts) if parts else "none"))
+
+
+# ---- set-up ------------------------------------------------------------------------------------
+
+def build_root_of(binary):
+    d = os.path.dirname(os.path.abspath(binary))
+    while d != os.path.dirname(d):
+        if os.path.exists(os.path.join(d, "CMakeCache.txt")):
+            return d
+        d = os.path.dirname(d)
+    return None
+
+
+def cache_value(build_root, name):
+    text = _read(os.path.join(build_root, "CMakeCache.txt")) or ""
+    m = re.search(r"^%s:[A-Z]+=(.*)$" % re.escape(name), text, re.M)
+    return m.group(1) if m else None
+
+
+def parse_regions(text):
+    regions = []
+    for entry in filter(None, re.split(r"[;,]", text or "")):
+        rid, url = entry.split("=", 1)
+        parts = urlsplit(url)
+        if parts.scheme != "http" or parts.hostname != "127.0.0.1" or not parts.port:
+            raise SystemExit("region %s is not a loopback http origin (%s): this benchmark serves the "
+                             "workbench itself; use the e2e or demo build" % (rid, url))
+        regions.append((rid, parts.port))
+    if not regions:
+        raise SystemExit("no regions: pass --regions id=http://127.0.0.1:<port>[,...]")
+    return regions
+
+
+def enter_loopback_namespace():
+    """Network and mount namespaces of our own: loopback is the only link, with a default route
+    over it so the system's network monitor counts as online (the shell's local page waits for
+    that), and /tmp/.X11-unix is a private folder. The latter matters because X sockets live twice:
+    in the abstract namespace, which is per network namespace, so Xvfb here always finds :0 free,
+    and as files under /tmp/.X11-unix, which the sandboxed web process uses. Shared with the host,
+    that file may belong to another session's Xvfb :0, or vanish when that one ends."""
+    if os.geteuid() != 0:
+        return "host network (not root: no private network namespace)"
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
+        return "host network (no network namespace: %s)" % os.strerror(ctypes.get_errno())
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "bench-x11", "/tmp/.X11-unix"], check=True)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    return "private network namespace, loopback only"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--shell", default=os.path.join(REPO, "build", "e2e", "src", "core", "dravlen"))
+    parser.add_argument("--browser", help="minimal_browser (default: next to the shell in its build)")
+    parser.add_argument("--regions", help="id=http://127.0.0.1:<port>,... (default: the shell build's)")
+    parser.add_argument("--app-id", help="the shell's application id (default: the shell build's)")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1, help="unreported runs of each program first")
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds a start may take")
+    parser.add_argument("--fresh-home", action="store_true", help="a new session and home per run (cold caches)")
+    parser.add_argument("--no-netns", action="store_true", help="stay in the host's network namespace")
+    parser.add_argument("--no-perf", action="store_true")
+    parser.add_argument("--json", help="write every run's figures to this file")
+    parser.add_argument("--out-dir", help="keep the programs' output here (default: removed)")
+    args = parser.parse_args()
+
+    shell = os.path.abspath(args.shell)
+    build_root = build_root_of(shell)
+    if not os.access(shell, os.X_OK):
+        raise SystemExit("no shell program at %s (build the e2e or demo preset)" % shell)
+    browser = os.path.abspath(args.browser) if args.browser else (
+        os.path.join(build_root, "bench", "startup", "minimal_browser") if build_root else "")
+    if not os.access(browser, os.X_OK):
+        raise SystemExit("no minimal_browser at %r: build the target minimal_browser in a GTK build and "
+                         "pass --browser" % browser)
+    regions = parse_regions(args.regions or (cache_value(build_root, "DRAVLEN_REGIONS") if build_root else None))
+    app_id = args.app_id or (cache_value(build_root, "DRAVLEN_APP_ID") if build_root else None) \
+        or "com.dravlen.desktop"
+    region_id, port = regions[0]
+    url = "http://127.0.0.1:%d/" % port
+
+    network = "host network (--no-netns)" if args.no_netns else enter_loopback_namespace()
+    use_perf = not args.no_perf and perf_works()
+    log_dir = os.path.abspath(args.out_dir) if args.out_dir else tempfile.mkdtemp(prefix="dravlen-bench-")
+    os.makedirs(log_dir, exist_ok=True)
+
+    # Cleanup runs on Ctrl-C and on SIGTERM alike.
+    def interrupted(*_):
+        raise KeyboardInterrupt()
+    signal.signal(signal.SIGTERM, interrupted)
+
+    store = TimedStore()
+    server = WorkbenchServer(store, port)
+    server.define("ITEMS", ITEMS)
+    server.page("/", WORKBENCH_HTML)
+
+    opened = []
+
+    def new_session(key):
+        session = DesktopSession(os.path.join(log_dir, key))
+        opened.append(session)
+        if key == "shell" and len(regions) > 1:
+            # Two or more regions: the stored choice lets the local page go straight to the probe.
+            folder = os.path.join(session.config_home, app_id)
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "shell.json"), "w") as f:
+                f.write('{"region":"%s"}' % region_id)
+        watcher = MapWatcher(session.display)
+        watcher.start()
+        opened.append(watcher)
+        return session, watcher
+
+    def close_all():
+        while opened:
+            opened.pop().close()
+
+    print("shell:    %s (region %s -> %s)" % (shell, region_id, url))
+    print("browser:  %s" % browser)
+    print("runs:     %d each after %d warm-up, alternating; settle %g s, idle window %g s; %s; %s"
+          % (args.runs, args.warmup, args.settle, args.idle,
+             "fresh home per run" if args.fresh_home else "one home per program", network))
+    programs = [Program("shell", "shell", [shell], None, None), Program("browser", "minimal browser",
+                                                                         [browser, url], None, None)]
+    failures = []
+    try:
+        if not args.fresh_home:
+            for p in programs:
+                p.session, p.watcher = new_session(p.key)
+        for i in range(args.warmup + args.runs):
+            for p in programs:
+                if args.fresh_home:
+                    p.session, p.watcher = new_session(p.key)
+                r = run_once(p, store, args, use_perf, log_dir)
+                tag = "warm-up" if i < args.warmup else "run %d" % (i - args.warmup + 1)
+                if "error" in r:
+                    failures.append((p.label, tag, r))
+                    tail = (_read(r["log"]) or "")[-2000:]
+                    print("  %s %s: %s\n%s" % (p.label, tag, r["error"], tail), file=sys.stderr)
+                elif i >= args.warmup:
+                    p.runs.append(r)
+                print("  %-16s %-8s %s" % (p.label, tag, "failed" if "error" in r else
+                      "load %.0f ms, PSS %.1f MiB, %.1f switches/s"
+                      % (r["load_ms"], r["pss_kb"] / 1024, r["idle_switches_per_s"])), flush=True)
+                if args.fresh_home:
+                    opened.remove(p.watcher)
+                    p.watcher.close()
+                    opened.remove(p.session)
+                    p.session.close()
+    finally:
+        close_all()
+        server.close()
+        if not args.out_dir:
+            shutil.rmtree(log_dir, ignore_errors=True)
+
+    print()
+    print_table(programs)
+    if all(p.runs for p in programs):
+        print_breakdown(programs, args.idle)
+    sizes = ["%s %s" % (p.label, "/".join(sorted({r["window"] or "?" for r in p.runs}))) for p in programs if p.runs]
+    if sizes:
+        print("\nmain window size: " + "; ".join(sizes))
+    landed = {r.get("bridge") for r in programs[0].runs}
+    if landed and landed != {"object"}:
+        print("\nnote: the shell's workbench page saw no command bridge (%s)" % landed)
+    if failures:
+        print("\n%d failed run(s): %s" % (len(failures), ", ".join("%s %s" % (p, t) for p, t, _ in failures)))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({p.key: p.runs for p in programs}, f, indent=1)
+    return 1 if failures and not all(p.runs for p in programs) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
