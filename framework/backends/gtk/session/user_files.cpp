@@ -1,5 +1,7 @@
 #include "framework/backends/gtk/session/user_files.hpp"
 
+#include "framework/core/base/atomic_file.hpp"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -41,14 +43,10 @@ std::string display_name() {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    content.resize(static_cast<size_t>(kMaxUserFile) + 1);
-    in.read(content.data(), kMaxUserFile + 1);
-    if (in.bad() || in.gcount() > kMaxUserFile) return std::nullopt;
-    content.resize(static_cast<size_t>(in.gcount()));
-    return content;
+    // Read in small chunks up to the cap: these files are tiny and read during startup.
+    auto content = read_file(path, static_cast<size_t>(kMaxUserFile));
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 Result<void> replace_file(const fs::path& path, const std::string& content) {
