@@ -33,7 +33,11 @@ from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 # A workbench page that listens for presence and reports each event to its own server.
 PRESENCE_JS = """
 function report(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
-window.dravlen.listen('desktop://tray-status', function (e) { report({ page: 'status', status: e.payload }); })
+var heard = 0;
+window.dravlen.listen('desktop://tray-status', function (e) {
+  heard += 1;  // reports may reach the server out of order; the count keeps the events' order
+  report({ page: 'status', status: e.payload, seq: heard });
+})
   .then(function () { report({ page: 'listening' }); }, function (err) { report({ page: 'refused', error: String(err) }); });
 """
 
@@ -197,7 +201,8 @@ class ShellTrayTest(unittest.TestCase):
             for label in ("Away", "Online", "Online"):
                 self.click(label)
             heard = store.wait_for(lambda _: len(store.find(page="status")) >= 3 and store.find(page="status"), 15)
-            self.assertEqual([r["status"] for r in heard or []], ["busy", "online", "online"])
+            heard = sorted(heard or [], key=lambda r: r["seq"])
+            self.assertEqual([r["status"] for r in heard], ["busy", "online", "online"])
         finally:
             server.close()
 
