@@ -12,7 +12,7 @@ PACKAGES=(
   # the Linux backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev bubblewrap xdg-dbus-proxy
   # end-to-end tests and the headless demo: X server, session bus, X11 tools, WebKit from Python
-  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 iproute2 python3 python3-gi python3-dbus python3-gi-cairo
+  xvfb xauth x11-utils xdotool imagemagick openbox dbus dbus-x11 iproute2 python3 python3-gi python3-dbus python3-gi-cairo
   gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
 )
 

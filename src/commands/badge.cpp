@@ -43,6 +43,8 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
             }
         }
         (void)main->platform().set_overlay_icon(std::move(dot), width, height);
+        // Desktops whose launchers show a number get the count itself, cleared with the dot.
+        (void)main->platform().set_badge_count(*count > 0 ? std::optional<uint32_t>(*count) : std::nullopt);
     }
     return fw::Json(nullptr);
 }

@@ -21,15 +21,27 @@ MenuItem* find_in(std::vector<MenuItem>& items, const std::string& id) {
 
 }  // namespace
 
-FakeWindow::FakeWindow(WindowSpec s, WindowSink& k) : attrs(std::move(s)), sink(k), visible(attrs.visible) {
+FakeWindow::FakeWindow(WindowSpec s, WindowSink& k, FakePlatform* platform)
+    : attrs(std::move(s)), sink(k), visible(attrs.visible), platform_(platform) {
     geometry = {100, 100, static_cast<uint32_t>(attrs.width), static_cast<uint32_t>(attrs.height)};
     title = attrs.title;
     current_url = attrs.url;
+    if (visible) report_shown_later();
+}
+
+void FakeWindow::report_shown_later() {
+    if (platform_ == nullptr) return;
+    platform_->post_to_main([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired() && visible && !closed) sink.on_window_event(WindowEvent{WindowEventKind::Shown});
+    });
 }
 
 Result<void> FakeWindow::show() {
     auto r = op(*this, "show");
-    if (r) visible = true;
+    if (r && !visible) {
+        visible = true;
+        report_shown_later();
+    }
     return r;
 }
 Result<void> FakeWindow::hide() {
@@ -88,6 +100,11 @@ Result<void> FakeWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rg
     if (r) overlay = std::move(rgba);
     return r;
 }
+Result<void> FakeWindow::set_badge_count(std::optional<uint32_t> count) {
+    auto r = op(*this, "set_badge_count");
+    if (r) badge_count = count;
+    return r;
+}
 Result<void> FakeWindow::navigate(const std::string& url) {
     auto r = op(*this, "navigate");
     if (!r) return r;
@@ -108,6 +125,11 @@ void FakeWindow::user_move(int32_t x, int32_t y) {
     geometry.x = x;
     geometry.y = y;
     sink.on_window_event(WindowEvent{WindowEventKind::Moved, x, y});
+}
+void FakeWindow::user_resize(uint32_t width, uint32_t height) {
+    geometry.width = width;
+    geometry.height = height;
+    sink.on_window_event(WindowEvent{WindowEventKind::Resized, 0, 0, width, height});
 }
 void FakeWindow::user_minimize() { minimized = true; }
 bool FakeWindow::page_navigates(const std::string& url, bool main_frame) {
@@ -177,6 +199,12 @@ bool FakePlatform::run_until(const std::function<bool()>& done, int max_wait_ms)
     }
 }
 
+Result<void> FakePlatform::use_persistent_web_data(const std::string& app_id) {
+    if (fail_web_data) return Error{"the web data folder is not the user's own"};
+    web_data_app_id = app_id;
+    return success();
+}
+
 std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string& app_id) const {
     if (!config_root) return std::nullopt;
     return *config_root / app_id;
@@ -184,7 +212,7 @@ std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string&
 
 Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     if (fail_create_window) return Error{"the web engine is not available"};
-    auto w = std::make_unique<FakeWindow>(attrs, sink);
+    auto w = std::make_unique<FakeWindow>(attrs, sink, this);
     windows_[attrs.label] = w.get();
     return std::unique_ptr<PlatformWindow>(std::move(w));
 }

@@ -14,9 +14,13 @@
 
 namespace dravlen::fw::fake {
 
+class FakePlatform;
+
 class FakeWindow final : public PlatformWindow {
 public:
-    FakeWindow(WindowSpec attrs, WindowSink& sink);
+    // Like a window system, `platform` reports the window on screen (Shown) from its event loop
+    // after creation as visible and after each show of a hidden window.
+    FakeWindow(WindowSpec attrs, WindowSink& sink, FakePlatform* platform = nullptr);
 
     Result<void> show() override;
     Result<void> hide() override;
@@ -29,6 +33,7 @@ public:
     Result<void> set_position(int32_t x, int32_t y) override;
     Result<void> set_size(uint32_t width, uint32_t height) override;
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
     void deliver_event(const std::string& event, const std::string& payload_json) override;
 
@@ -43,6 +48,7 @@ public:
     // Plays the user or the window manager.
     bool user_close();                              // true when the window really closed
     void user_move(int32_t x, int32_t y);
+    void user_resize(uint32_t width, uint32_t height);
     void user_minimize();
     bool page_navigates(const std::string& url, bool main_frame = true);
     bool page_opens_window(const std::string& url);
@@ -61,9 +67,15 @@ public:
     std::string title;
     std::string current_url;
     std::optional<std::vector<uint8_t>> overlay;
+    std::optional<uint32_t> badge_count;
     std::vector<std::string> calls;                // "show", "unminimize", "set_focus", ...
     std::vector<std::pair<std::string, std::string>> events;  // delivered to the page
     std::set<std::string> failing;                 // operation names that fail
+
+private:
+    void report_shown_later();
+    FakePlatform* platform_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class FakeTray final : public PlatformTray {
@@ -86,6 +98,8 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
     void post_to_main(std::function<void()> fn) override;
+    void set_end_request_handler(std::function<void()> fn) override { end_request = std::move(fn); }
+    Result<void> use_persistent_web_data(const std::string& app_id) override;
 
     std::vector<std::string> process_args() const override { return args; }
     std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
@@ -128,6 +142,9 @@ public:
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::function<void()> end_request;            // what the session's end request calls
+    std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data
+    bool fail_web_data = false;
 
 private:
     std::mutex mutex_;

@@ -34,6 +34,12 @@ App::~App() = default;
 
 int App::run() {
     if (early_exit_) return *early_exit_;
+    // Signed-in pages stay signed in across runs, updates and login starts, as in a browser.
+    if (auto kept = platform_.use_persistent_web_data(context_.package.identifier); !kept) {
+        std::fprintf(stderr, "web data is kept for this run only: %s\n", kept.error().c_str());
+    }
+    // The end of the session is a Quit like any other: the same exit code and the same saving.
+    platform_.set_end_request_handler([this] { exit(0); });
     int code = platform_.run([this] {
         Result<void> ready = setup_ ? setup_(*this) : success();
         if (!ready) {
@@ -42,6 +48,7 @@ int App::run() {
             platform_.quit(1);
         }
     });
+    platform_.set_end_request_handler({});
     if (exit_code_ != 0) code = exit_code_;
     for (auto& f : facilities_) f->on_exit(*this);
     return code;
@@ -132,8 +139,10 @@ void App::invoke(Invocation call, ReplyFn reply) {
 
 void App::dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented) {
     WindowEventContext ctx{window, event};
-    if (window_listener_) window_listener_(*this, ctx);
+    // Facilities see the window as the event found it, before the program's listener acts on it:
+    // a close handler that hides the window would otherwise leave them a hidden window to read.
     for (auto& f : facilities_) f->on_window_event(*this, window, event);
+    if (window_listener_) window_listener_(*this, ctx);
     if (close_prevented) *close_prevented = ctx.close_prevented;
 }
 

@@ -45,7 +45,8 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
-enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed };
+// Shown: the window system has put the window on screen (mapped it), after creation or a hide.
+enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, Shown };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -94,6 +95,9 @@ public:
     virtual Result<void> set_size(uint32_t width, uint32_t height) = 0;  // physical, inner
     // Overlay badge of the window's task-bar entry; nullopt clears it. RGBA, 8 bits per sample.
     virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) = 0;
+    // The unread number behind that badge, for desktops whose launchers show a number instead of
+    // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
+    virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
     // Broadcast one event to the bridge of every frame of this window's web view.
     virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
@@ -163,6 +167,17 @@ public:
     virtual void quit(int exit_code) = 0;
     // Thread-safe: queue a function onto the event-loop thread.
     virtual void post_to_main(std::function<void()> fn) = 0;
+    // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
+    // an interrupt from a terminal). Set before run(). A platform whose session never asks keeps
+    // no handler.
+    virtual void set_end_request_handler(std::function<void()> /*fn*/) {}
+
+    // Web views keep cookies, storage and caches for this application id between runs, in
+    // folders private to the user. Called once, before the first window. A backend that cannot
+    // keep them safely reports why and keeps them for this run only.
+    virtual Result<void> use_persistent_web_data(const std::string& /*app_id*/) {
+        return Error{"this platform keeps web data for the current run only"};
+    }
 
     // Process and user environment.
     virtual std::vector<std::string> process_args() const = 0;     // argv, program path first

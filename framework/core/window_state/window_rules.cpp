@@ -25,10 +25,16 @@ bool record_on_any_monitor(const WindowRecord& r, const std::vector<MonitorInfo>
     return false;
 }
 
-void apply_record(PlatformWindow& window, const WindowRecord& r, const std::vector<MonitorInfo>& monitors) {
+bool shows_normal_geometry(const PlatformWindow& window) {
+    return window.is_visible() && !window.is_minimized() && !window.is_maximized() && !window.is_fullscreen();
+}
+
+DeferredStates apply_record(PlatformWindow& window, const WindowRecord& r, const std::vector<MonitorInfo>& monitors) {
     (void)window.set_decorations(r.decorated);
     if (record_on_any_monitor(r, monitors)) {
-        if (r.maximized) {
+        // The latest recorded move of a maximised or fullscreen window is usually the one into
+        // that state; the place before it is where the window returns to.
+        if (r.maximized || r.fullscreen) {
             (void)window.set_position(r.prev_x, r.prev_y);
         } else {
             (void)window.set_position(r.x, r.y);
@@ -37,12 +43,30 @@ void apply_record(PlatformWindow& window, const WindowRecord& r, const std::vect
     // A zero dimension only comes from a record that never saw the window unmaximised; applying it
     // would shrink the window to nothing.
     if (r.width != 0 && r.height != 0) (void)window.set_size(r.width, r.height);
-    if (r.maximized) (void)window.maximize();
-    (void)window.set_fullscreen(r.fullscreen);
     if (r.visible) {
         (void)window.show();
         (void)window.set_focus();
     }
+    return DeferredStates{r.maximized, r.fullscreen};
+}
+
+void apply_deferred_states(PlatformWindow& window, const DeferredStates& states) {
+    if (states.maximized) (void)window.maximize();
+    if (states.fullscreen) (void)window.set_fullscreen(true);
+}
+
+WindowRecord capture_record(const PlatformWindow& window) {
+    WindowRecord r;
+    r.maximized = window.is_maximized();
+    r.visible = window.is_visible();
+    r.decorated = window.is_decorated();
+    r.fullscreen = window.is_fullscreen();
+    PhysicalRect rect = window.rect();
+    r.x = r.prev_x = rect.x;
+    r.y = r.prev_y = rect.y;
+    r.width = rect.width;
+    r.height = rect.height;
+    return r;
 }
 
 void refresh_record(WindowRecord& r, const PlatformWindow& window) {
@@ -50,7 +74,7 @@ void refresh_record(WindowRecord& r, const PlatformWindow& window) {
     r.visible = window.is_visible();
     r.decorated = window.is_decorated();
     r.fullscreen = window.is_fullscreen();
-    if (r.maximized || window.is_minimized()) return;
+    if (!shows_normal_geometry(window)) return;
     PhysicalRect rect = window.rect();
     r.x = rect.x;
     r.y = rect.y;

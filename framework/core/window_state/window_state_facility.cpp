@@ -42,14 +42,13 @@ void WindowStateFacility::on_window_created(App& app, Window& window) {
         auto it = records_.find(label);
         if (it != records_.end() && !it->second.is_default()) saved = it->second;
         if (saved) restoring_.insert(label);
+        if (saved && (saved->maximized || saved->fullscreen)) {
+            deferred_[label] = DeferredStates{saved->maximized, saved->fullscreen};
+        }
     }
 
     if (!saved) {
-        WindowRecord fresh;
-        refresh_record(fresh, pw);
-        // No move has happened yet: the normal position is the current one.
-        fresh.prev_x = fresh.x;
-        fresh.prev_y = fresh.y;
+        WindowRecord fresh = capture_record(pw);
         {
             std::lock_guard lock(mutex_);
             records_[label] = fresh;
@@ -61,6 +60,16 @@ void WindowStateFacility::on_window_created(App& app, Window& window) {
 
     // Window operations run without the lock: a backend may report events synchronously.
     apply_record(pw, *saved, app.platform().monitors());
+    bool waits_for_screen = false;
+    {
+        std::lock_guard lock(mutex_);
+        waits_for_screen = deferred_.count(label) != 0;
+    }
+    // A restore that still has states to apply settles once they are applied.
+    if (!waits_for_screen) settle_after_loop_turn(app, label);
+}
+
+void WindowStateFacility::settle_after_loop_turn(App& app, const std::string& label) {
     app.post_to_main([this, label, alive = std::weak_ptr<int>(alive_)] {
         if (alive.expired()) return;
         std::lock_guard lock(mutex_);
@@ -68,25 +77,61 @@ void WindowStateFacility::on_window_created(App& app, Window& window) {
     });
 }
 
-void WindowStateFacility::on_window_event(App& /*app*/, Window& window, const WindowEvent& event) {
+void WindowStateFacility::refresh_locked(const std::string& label, const PlatformWindow& window) {
+    WindowRecord& record = records_[label];
+    refresh_record(record, window);
+    // A window restored hidden and never shown has not been maximised yet; it still is to the user.
+    if (auto it = deferred_.find(label); it != deferred_.end()) {
+        record.maximized = it->second.maximized;
+        record.fullscreen = it->second.fullscreen;
+    }
+}
+
+void WindowStateFacility::on_window_event(App& app, Window& window, const WindowEvent& event) {
     const std::string& label = window.label();
     switch (event.kind) {
         case WindowEventKind::Moved: {
-            // Minimising parks the window somewhere meaningless (off-screen on some systems).
-            if (window.platform().is_minimized()) return;
+            // Minimising parks the window somewhere meaningless (off-screen on some systems), and
+            // a hidden window has no place on screen at all.
+            if (window.platform().is_minimized() || !window.platform().is_visible()) return;
             std::lock_guard lock(mutex_);
             if (restoring_.count(label) != 0) return;
             record_move(records_[label], event.x, event.y);
             return;
         }
+        case WindowEventKind::Resized: {
+            // The size to return to is the one last seen in the normal state; a resize into
+            // maximised or fullscreen is not it.
+            if (!shows_normal_geometry(window.platform()) || event.width == 0 || event.height == 0) return;
+            std::lock_guard lock(mutex_);
+            if (restoring_.count(label) != 0) return;
+            WindowRecord& record = records_[label];
+            record.width = event.width;
+            record.height = event.height;
+            return;
+        }
+        case WindowEventKind::Shown: {
+            std::optional<DeferredStates> states;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = deferred_.find(label);
+                if (it == deferred_.end()) return;
+                states = it->second;
+                deferred_.erase(it);
+            }
+            apply_deferred_states(window.platform(), *states);
+            settle_after_loop_turn(app, label);
+            return;
+        }
         case WindowEventKind::CloseRequested: {
             std::lock_guard lock(mutex_);
-            refresh_record(records_[label], window.platform());
+            refresh_locked(label, window.platform());
             return;
         }
         case WindowEventKind::Destroyed: {
             std::lock_guard lock(mutex_);
             windows_.erase(label);
+            deferred_.erase(label);
             return;
         }
         default:
@@ -98,7 +143,7 @@ Result<void> WindowStateFacility::save(App& /*app*/) {
     std::string text;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [label, window] : windows_) refresh_record(records_[label], window->platform());
+        for (auto& [label, window] : windows_) refresh_locked(label, window->platform());
         text = serialize_window_records(records_);
     }
     if (!path_) return success();

@@ -12,6 +12,7 @@
 
 #include "framework/core/app/facility.hpp"
 #include "framework/core/window_state/window_record.hpp"
+#include "framework/core/window_state/window_rules.hpp"
 
 namespace dravlen::fw {
 
@@ -38,6 +39,9 @@ public:
     Result<void> save(App& app);
 
 private:
+    void settle_after_loop_turn(App& app, const std::string& label);
+    void refresh_locked(const std::string& label, const PlatformWindow& window);
+
     WindowStateOptions options_;
     std::optional<std::filesystem::path> path_;
 
@@ -48,6 +52,9 @@ private:
     // Labels whose restore is still settling: moves are the restore's own doing until the event
     // loop has handed over everything the restore set off.
     std::set<std::string, std::less<>> restoring_;
+    // Maximised / fullscreen states a restore applies once the window is first on screen; until
+    // then they are what the record keeps.
+    std::map<std::string, DeferredStates, std::less<>> deferred_;
     // Work posted to the event loop may outlive the facility when the loop ends first.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

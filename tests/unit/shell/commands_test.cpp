@@ -166,16 +166,21 @@ TEST_F(Commands, BadgeSetsTooltipTitleAndDotThenClearsThem) {
     EXPECT_EQ(main_window().title, "(5) DRAVLEN");
     ASSERT_TRUE(main_window().overlay.has_value());
     EXPECT_EQ(main_window().overlay->size(), 32u * 32u * 4u);
+    EXPECT_EQ(main_window().badge_count, 5u);
+    // The count behind the dot is the real one; only the texts stop at 99+.
+    ASSERT_TRUE(call("set_badge", {{"count", 250}}, workbench_page()).ok());
+    EXPECT_EQ(main_window().badge_count, 250u);
     ASSERT_TRUE(call("set_badge", {{"count", 0}}, workbench_page()).ok());
     EXPECT_EQ(platform.tray("main-tray")->tooltip, "DRAVLEN");
     EXPECT_EQ(main_window().title, "DRAVLEN");
     EXPECT_FALSE(main_window().overlay.has_value());
+    EXPECT_FALSE(main_window().badge_count.has_value());
 }
 
 TEST_F(Commands, BadgeIgnoresPlatformFailures) {
     start();
     platform.tray("main-tray")->fail_tooltip = true;
-    main_window().failing = {"set_title", "set_overlay_icon"};
+    main_window().failing = {"set_title", "set_overlay_icon", "set_badge_count"};
     auto r = call("set_badge", {{"count", 3}}, workbench_page());
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->is_null());

@@ -2,6 +2,7 @@
 // An application over the in-memory platform, with one window `main` as the startup sequence
 // creates it.
 
+#include <functional>
 #include <memory>
 
 #include "framework/backends/fake/fake_platform.hpp"
@@ -20,12 +21,19 @@ inline WindowOptions main_window_options(bool visible) {
 }
 
 // Builds an app that quits as soon as it runs: run() then stands for the user choosing Quit.
+// `end` instead runs first thing in the loop, to play how the session ends the program.
 inline std::unique_ptr<App> build_app(fake::FakePlatform& platform, std::unique_ptr<Facility> facility,
-                                      const std::string& app_id) {
+                                      const std::string& app_id, WindowEventListener listener = {},
+                                      std::function<void()> end = {}) {
     AppBuilder builder;
     if (facility) builder.facility(std::move(facility));
-    builder.setup([](App& a) {
-        a.exit(0);
+    if (listener) builder.on_window_event(std::move(listener));
+    builder.setup([end = std::move(end)](App& a) {
+        if (end) {
+            end();
+        } else {
+            a.exit(0);
+        }
         return success();
     });
     AppContext context;

@@ -65,46 +65,62 @@ struct ApplyCase {
     const char* what;
     WindowRecord record;
     std::vector<MonitorInfo> monitors;
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;          // by apply_record
+    std::vector<std::string> deferred_calls; // by apply_deferred_states afterwards
     PhysicalRect geometry;
 };
 
-TEST(WindowRules, ApplyRecordSetsStateInOrderAndUsesNormalPositionWhenMaximised) {
+TEST(WindowRules, ApplyRecordSetsTheNormalGeometryFirstAndDefersMaximisedAndFullscreen) {
     const ApplyCase cases[] = {
         {"normal visible",
          {800, 600, 50, 60, 7, 8, false, true, true, false},
          {kLeft},
-         {"set_decorations", "set_position", "set_size", "set_fullscreen", "show", "set_focus"},
+         {"set_decorations", "set_position", "set_size", "show", "set_focus"},
+         {},
          {50, 60, 800, 600}},
         {"maximised goes to prev",
          {800, 600, 1920, 0, 2000, 100, true, true, true, false},
          {kLeft, kRight},
-         {"set_decorations", "set_position", "set_size", "maximize", "set_fullscreen", "show", "set_focus"},
+         {"set_decorations", "set_position", "set_size", "show", "set_focus"},
+         {"maximize"},
          {2000, 100, 800, 600}},
+        {"fullscreen goes to prev like maximised",
+         {1000, 700, 0, 0, 300, 200, false, true, true, true},
+         {kLeft},
+         {"set_decorations", "set_position", "set_size", "show", "set_focus"},
+         {"set_fullscreen"},
+         {300, 200, 1000, 700}},
         {"hidden and off every monitor keeps the system's place",
          {800, 600, 5000, 5000, 7, 8, false, false, false, true},
          {kLeft},
-         {"set_decorations", "set_size", "set_fullscreen"},
+         {"set_decorations", "set_size"},
+         {"set_fullscreen"},
          {100, 100, 800, 600}},
         {"zero size is not applied",
          {0, 0, 50, 60, 0, 0, true, true, true, false},
          {kLeft},
-         {"set_decorations", "set_position", "maximize", "set_fullscreen", "show", "set_focus"},
+         {"set_decorations", "set_position", "show", "set_focus"},
+         {"maximize"},
          {0, 0, 1280, 820}},
     };
     for (const auto& c : cases) {
         FakeMain main;
         auto& w = main.window;
-        apply_record(w, c.record, c.monitors);
+        DeferredStates deferred = apply_record(w, c.record, c.monitors);
         EXPECT_EQ(w.calls, c.calls) << c.what;
+        EXPECT_FALSE(w.maximized || w.fullscreen) << c.what << ": nothing is maximised before the window is on screen";
         EXPECT_EQ(w.geometry.x, c.geometry.x) << c.what;
         EXPECT_EQ(w.geometry.y, c.geometry.y) << c.what;
         EXPECT_EQ(w.geometry.width, c.geometry.width) << c.what;
         EXPECT_EQ(w.geometry.height, c.geometry.height) << c.what;
         EXPECT_EQ(w.decorated, c.record.decorated) << c.what;
+        EXPECT_EQ(w.visible, c.record.visible) << c.what;
+
+        w.calls.clear();
+        apply_deferred_states(w, deferred);
+        EXPECT_EQ(w.calls, c.deferred_calls) << c.what;
         EXPECT_EQ(w.fullscreen, c.record.fullscreen) << c.what;
         EXPECT_EQ(w.maximized, c.record.maximized) << c.what;
-        EXPECT_EQ(w.visible, c.record.visible) << c.what;
     }
 }
 
@@ -112,44 +128,46 @@ TEST(WindowRules, ApplyRecordGoesOnAfterAFailingOperation) {
     FakeMain main;
     auto& w = main.window;
     w.failing = {"set_decorations", "set_position", "show"};
-    apply_record(w, {800, 600, 50, 60, 0, 0, true, true, false, true}, {kLeft});
-    EXPECT_TRUE(w.maximized);
-    EXPECT_TRUE(w.fullscreen);
+    auto deferred = apply_record(w, {800, 600, 50, 60, 0, 0, true, true, false, true}, {kLeft});
     EXPECT_TRUE(w.focused);
     EXPECT_EQ(w.geometry.width, 800u);
+    w.failing = {"maximize"};
+    apply_deferred_states(w, deferred);
+    EXPECT_TRUE(w.fullscreen);
 }
 
-TEST(WindowRules, RefreshKeepsNormalGeometryWhileMaximisedOrMinimised) {
-    FakeMain main(/*visible=*/true);
-    auto& w = main.window;
+TEST(WindowRules, RefreshTakesGeometryOnlyFromAWindowOnScreenInItsNormalState) {
+    struct Case {
+        const char* what;
+        bool visible, minimized, maximized, fullscreen;
+        PhysicalRect geometry;
+        WindowRecord expected;
+    };
     const WindowRecord before{900, 700, 10, 20, 1, 2, false, true, true, false};
-
-    w.geometry = {0, 0, 1920, 1080};
-    w.maximized = true;
-    WindowRecord r = before;
-    refresh_record(r, w);
-    EXPECT_EQ(r, (WindowRecord{900, 700, 10, 20, 1, 2, true, true, true, false})) << "maximised";
-
-    w.maximized = false;
-    w.minimized = true;
-    w.geometry = {-32000, -32000, 160, 28};
-    r = before;
-    refresh_record(r, w);
-    EXPECT_EQ(r, before) << "minimised";
-
-    w.minimized = false;
-    w.visible = false;
-    w.decorated = false;
-    w.fullscreen = true;
-    w.geometry = {30, 40, 0, 500};
-    r = before;
-    refresh_record(r, w);
-    EXPECT_EQ(r, (WindowRecord{900, 700, 30, 40, 1, 2, false, false, false, true})) << "zero width keeps size";
-
-    w.geometry = {30, 40, 1000, 500};
-    refresh_record(r, w);
-    EXPECT_EQ(r.width, 1000u);
-    EXPECT_EQ(r.height, 500u);
+    const Case cases[] = {
+        {"normal", true, false, false, false, {30, 40, 1000, 500}, {1000, 500, 30, 40, 1, 2, false, true, true, false}},
+        {"zero width keeps the size", true, false, false, false, {30, 40, 0, 500},
+         {900, 700, 30, 40, 1, 2, false, true, true, false}},
+        {"maximised", true, false, true, false, {0, 0, 1920, 1080}, {900, 700, 10, 20, 1, 2, true, true, true, false}},
+        {"minimised", true, true, false, false, {-32000, -32000, 160, 28}, before},
+        {"fullscreen", true, false, false, true, {0, 0, 1920, 1080}, {900, 700, 10, 20, 1, 2, false, true, true, true}},
+        // GTK reports 0, 0 for a hidden window: closing to the tray must not move it there.
+        {"hidden", false, false, false, false, {0, 0, 1280, 820}, {900, 700, 10, 20, 1, 2, false, false, true, false}},
+        {"hidden while maximised", false, false, true, false, {0, 0, 0, 0},
+         {900, 700, 10, 20, 1, 2, true, false, true, false}},
+    };
+    for (const auto& c : cases) {
+        FakeMain main;
+        auto& w = main.window;
+        w.visible = c.visible;
+        w.minimized = c.minimized;
+        w.maximized = c.maximized;
+        w.fullscreen = c.fullscreen;
+        w.geometry = c.geometry;
+        WindowRecord r = before;
+        refresh_record(r, w);
+        EXPECT_EQ(r, c.expected) << c.what;
+    }
 }
 
 TEST(WindowRules, MovesKeepThePreviousPositionAndIgnoreEchoes) {

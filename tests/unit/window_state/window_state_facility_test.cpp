@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,7 +49,7 @@ protected:
     fake::FakeWindow& start(bool autostart = false) {
         auto facility = std::make_unique<WindowStateFacility>();
         facility_ = facility.get();
-        app_ = testing::build_app(platform_, std::move(facility), kAppId);
+        app_ = testing::build_app(platform_, std::move(facility), kAppId, listener_, end_);
         EXPECT_NE(app_, nullptr);
         auto created = app_->create_window(testing::main_window_options(!autostart));
         EXPECT_TRUE(created.ok());
@@ -59,7 +61,18 @@ protected:
         app_.reset();
     }
 
+    // The shell's close handler: the window only hides.
+    void close_hides() {
+        listener_ = [](App&, WindowEventContext& ctx) {
+            if (ctx.event.kind != WindowEventKind::CloseRequested) return;
+            ctx.prevent_close();
+            (void)ctx.window.hide();
+        };
+    }
+
     fs::path root_;
+    WindowEventListener listener_;
+    std::function<void()> end_;
     fake::FakePlatform platform_;
     std::unique_ptr<App> app_;
     WindowStateFacility* facility_ = nullptr;
@@ -147,12 +160,14 @@ TEST_F(WindowStateTest, MaximisedOnASecondMonitorThatIsGoneComesBackMaximisedWit
     EXPECT_EQ(saved, (WindowRecord{1280, 820, 1920, 0, 2100, 150, true, true, true, false}));
 
     auto& on_both = start();
+    platform_.drain();  // on screen: now it is maximised
     EXPECT_TRUE(on_both.maximized);
     EXPECT_EQ(on_both.geometry.x, 2100) << "restored to its normal position";
     quit();
 
     platform_.monitor_list = {{0, 0, 1920, 1080, 1.0}};
     auto& on_one = start();
+    platform_.drain();
     EXPECT_TRUE(on_one.maximized);
     EXPECT_EQ(on_one.geometry.x, 100) << "no corner on a remaining monitor: the system's place";
     EXPECT_EQ(on_one.geometry.width, 1280u);
@@ -179,6 +194,102 @@ TEST_F(WindowStateTest, MovesAreNotRecordedWhileMinimisedOrWhileTheRestoreSettle
     EXPECT_EQ(saved.x, 500) << "quit while minimised keeps the last normal place";
     EXPECT_EQ(saved.width, 800u);
     EXPECT_TRUE(saved.visible);
+}
+
+TEST_F(WindowStateTest, ClosedToTheTrayThenQuitKeepsThePlaceAndSizeItHadOnScreen) {
+    close_hides();
+    auto& w = start();
+    w.user_move(300, 200);
+    w.user_resize(1000, 640);
+    w.user_close();
+    ASSERT_FALSE(w.visible);
+    // What GTK reports for a hidden window.
+    w.user_move(0, 0);
+    w.geometry = {0, 0, 1, 1};
+    quit();
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ(saved, (WindowRecord{1000, 640, 300, 200, 100, 100, false, false, true, false}));
+
+    auto& again = start(/*autostart=*/true);
+    EXPECT_FALSE(again.visible);
+    again.show();  // from the tray
+    EXPECT_EQ((std::tuple{again.geometry.x, again.geometry.y, again.geometry.width, again.geometry.height}),
+              (std::tuple{300, 200, 1000u, 640u}));
+    quit();
+}
+
+TEST_F(WindowStateTest, MaximisedOrFullscreenAtQuitComesBackSoOnlyOnceOnScreenAtItsNormalGeometry) {
+    struct Case {
+        const char* what;
+        bool fullscreen;
+    };
+    for (const Case c : {Case{"maximised", false}, Case{"fullscreen", true}}) {
+        fs::remove_all(root_ / kAppId);
+        auto& w = start();
+        platform_.drain();
+        w.user_move(300, 200);
+        w.user_resize(1000, 700);
+        // The window manager moves the window into the state, reports the state, then the size.
+        w.user_move(0, 0);
+        (c.fullscreen ? w.fullscreen : w.maximized) = true;
+        w.user_resize(1920, 1080);
+        quit();
+        auto saved = parse_window_records(read_text(state_file())).at("main");
+        EXPECT_EQ(saved, (WindowRecord{1000, 700, 0, 0, 300, 200, !c.fullscreen, true, true, c.fullscreen})) << c.what;
+
+        auto& again = start();
+        EXPECT_FALSE(again.maximized || again.fullscreen) << c.what << ": not before the window is on screen";
+        EXPECT_EQ((std::tuple{again.geometry.x, again.geometry.y, again.geometry.width, again.geometry.height}),
+                  (std::tuple{300, 200, 1000u, 700u}))
+            << c.what;
+        platform_.drain();
+        EXPECT_EQ(again.maximized, !c.fullscreen) << c.what;
+        EXPECT_EQ(again.fullscreen, c.fullscreen) << c.what;
+        // The state came after the normal geometry, so the window manager knows where to return.
+        auto state_call = std::find(again.calls.begin(), again.calls.end(), c.fullscreen ? "set_fullscreen" : "maximize");
+        ASSERT_NE(state_call, again.calls.end()) << c.what;
+        EXPECT_LT(std::find(again.calls.begin(), again.calls.end(), "set_size"), state_call) << c.what;
+        quit();
+        EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved) << c.what << ": unchanged by the restore";
+    }
+}
+
+TEST_F(WindowStateTest, MaximisedAndHiddenStaysMaximisedUntilShownEvenAcrossRuns) {
+    const WindowRecord saved{1000, 700, 0, 0, 300, 200, true, false, true, false};
+    save_records({{"main", saved}});
+    auto& w = start(/*autostart=*/true);
+    platform_.drain();
+    EXPECT_FALSE(w.visible);
+    EXPECT_FALSE(w.maximized);
+    quit();
+    EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved);
+
+    auto& again = start(/*autostart=*/true);
+    again.show();  // from the tray
+    platform_.drain();
+    EXPECT_TRUE(again.maximized);
+    EXPECT_EQ(again.geometry.x, 300);
+    quit();
+}
+
+TEST_F(WindowStateTest, TheSessionEndingSavesLikeQuit) {
+    close_hides();
+    end_ = [this] {
+        auto& w = *platform_.window("main");
+        w.user_move(640, 360);
+        w.user_close();
+        ASSERT_TRUE(platform_.end_request) << "the application listens for the end of the session";
+        platform_.end_request();
+    };
+    start();
+    EXPECT_EQ(app_->run(), 0);
+    app_.reset();
+    EXPECT_FALSE(platform_.end_request) << "no handler outlives the application";
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ((std::tuple{saved.x, saved.y, saved.visible}), (std::tuple{640, 360, false}));
+    end_ = {};
+    EXPECT_FALSE(start(/*autostart=*/true).visible);
+    quit();
 }
 
 TEST_F(WindowStateTest, CloseRequestRefreshesTheRecord) {

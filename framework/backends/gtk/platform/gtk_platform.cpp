@@ -1,7 +1,10 @@
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <strings.h>
 #include <system_error>
@@ -67,10 +70,25 @@ void GtkPlatform::set_command_handler(CommandHandler handler) { engine_->set_com
 
 // ---- event loop ----------------------------------------------------------------------------
 
+int GtkPlatform::on_end_signal(void* self) {
+    auto& platform = *static_cast<GtkPlatform*>(self);
+    if (platform.end_request_) platform.end_request_();
+    return G_SOURCE_CONTINUE;
+}
+
 int GtkPlatform::run(std::function<void()> on_ready) {
     quitting_ = false;
+    // A session that ends sends SIGTERM (and SIGHUP to programs of a terminal); handled here, in
+    // the loop, they reach the application like any other event instead of killing the process
+    // before it could save. Until the loop runs they keep their default action.
+    guint sources[3] = {};
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) sources[i] = g_unix_signal_add(signals[i], &GtkPlatform::on_end_signal, this);
     post(std::move(on_ready));
     gtk_main();
+    for (guint source : sources) {
+        if (source != 0) g_source_remove(source);
+    }
     // What was queued for the bus just before the quit (a notification, a badge) still goes out.
     flush_session_bus();
     return exit_code_.load();
@@ -87,6 +105,10 @@ void GtkPlatform::quit(int exit_code) {
 void GtkPlatform::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
 
 // ---- environment ---------------------------------------------------------------------------
+
+Result<void> GtkPlatform::use_persistent_web_data(const std::string& app_id) {
+    return engine_->use_persistent_data(app_id);
+}
 
 std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
     if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) return std::nullopt;

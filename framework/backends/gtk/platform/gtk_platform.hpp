@@ -68,6 +68,9 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
     void post_to_main(std::function<void()> fn) override;
+    // SIGTERM (logout, shutdown), SIGINT and SIGHUP, taken on the main loop while run() runs.
+    void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
+    Result<void> use_persistent_web_data(const std::string& app_id) override;
 
     std::vector<std::string> process_args() const override { return args_; }
     std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
@@ -88,11 +91,13 @@ public:
 private:
     explicit GtkPlatform(std::vector<std::string> args);
     static bool header_is_content_type(std::string_view name);
+    static int on_end_signal(void* self);
 
     std::vector<std::string> args_;
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;
+    std::function<void()> end_request_;
 };
 
 }  // namespace dravlen::fw::gtk

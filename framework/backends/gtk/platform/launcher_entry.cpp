@@ -10,16 +10,15 @@
 
 namespace dravlen::fw::gtk {
 
-Result<void> send_launcher_update(bool attention) {
+Result<void> send_launcher_update(std::optional<uint32_t> count) {
     auto bus = session_bus();
     if (!bus) return Error{"launcher badge: " + bus.error()};
     GError* error = nullptr;
     const std::string app_uri = "application://" + std::string(build::kAppId) + ".desktop";
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(attention));
-    // No count is known here; a visible count of zero would be a false number on the dock.
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(FALSE));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value() ? TRUE : FALSE));
     gboolean sent = g_dbus_connection_emit_signal(*bus, nullptr, "/com/dravlen/desktop/launcher",
                                                   "com.canonical.Unity.LauncherEntry", "Update",
                                                   g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);

@@ -9,7 +9,9 @@
 
 namespace dravlen::fw::gtk {
 
-// Marks the launcher entry as wanting attention, or clears the mark.
-Result<void> send_launcher_update(bool attention);
+// Shows `count` on the launcher entry as a passive badge, or clears it (nullopt). Never the
+// "urgent" mark: docks render that as a request for attention (bouncing, flashing), which an
+// unread count is not.
+Result<void> send_launcher_update(std::optional<uint32_t> count);
 
 }  // namespace dravlen::fw::gtk

@@ -2,9 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
 #include <string>
 
 #include <dravlen/build_config.hpp>
+
+#include "framework/core/base/private_folder.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
@@ -39,7 +42,30 @@ std::string host_of(const char* uri) {
     return out;
 }
 
+// <base>/<app id>, private to the user; the base is made (0700, as the XDG rules ask) when missing.
+Result<std::string> private_app_folder(const char* base, const std::string& app_id) {
+    if (base == nullptr || base[0] != '/') return Error{"the user's folder for web data is unknown"};
+    if (g_mkdir_with_parents(base, 0700) != 0) return Error{std::string("cannot create ") + base};
+    std::filesystem::path dir = std::filesystem::path(base) / app_id;
+    if (auto ok = ensure_private_dir(dir); !ok) return Error{ok.error()};
+    return dir.string();
+}
+
 }  // namespace
+
+Result<void> WebEngine::use_persistent_data(const std::string& app_id) {
+    if (context_ != nullptr) return Error{"web data must be chosen before the first web view"};
+    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) {
+        return Error{"invalid application id for the web data folder"};
+    }
+    auto data = private_app_folder(g_get_user_data_dir(), app_id);
+    if (!data) return Error{data.error()};
+    auto cache = private_app_folder(g_get_user_cache_dir(), app_id);
+    if (!cache) return Error{cache.error()};
+    data_dir_ = *data;
+    cache_dir_ = *cache;
+    return success();
+}
 
 WebEngine::~WebEngine() {
     if (context_ != nullptr) g_object_unref(context_);
@@ -47,7 +73,20 @@ WebEngine::~WebEngine() {
 
 WebKitWebContext* WebEngine::context() {
     if (context_ != nullptr) return context_;
-    context_ = webkit_web_context_new();
+    WebKitWebsiteDataManager* data = nullptr;
+    if (data_dir_.empty()) {
+        // Nothing of a refused or unknown folder is used, not even WebKit's default places.
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        data = webkit_website_data_manager_new("base-data-directory", data_dir_.c_str(), "base-cache-directory",
+                                               cache_dir_.c_str(), nullptr);
+        // Without this the cookies of a persistent profile still live in memory only.
+        const std::string cookies = (std::filesystem::path(data_dir_) / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     const std::string scheme(build::kAssetScheme);
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebEngine::serve_asset, this, nullptr);

@@ -19,6 +19,11 @@ public:
     // Created on first use: the sandbox can only be switched on before the first web view.
     WebKitWebContext* context();
 
+    // Keeps cookies (SQLite), local storage, IndexedDB and the cache in <user data dir>/<app id>
+    // and <user cache dir>/<app id>, both private to the user. Until this succeeds, and after it
+    // failed, web data lives in memory for this run only. Must come before the first web view.
+    Result<void> use_persistent_data(const std::string& app_id);
+
     void set_asset_handler(AssetHandler handler) { assets_ = std::move(handler); }
     void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
 
@@ -30,6 +35,8 @@ private:
     void respond(WebKitURISchemeRequest* request) const;
 
     WebKitWebContext* context_ = nullptr;
+    std::string data_dir_;   // empty: nothing is kept between runs
+    std::string cache_dir_;
     AssetHandler assets_;
     CommandHandler commands_;
 };

@@ -62,6 +62,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebWindow::on_state), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&WebWindow::on_map), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
 
@@ -107,7 +108,16 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     return FALSE;
 }
 
+gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    w.sink_.on_window_event(WindowEvent{WindowEventKind::Shown});
+    return FALSE;
+}
+
 void WebWindow::report_geometry() {
+    // Configure events of a window being hidden carry no place on screen.
+    if (window_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+    seen_on_screen_ = true;
     PhysicalRect now = rect();
     PhysicalRect before = last_rect_;
     last_rect_ = now;
@@ -213,8 +223,16 @@ Result<void> WebWindow::set_focus() {
     return success();
 }
 
+// GTK sends a move or resize of a mapped window with its next layout pass, but a state change at
+// once. Sending the pending geometry first lets the window manager see the normal geometry before
+// the state, so that it is what the window returns to.
+void WebWindow::send_pending_geometry() {
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_))) gtk_container_check_resize(GTK_CONTAINER(window_));
+}
+
 Result<void> WebWindow::maximize() {
     if (auto ok = alive(); !ok) return ok;
+    send_pending_geometry();
     gtk_window_maximize(window_);
     return success();
 }
@@ -222,6 +240,7 @@ Result<void> WebWindow::maximize() {
 Result<void> WebWindow::set_fullscreen(bool on) {
     if (auto ok = alive(); !ok) return ok;
     if (on) {
+        send_pending_geometry();
         gtk_window_fullscreen(window_);
     } else {
         gtk_window_unfullscreen(window_);
@@ -256,11 +275,15 @@ Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     return success();
 }
 
-Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t, uint32_t) {
+Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>>, uint32_t, uint32_t) {
+    // GTK has no task-bar overlay image. The launchers' badge protocol stands for it, and it
+    // shows a number: set_badge_count carries the badge here.
+    return alive();
+}
+
+Result<void> WebWindow::set_badge_count(std::optional<uint32_t> count) {
     if (auto ok = alive(); !ok) return ok;
-    // GTK has no task-bar overlay. The launcher's badge protocol is the desktop's equivalent; the
-    // image itself has no place there, only whether the mark is shown.
-    return send_launcher_update(rgba.has_value());
+    return send_launcher_update(count);
 }
 
 Result<void> WebWindow::navigate(const std::string& url) {
@@ -285,6 +308,7 @@ double WebWindow::scale_factor() const {
 
 PhysicalRect WebWindow::rect() const {
     if (window_ == nullptr) return last_rect_;
+    if (seen_on_screen_ && !gtk_widget_get_mapped(GTK_WIDGET(window_))) return last_rect_;
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(window_, &x, &y);
     gtk_window_get_size(window_, &width, &height);

@@ -33,6 +33,7 @@ public:
     Result<void> set_position(int32_t x, int32_t y) override;
     Result<void> set_size(uint32_t width, uint32_t height) override;
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
     void deliver_event(const std::string& event, const std::string& payload_json) override;
 
@@ -48,11 +49,13 @@ private:
     WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
     Result<void> alive() const;
     void report_geometry();
+    void send_pending_geometry();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -63,7 +66,10 @@ private:
     GtkWindow* window_ = nullptr;      // null once GTK destroyed it
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
+    // The geometry last seen while the window was on screen: an unmapped window reports no
+    // place of its own (GTK answers 0, 0), so this is what it has while hidden.
     PhysicalRect last_rect_{};
+    bool seen_on_screen_ = false;
 };
 
 }  // namespace dravlen::fw::gtk

@@ -1,6 +1,5 @@
 #include "framework/backends/gtk/session/private_dir.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,25 +30,6 @@ bool usable_base(const char* path) {
 }
 
 }  // namespace
-
-Result<void> ensure_private_dir(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error{sys_error("cannot create", dir)};
-    // Checked through the opened folder itself, so nothing can be swapped in between the check
-    // and the mode change.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Error{sys_error("cannot open", dir)};
-    struct stat st {};
-    Result<void> result = success();
-    if (::fstat(fd, &st) != 0) {
-        result = Error{sys_error("cannot inspect", dir)};
-    } else if (st.st_uid != ::geteuid()) {
-        result = Error{dir.string() + " belongs to another user"};
-    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        result = Error{sys_error("cannot restrict", dir)};
-    }
-    ::close(fd);
-    return result;
-}
 
 Result<std::filesystem::path> instance_dir(const std::string& app_id) {
     if (!valid_app_id(app_id)) return Error{"invalid application id for the instance folder"};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/core/base/private_folder.hpp"
 #include "framework/core/base/result.hpp"
 
 namespace dravlen::fw::gtk {
@@ -14,8 +15,5 @@ namespace dravlen::fw::gtk {
 // /tmp/<app id>-<uid>, and when that name is taken by someone else, <user cache dir>/<app id>.
 // Creates the folder (mode 0700) when missing and tightens the mode of one of ours.
 Result<std::filesystem::path> instance_dir(const std::string& app_id);
-
-// Checks (and creates when missing) one candidate folder. Exposed for tests.
-Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
 }  // namespace dravlen::fw::gtk
