@@ -24,7 +24,8 @@ from gi.repository import Gdk, Gio, GLib, Gtk, Soup, WebKit2  # noqa: E402
 SCHEME = "fallback-test"
 ORIGIN = SCHEME + "://app"
 STYLE_NONCE_PLACEHOLDER = "__DRAVLEN_STYLE_NONCE__"
-WAIT_SECONDS = 10
+# An upper bound only: every wait ends as soon as the page gets there (see ../harness/session.py).
+WAIT_SECONDS = 90
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -146,12 +146,19 @@ int main(int argc, char** argv) {
         return Json(nullptr);
     });
     builder.command("badge", [](fw::CommandContext& ctx) -> fw::Result<Json> {
-        auto on = ctx.call.args.find("on");
+        auto count = ctx.call.args.find("count");
         fw::Window* window = ctx.app.window("main");
-        if (on == ctx.call.args.end() || !on->is_boolean() || window == nullptr) return fw::Error{"on must be a boolean"};
+        if (count == ctx.call.args.end() || !(count->is_number_unsigned() || count->is_null()) || window == nullptr) {
+            return fw::Error{"count must be an unsigned number or null"};
+        }
         std::optional<std::vector<uint8_t>> dot;
-        if (on->get<bool>()) dot = std::vector<uint8_t>(32 * 32 * 4, 0xff);
+        std::optional<uint32_t> number;
+        if (!count->is_null()) {
+            dot = std::vector<uint8_t>(32 * 32 * 4, 0xff);
+            number = count->get<uint32_t>();
+        }
         if (auto set = window->platform().set_overlay_icon(std::move(dot), 32, 32); !set) return fw::Error{set.error()};
+        if (auto set = window->platform().set_badge_count(number); !set) return fw::Error{set.error()};
         return Json(nullptr);
     });
     builder.command("window_geometry", [](fw::CommandContext& ctx) -> fw::Result<Json> {

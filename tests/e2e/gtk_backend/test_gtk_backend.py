@@ -9,11 +9,10 @@ import argparse
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 
@@ -23,7 +22,6 @@ import workbench_pages  # noqa: E402
 APP = None
 OUT_DIR = None
 LOCAL_INDEX = "dravlen-app://app.invalid/index.html"
-WAIT = 25
 
 
 class GtkBackendTest(unittest.TestCase):
@@ -126,7 +124,7 @@ class GtkBackendTest(unittest.TestCase):
         self.assertTrue(wait_until(self.local_reports, WAIT))
         self.x.request_close(wid)
         # The program's close rule keeps the window and hides it; the program runs on.
-        self.assertTrue(wait_until(lambda: self.x.info(wid).get("map_state") == "IsUnMapped", 10),
+        self.assertTrue(wait_until(lambda: self.x.info(wid).get("map_state") == "IsUnMapped", WAIT),
                         "the window did not hide")
         self.assertEqual(self.x.windows_of(self.proc.pid), [])
         self.assert_still_running()
@@ -163,7 +161,7 @@ class GtkBackendTest(unittest.TestCase):
         self.assertIsNotNone(r, "the page never reported")
         self.assertEqual(r, {"page": "desktop", "notify": {"ok": None}, "badge_on": {"ok": None},
                              "badge_off": {"ok": None}})
-        seen = wait_until(lambda: len([e for e in observed() if e["kind"] != "ready"]) >= 3 and observed(), 10)
+        seen = wait_until(lambda: len([e for e in observed() if e["kind"] != "ready"]) >= 3 and observed(), WAIT)
         self.assertTrue(seen, "missing observations: %r" % observed())
         notes = [e for e in seen if e["kind"] == "notify"]
         self.assertEqual(len(notes), 1)
@@ -171,7 +169,9 @@ class GtkBackendTest(unittest.TestCase):
                          ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
         badges = [e for e in seen if e["kind"] == "launcher"]
         self.assertEqual([b["app_uri"] for b in badges], ["application://com.dravlen.desktop.desktop"] * 2)
-        self.assertEqual([b["properties"]["urgent"] for b in badges], [True, False])
+        # A passive count, never the attention mark that makes docks bounce or flash.
+        self.assertEqual([b["properties"] for b in badges],
+                         [{"count": 7, "count-visible": True}, {"count": 0, "count-visible": False}])
 
     def test_frames(self):
         wid = self.start(self.workbench.origin + "/frames.html")
@@ -214,14 +214,13 @@ class GtkBackendTest(unittest.TestCase):
         # A foreign subframe loads in place and is not a window navigation.
         self.assertTrue(self.store.find(page="sub-loaded"))
         self.assertEqual(self.store.find(page="foreign-loaded"), [])
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= 2 and self.session.caught_urls(), 10)
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= 2 and self.session.caught_urls(), WAIT)
         self.assertEqual(sorted(caught or []), sorted(["mailto:someone@example.com?subject=hi",
                                                         self.other.origin + "/foreign.html"]))
 
     def test_new_windows(self):
         wid = self.start(self.workbench.origin + "/popup.html")
-        self.assertTrue(self.store.wait_for(lambda _: any(h[2] == "/popup.js" for h in self.store.hits), WAIT))
-        time.sleep(0.5)
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="popup-ready"))
         info = self.x.info(wid)
         third = info["width"] // 3
         middle = info["height"] // 2
@@ -233,7 +232,7 @@ class GtkBackendTest(unittest.TestCase):
         self.assertIsNotNone(self.store.wait_report(WAIT, page="popup-click", what="plain"))
         expected = sorted([self.other.origin + "/popup-target.html", "https://example.com/blank-link",
                            self.workbench.origin + "/landed.html"])
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= 3 and self.session.caught_urls(), 10)
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= 3 and self.session.caught_urls(), WAIT)
         self.assertEqual(sorted(caught or []), expected)
         self.assertEqual(self.store.find(page="landed"), [], "the Ctrl-click navigated the page")
         self.assertEqual(len(self.x.windows_of(self.proc.pid)), 1, "a second window appeared")

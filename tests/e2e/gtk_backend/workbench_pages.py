@@ -35,8 +35,8 @@ Promise.all([
     "/desktop.js": ("""
 Promise.all([
   outcome(window.dravlen.invoke('notify', { title: 'Unread: 3', body: 'caf\u00e9 <b>&amp;</b>' })),
-  outcome(window.dravlen.invoke('badge', { on: true })).then(function (on) {
-    return outcome(window.dravlen.invoke('badge', { on: false })).then(function (off) { return [on, off]; });
+  outcome(window.dravlen.invoke('badge', { count: 7 })).then(function (on) {
+    return outcome(window.dravlen.invoke('badge', { count: null })).then(function (off) { return [on, off]; });
   })
 ]).then(function (r) { report({ page: 'desktop', notify: r[0], badge_on: r[1][0], badge_off: r[1][1] }); });
 """, SELF_ONLY),
@@ -169,6 +169,8 @@ document.getElementById('open').addEventListener('click', function () {
 window.addEventListener('click', function (e) {
   setTimeout(function () { report({ page: 'popup-click', what: e.target.id, prevented: e.defaultPrevented }); }, 0);
 });
+// Clickable once the handlers are in place and the zones are on screen.
+requestAnimationFrame(function () { requestAnimationFrame(function () { report({ page: 'popup-ready' }); }); });
 """, SELF_ONLY),
 }
 

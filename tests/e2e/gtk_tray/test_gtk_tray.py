@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from harness import DesktopSession  # noqa: E402
+from harness.session import WAIT  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from tray_host.tray_client import TrayClient, TrayHost, XEmbedTray, find_item  # noqa: E402
 
@@ -31,11 +32,11 @@ class Probe:
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      start_new_session=True)
         self.lines = []
-        first = self.next(15)
+        first = self.next()
         if first != {"ready": True}:
             raise AssertionError("tray probe did not start: %r" % (first,))
 
-    def next(self, timeout=10):
+    def next(self, timeout=WAIT):
         deadline = time.monotonic() + timeout
         data = b""
         while not data.endswith(b"\n"):
@@ -170,7 +171,7 @@ class GtkTrayTest(unittest.TestCase):
         self.client.click_menu(name, "/MenuBar", quit_id)  # raises if the call got no reply
         self.assertEqual(probe.next(), {"menu": "quit"})
         self.assertEqual(probe.next(), {"exit": 0})
-        self.assertEqual(probe.proc.wait(10), 0)
+        self.assertEqual(probe.proc.wait(WAIT), 0)
 
     def test_item_registers_with_a_watcher_that_comes_late_or_comes_back(self):
         probe = self.probe()
@@ -185,7 +186,7 @@ class GtkTrayTest(unittest.TestCase):
         self.assertEqual(probe.next(), {"tray": {"kind": "click", "button": "left", "state": "up"}})
         second.stop()
 
-    def next_matching(self, probe, key, timeout=10):
+    def next_matching(self, probe, key, timeout=WAIT):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             line = probe.next(max(0.1, deadline - time.monotonic()))
@@ -205,9 +206,9 @@ class GtkTrayTest(unittest.TestCase):
                                   {"tray": {"kind": "click", "button": "left", "state": "up"}}])
         # A right click pops up the same menu; the keyboard picks its first entry.
         subprocess.run(["xdotool", "mousemove", "--window", str(icons[0]), "12", "12", "click", "3"],
-                       env=self.session.env(), check=True, timeout=10)
+                       env=self.session.env(), check=True, timeout=WAIT)
         time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Down", "Return"], env=self.session.env(), check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "Down", "Return"], env=self.session.env(), check=True, timeout=WAIT)
         self.assertEqual(self.next_matching(probe, "menu"), {"menu": "show"})
 
         # A watcher appears: the item registers and the status icon goes away ...

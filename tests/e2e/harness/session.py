@@ -35,6 +35,12 @@ def _read_line(stream, timeout):
     return data.decode().strip()
 
 
+# The upper bound of every wait for an event. Waits end as soon as the event comes, so the bound
+# costs nothing on a quiet machine; it is set far above what a test needs there so that only a real
+# failure reaches it, also with both cores busy and other builds running beside the tests.
+WAIT = 90
+
+
 def wait_until(predicate, timeout, interval=0.1):
     """Polls `predicate` until it returns a truthy value; returns that value or None."""
     deadline = time.monotonic() + timeout
@@ -83,7 +89,7 @@ class DesktopSession:
         os.close(write_fd)
         self._services.append(proc)
         with os.fdopen(read_fd, "rb", buffering=0) as pipe:
-            number = _read_line(pipe, 15)
+            number = _read_line(pipe, WAIT)
         if not number:
             raise RuntimeError("Xvfb did not report a display")
         self.display = ":" + number
@@ -103,7 +109,7 @@ class DesktopSession:
             ["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
         self._services.append(proc)
-        address = _read_line(proc.stdout, 15)
+        address = _read_line(proc.stdout, WAIT)
         if not address:
             raise RuntimeError("dbus-daemon did not report its address")
         self.bus_address = address
@@ -159,7 +165,7 @@ class DesktopSession:
         self._processes.append(proc)
         return proc
 
-    def start_desktop_services(self, timeout=15):
+    def start_desktop_services(self, timeout=WAIT):
         """Starts the stand-in notification server and launcher-badge listener; returns a function
         that reads what they observed so far (a list of dicts)."""
         path = os.path.join(self.root, "desktop-services.jsonl")
@@ -176,6 +182,20 @@ class DesktopSession:
         if not wait_until(lambda: any(e["kind"] == "ready" for e in observed()), timeout):
             raise RuntimeError("the stand-in desktop services did not start")
         return observed
+
+    def start_window_manager(self):
+        """Starts a light window manager (openbox) on the session's display and returns once it
+        manages the screen: windows then get frames, placement, maximising and a normal geometry
+        to return to, as on a desktop."""
+        self.launch(["openbox", "--sm-disable"], name="window-manager")
+        x = ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]
+
+        def managed():
+            done = subprocess.run(x, env=self.env(), capture_output=True, text=True, timeout=WAIT)
+            return done.returncode == 0 and "window id #" in done.stdout
+
+        if not wait_until(managed, WAIT):
+            raise RuntimeError("the window manager did not take the screen")
 
     def caught_urls(self):
         try:

@@ -7,12 +7,14 @@ import re
 import subprocess
 import time
 
+from .session import WAIT
+
 
 class X11:
     def __init__(self, env):
         self.env = env
 
-    def _run(self, *argv, timeout=10):
+    def _run(self, *argv, timeout=WAIT):
         done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
         return done.stdout if done.returncode == 0 else ""
 
@@ -49,7 +51,7 @@ class X11:
 
     def icon_sizes(self, wid):
         """The (width, height) of each image in the window's _NET_WM_ICON."""
-        out = self._run("xprop", "-id", str(wid), "_NET_WM_ICON", timeout=30)
+        out = self._run("xprop", "-id", str(wid), "_NET_WM_ICON", timeout=WAIT)
         return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
 
     def wm_class(self, wid):
@@ -101,6 +103,52 @@ class X11:
         finally:
             x.XCloseDisplay(dpy)
 
+    def wm_state(self, wid):
+        """The window manager's states of the window (_NET_WM_STATE), e.g. {"MAXIMIZED_VERT"}."""
+        out = self._run("xprop", "-id", str(wid), "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_(\w+)", out))
+
+    def set_maximized(self, wid, on):
+        """Asks the window manager to maximise the window or to give it back its normal size, as
+        its title-bar button does (a _NET_WM_STATE message to the root window)."""
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        dpy = x.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not dpy:
+            raise RuntimeError("cannot open the display")
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = wid
+            event.xclient.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
+            event.xclient.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+            event.xclient.data[2] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+            event.xclient.data[3] = 1  # a normal application's request
+            mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+            x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(event))
+            x.XFlush(dpy)
+        finally:
+            x.XCloseDisplay(dpy)
+
     def screenshot(self, path, wid=None):
         """The screen, or the part of it that a window covers. Taken from the root window: the
         web view draws through the compositor, which a capture of the window alone can miss."""
@@ -108,18 +156,18 @@ class X11:
         if wid:
             g = self.info(wid)
             argv += ["-crop", "%dx%d+%d+%d" % (g["width"], g["height"], g["x"], g["y"]), "+repage"]
-        subprocess.run(argv + [path], env=self.env, capture_output=True, timeout=20)
+        subprocess.run(argv + [path], env=self.env, capture_output=True, timeout=WAIT)
         return path
 
     @staticmethod
     def colours(path):
-        done = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True, timeout=20)
+        done = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True, timeout=WAIT)
         try:
             return int(done.stdout.strip())
         except ValueError:
             return 0
 
-    def painted_screenshot(self, path, wid=None, timeout=10):
+    def painted_screenshot(self, path, wid=None, timeout=WAIT):
         """A screenshot once something is drawn: the web view paints its first frame a moment
         after the window maps. Returns the number of colours in the last capture."""
         deadline = time.monotonic() + timeout

@@ -21,6 +21,8 @@ import time
 import unittest
 
 PROBE = None
+# An upper bound only: waits end when the process does (see tests/e2e/harness/session.py).
+WAIT = 90
 ACK = b"\x06"
 
 
@@ -72,10 +74,10 @@ class Probe:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-        out, _ = self.proc.communicate(timeout=10)
+        out, _ = self.proc.communicate(timeout=WAIT)
         return out
 
-    def wait(self, timeout=20):
+    def wait(self, timeout=WAIT):
         return self.proc.wait(timeout=timeout)
 
 
@@ -233,7 +235,7 @@ class SingleInstanceTest(unittest.TestCase):
         mute = self.probe("mute")
         conn, _ = server.accept()
         read_frame(conn)
-        self.assertEqual(mute.wait(timeout=30), 0)
+        self.assertEqual(mute.wait(timeout=WAIT), 0)
         self.assertGreaterEqual(time.monotonic() - started, 9.5)
         conn.close()
         os.close(lock)

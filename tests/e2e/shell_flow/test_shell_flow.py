@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
 import fallback_view  # noqa: E402
 import workbench_site  # noqa: E402
-from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 
@@ -33,7 +33,6 @@ SHELL = None
 OUT_DIR = None
 REGIONS = {}  # id -> port of its loopback workbench
 APP_ID = "com.dravlen.desktop"
-WAIT = 30
 DEEP_LINK = "dravlen://task/42?from=e2e"
 NOT_ALLOWED = "not allowed for this page"
 
@@ -159,6 +158,7 @@ class ShellFlowTest(ShellCase):
         intl = self.workbench("intl", scenario,
                               body="<iframe src='{{FOREIGN}}/frame.html'></iframe>")
         self.store_settings(b'{"region":"intl"}')
+        observed = self.session.start_desktop_services()
         wid = self.start(DEEP_LINK)
 
         arrived = self.arrival(intl.origin)
@@ -185,11 +185,18 @@ class ShellFlowTest(ShellCase):
 
         # The unread count reaches the window title, and leaves it again.
         self.assertEqual(self.store.wait_report(WAIT, page="badge", count=3)["result"], {"ok": None})
-        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(3) DRAVLEN", 10), self.x.title(wid))
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(3) DRAVLEN", WAIT), self.x.title(wid))
         self.shot("workbench-badge-3", wid)
+        # Docks get the count as a passive badge, never the attention mark.
+        def launcher_updates():
+            return [e["properties"] for e in observed() if e["kind"] == "launcher"]
+        self.assertTrue(wait_until(lambda: len(launcher_updates()) >= 1, WAIT), observed())
+        self.assertEqual(launcher_updates()[0], {"count": 3, "count-visible": True})
         intl.page("/release-badge", "go")
         self.assertEqual(self.store.wait_report(WAIT, page="badge", count=0)["result"], {"ok": None})
-        self.assertTrue(wait_until(lambda: self.x.title(wid) == "DRAVLEN", 10), self.x.title(wid))
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "DRAVLEN", WAIT), self.x.title(wid))
+        self.assertTrue(wait_until(lambda: len(launcher_updates()) >= 2, WAIT), observed())
+        self.assertEqual(launcher_updates(), [{"count": 3, "count-visible": True}, {"count": 0, "count-visible": False}])
         self.assertEqual(self.session.caught_urls(), [], "the frame's refused opener call opened something")
         self.assert_running()
 
@@ -210,17 +217,17 @@ class ShellFlowTest(ShellCase):
         self.addCleanup(lambda: [s.close() for s in fillers + [stalled]])
         self.store_settings(b'{"region":"intl"}')
         wid = self.start()
-        self.wait_view(wid, "loading", "loading", timeout=8)
+        self.wait_view(wid, "loading", "loading")
         self.assertEqual(self.x.title(wid), "DRAVLEN")
 
         # After the probe's five seconds the page offers Retry.
-        seen = self.wait_view(wid, "offline", "offline", timeout=15)
+        seen = self.wait_view(wid, "offline", "offline")
         for s in fillers + [stalled]:
             s.close()
         # Nothing listens now: Retry fails again at once and the view stays.
         self.click(wid, seen["retry"])
         time.sleep(1.5)
-        seen = self.wait_view(wid, "offline", "offline-again", timeout=5)
+        seen = self.wait_view(wid, "offline", "offline-again")
         self.assertEqual(self.x.title(wid), "DRAVLEN")
 
         intl = self.workbench("intl")
@@ -284,7 +291,7 @@ class ShellFlowTest(ShellCase):
         self.assertIsNotNone(rights)
         self.assertEqual(rights["set_badge"], {"ok": None})
         self.assertIn(NOT_ALLOWED, rights["get_shell_config"].get("error", ""))
-        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(5) DRAVLEN", 10), self.x.title(wid))
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(5) DRAVLEN", WAIT), self.x.title(wid))
         self.assertEqual(self.hits(intl.origin), [])
 
     # ---- what the workbench can do with the window --------------------------------------------
@@ -330,13 +337,13 @@ class ShellFlowTest(ShellCase):
         third, middle = info["width"] // 3, info["height"] // 2
         for i, what in enumerate(("open-foreign", "blank-foreign", "open-own")):
             self.x.click(wid, i * third + third // 2, middle)
-            self.assertIsNotNone(self.store.wait_report(10, page="clicked", what=what), what)
+            self.assertIsNotNone(self.store.wait_report(WAIT, page="clicked", what=what), what)
         self.shot("workbench-zones", wid)
 
         expected = sorted([self.foreign.origin + "/foreign.html", "mailto:someone@example.com?subject=hi",
                            "tel:+15550100", self.foreign.origin + "/popup-target.html",
                            self.foreign.origin + "/blank-link", intl.origin + "/own-window"])
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(), 10)
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(), WAIT)
         time.sleep(1)  # anything more (file:, ftp:) would arrive now
         self.assertEqual(sorted(self.session.caught_urls()), expected, caught)
         # The window decides web navigations when the response arrives (the engine does not say
@@ -374,14 +381,25 @@ class ShellFlowTest(ShellCase):
     def test_malformed_bridge_requests_get_an_error_and_the_shell_runs_on(self):
         scenario = """
 // A request forged below invoke(): the answer comes back as the bridge's reply event, if at all.
+// Whether one came is decided by a well-formed request sent after it, which is always answered
+// and answered later, so no clock is involved: a busy machine only makes the wait longer.
+var replies = {};
+window.addEventListener('dravlen-bridge:reply', function (e) {
+  var answer = JSON.parse(e.detail);
+  replies[answer.id] = answer;
+});
+var nextMarker = 990100;
 function forged(detail, id) {
+  var marker = nextMarker++;
   return new Promise(function (resolve) {
-    window.addEventListener('dravlen-bridge:reply', function (e) {
-      var answer = JSON.parse(e.detail);
-      if (answer.id === id) resolve(answer);
+    window.addEventListener('dravlen-bridge:reply', function onReply(e) {
+      if (JSON.parse(e.detail).id !== marker) return;
+      window.removeEventListener('dravlen-bridge:reply', onReply);
+      resolve(id in replies ? replies[id] : 'no answer');
     });
-    setTimeout(function () { resolve('no answer'); }, 3000);
     window.dispatchEvent(new CustomEvent('dravlen-bridge:call', { detail: detail }));
+    window.dispatchEvent(new CustomEvent('dravlen-bridge:call', {
+      detail: JSON.stringify({ id: marker, command: 'take_pending_deep_link', args: {} }) }));
   });
 }
 (async function () {

@@ -10,6 +10,7 @@ import argparse
 import fcntl
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
 from close_request import request_close  # noqa: E402
 from harness import DesktopSession  # noqa: E402
-from harness.session import wait_until  # noqa: E402
+from harness.session import WAIT, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from test_single_instance import ACK, read_frame  # noqa: E402
@@ -67,7 +68,7 @@ class ShellTrayTest(unittest.TestCase):
         before = len(self.host.registrations())
         self.runs += 1
         proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
-        ok = wait_until(lambda: len(self.host.registrations()) > before, 30)
+        ok = wait_until(lambda: len(self.host.registrations()) > before, WAIT)
         self.assertTrue(ok, "the shell's tray item registered")
         reg = self.host.registrations()[-1]
         self.item = reg["bus_name"]
@@ -80,7 +81,7 @@ class ShellTrayTest(unittest.TestCase):
         before = len(self.host.registrations())
         self.runs += 1
         self.proc = self.session.launch([SHELL], name="shell-%d" % self.runs, **env)
-        self.assertTrue(wait_until(lambda: len(self.host.registrations()) > before, 30))
+        self.assertTrue(wait_until(lambda: len(self.host.registrations()) > before, WAIT))
         self.item = self.host.registrations()[-1]["bus_name"]
         self.menu_path = self.client.property(self.item, "Menu")
         return self.proc
@@ -95,7 +96,7 @@ class ShellTrayTest(unittest.TestCase):
         return max(sized)[1] if sized else None
 
     def window(self):
-        wid = wait_until(self.find_window, 20)
+        wid = wait_until(self.find_window, WAIT)
         self.assertTrue(wid, "the main window exists")
         return wid
 
@@ -103,7 +104,7 @@ class ShellTrayTest(unittest.TestCase):
         wid = self.find_window()
         return wid is not None and self.x11.info(wid).get("map_state") == "IsViewable"
 
-    def wait_mapped(self, expected, timeout=10):
+    def wait_mapped(self, expected, timeout=WAIT):
         return wait_until(lambda: self.mapped() == expected, timeout)
 
     def click(self, label):
@@ -117,7 +118,7 @@ class ShellTrayTest(unittest.TestCase):
 
     def quit(self):
         self.click("Quit")
-        self.assertEqual(self.proc.wait(15), 0)
+        self.assertEqual(self.proc.wait(WAIT), 0)
 
     def close_window(self):
         request_close(self.session.display, self.window())
@@ -177,7 +178,7 @@ class ShellTrayTest(unittest.TestCase):
         self.click("Switch region\u2026")
         self.assertTrue(self.wait_mapped(True), "Switch region shows the window")
         shot = os.path.join(self.session.out_dir, "switch-region.png")
-        seen = wait_until(lambda: self._view(shot) == "picker" and shot, 20)
+        seen = wait_until(lambda: self._view(shot) == "picker" and shot, WAIT)
         self.assertTrue(seen, "the local page shows the region picker")
 
     def _view(self, path):
@@ -197,10 +198,10 @@ class ShellTrayTest(unittest.TestCase):
             with open(os.path.join(self.session.config_home, APP_ID, "shell.json"), "w") as f:
                 f.write('{"region":"intl"}')
             self.start()
-            self.assertIsNotNone(store.wait_report(30, page="listening"), "the workbench page listens")
+            self.assertIsNotNone(store.wait_report(WAIT, page="listening"), "the workbench page listens")
             for label in ("Away", "Online", "Online"):
                 self.click(label)
-            heard = store.wait_for(lambda _: len(store.find(page="status")) >= 3 and store.find(page="status"), 15)
+            heard = store.wait_for(lambda _: len(store.find(page="status")) >= 3 and store.find(page="status"), WAIT)
             heard = sorted(heard or [], key=lambda r: r["seq"])
             self.assertEqual([r["status"] for r in heard], ["busy", "online", "online"])
         finally:
@@ -228,7 +229,7 @@ class ShellTrayTest(unittest.TestCase):
     def test_launch_at_login_item_writes_and_removes_the_autostart_entry(self):
         self.start()
         self.click("Launch at login")
-        self.assertTrue(wait_until(lambda: os.path.exists(self.autostart_entry()), 10))
+        self.assertTrue(wait_until(lambda: os.path.exists(self.autostart_entry()), WAIT))
         self.assertEqual(self.check_state("Launch at login"), 1)
         with open(self.autostart_entry(), encoding="utf-8") as f:
             text = f.read()
@@ -240,7 +241,7 @@ class ShellTrayTest(unittest.TestCase):
         self.start()
         self.assertEqual(self.check_state("Launch at login"), 1, "the next start finds the registration")
         self.click("Launch at login")
-        self.assertTrue(wait_until(lambda: not os.path.exists(self.autostart_entry()), 10))
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.autostart_entry()), WAIT))
         self.assertEqual(self.check_state("Launch at login"), 0)
         self.quit()
 
@@ -251,7 +252,7 @@ class ShellTrayTest(unittest.TestCase):
             self.close_window()
             self.assertTrue(self.wait_mapped(False))
             second = self.session.launch([SHELL, *args], name="second-%s" % "-".join(args or ["plain"]))
-            self.assertEqual(second.wait(15), 0, "the later process ends with code 0")
+            self.assertEqual(second.wait(WAIT), 0, "the later process ends with code 0")
             self.assertTrue(self.wait_mapped(True), "the running copy shows its window")
             self.assertIsNone(first.poll())
         self.assertEqual(len(self.host.registrations()), 1, "the later process built no tray")
@@ -277,7 +278,7 @@ class ShellTrayTest(unittest.TestCase):
         self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
                                    "startup_id": "launcher-7_TIME4242"})
         conn.sendall(ACK)
-        self.assertEqual(later.wait(15), 0)
+        self.assertEqual(later.wait(WAIT), 0)
         self.assertEqual(self.host.registrations(), [], "the later process built no tray")
         conn.close()
         server.close()
@@ -314,8 +315,9 @@ class ShellTrayTest(unittest.TestCase):
         wid = self.window()
         subprocess.run(["xdotool", "windowsize", str(wid), "1000", "700"], env=self.session.env(), check=True)
         subprocess.run(["xdotool", "windowmove", str(wid), "220", "140"], env=self.session.env(), check=True)
-        self.assertTrue(wait_until(lambda: self.x11.info(wid).get("x") == 220, 10))
-        time.sleep(0.5)
+        # Quit once the X server has applied the new place and size: the save at Quit reads them.
+        self.assertTrue(wait_until(lambda: (lambda i: (i.get("x"), i.get("y"), i.get("width"), i.get("height")))(
+            self.x11.info(wid)) == (220, 140, 1000, 700), WAIT))
         self.quit()
         saved = self.saved_state()
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), (220, 140, 1000, 700))
@@ -323,10 +325,175 @@ class ShellTrayTest(unittest.TestCase):
         self.start()
         self.assertTrue(self.wait_mapped(True))
         info = wait_until(lambda: (lambda i: i if (i.get("x"), i.get("y")) == (220, 140) else None)(
-            self.x11.info(self.window())), 10)
+            self.x11.info(self.window())), WAIT)
         self.assertIsNotNone(info, self.x11.info(self.window()))
         self.assertEqual((info["width"], info["height"]), (1000, 700))
         self.quit()
+
+
+# A workbench page that reports what it finds of an earlier run, then signs in: a cookie that lasts
+# a day, a cookie of this session only, and a stored value.
+SIGN_IN_JS = """
+function report(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+report({ page: 'found', cookies: document.cookie, stored: localStorage.getItem('dravlen-e2e') }).then(function () {
+  document.cookie = 'kept=signed-in-4711; Max-Age=86400; path=/';
+  document.cookie = 'session=this-run-only; path=/';
+  localStorage.setItem('dravlen-e2e', 'stored-value-4711');
+  return report({ page: 'signed-in' });
+});
+"""
+
+
+class ManagedDesktopTest(ShellTrayTest):
+    """The same program on a desktop with a window manager: frames, placement, maximising and the
+    normal size a maximised window returns to are the window manager's, as for a user."""
+
+    def setUp(self):
+        super().setUp()
+        self.session.start_window_manager()
+
+    def client_geometry(self, wid=None):
+        info = self.x11.info(wid or self.window())
+        return (info.get("x"), info.get("y"), info.get("width"), info.get("height"))
+
+    def settled_geometry(self, predicate):
+        """The window's geometry once `predicate` holds for it and two reads in a row agree."""
+        last = [None]
+
+        def read():
+            now = self.client_geometry()
+            stable = now == last[0] and predicate(now)
+            last[0] = now
+            return now if stable else None
+
+        geometry = wait_until(read, WAIT, interval=0.3)
+        self.assertIsNotNone(geometry, "the window never settled: %r" % (last[0],))
+        return geometry
+
+    def place(self, x, y, width, height):
+        """Moves and resizes the window as a user dragging it would; returns where it ended up."""
+        wid = self.window()
+        env = self.session.env()
+        before = self.client_geometry()
+        subprocess.run(["xdotool", "windowsize", str(wid), str(width), str(height)], env=env, check=True, timeout=WAIT)
+        subprocess.run(["xdotool", "windowmove", str(wid), str(x), str(y)], env=env, check=True, timeout=WAIT)
+        return self.settled_geometry(lambda g: g[2:] == (width, height) and g[:2] != before[:2])
+
+    def maximized(self):
+        return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= self.x11.wm_state(self.window())
+
+    def test_place_and_size_survive_closing_to_the_tray_and_quitting_from_it(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        placed = self.place(260, 180, 1000, 700)
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        self.quit()
+        saved = self.saved_state()
+        self.assertEqual((saved["width"], saved["height"]), (1000, 700))
+        self.assertNotEqual((saved["x"], saved["y"]), (0, 0), "a hidden window's place is no place")
+        self.assertFalse(saved["visible"])
+
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.assertEqual(self.settled_geometry(lambda g: g == placed), placed)
+        self.quit()
+
+    def test_maximised_at_quit_comes_back_maximised_and_returns_to_its_normal_size(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        normal = self.place(240, 160, 1000, 700)
+        self.x11.set_maximized(self.window(), True)
+        self.assertTrue(wait_until(self.maximized, WAIT), "the window manager maximised the window")
+        self.settled_geometry(lambda g: g[2] > 1000)
+        self.quit()
+        saved = self.saved_state()
+        self.assertTrue(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), (1000, 700), "the normal size is kept")
+
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.assertTrue(wait_until(self.maximized, WAIT), "maximised again")
+        self.settled_geometry(lambda g: g[2] > 1000)
+        self.x11.set_maximized(self.window(), False)
+        self.assertTrue(wait_until(lambda: not self.maximized(), WAIT))
+        back = self.settled_geometry(lambda g: g[2] <= 1000)
+        self.assertEqual(back, normal, "un-maximising gives back the saved normal place and size")
+        self.quit()
+
+    def test_the_end_of_the_session_saves_like_quit(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        placed = self.place(300, 200, 1100, 720)
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+        saved = self.saved_state()
+        self.assertEqual((saved["width"], saved["height"], saved["visible"]), (1100, 720, True))
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.assertEqual(self.settled_geometry(lambda g: g == placed), placed)
+
+        # Hidden in the tray when the session ends: the next login start stays there.
+        self.close_window()
+        self.assertTrue(self.wait_mapped(False))
+        os.kill(self.proc.pid, signal.SIGHUP)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+        self.assertFalse(self.saved_state()["visible"])
+        self.start("--autostart")
+        time.sleep(2)
+        self.assertFalse(self.mapped(), "hidden at login")
+        os.kill(self.proc.pid, signal.SIGINT)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+
+    def test_the_workbench_stays_signed_in_across_quit_and_a_new_start(self):
+        if REGIONS < 1 or not os.environ.get("DRAVLEN_E2E_WORKBENCH_PORT"):
+            self.skipTest("needs a build whose first region is a loopback workbench")
+        store = ReportStore()
+        server = WorkbenchServer(store, int(os.environ["DRAVLEN_E2E_WORKBENCH_PORT"]))
+        self.addCleanup(server.close)
+        server.page("/", "<!DOCTYPE html><script src='/sign-in.js'></script>",
+                    Content_Security_Policy="default-src 'self'")
+        server.page("/sign-in.js", SIGN_IN_JS, "text/javascript", Content_Security_Policy="default-src 'self'")
+        os.makedirs(os.path.join(self.session.config_home, APP_ID), exist_ok=True)
+        with open(os.path.join(self.session.config_home, APP_ID, "shell.json"), "w") as f:
+            f.write('{"region":"intl"}')
+        data = os.path.join(self.session.data_home, APP_ID)
+        cache = os.path.join(self.session.cache_home, APP_ID)
+
+        self.start()
+        first = store.wait_report(WAIT, page="found")
+        self.assertEqual((first["cookies"], first["stored"]), ("", None), "a fresh profile")
+        self.assertIsNotNone(store.wait_report(WAIT, page="signed-in"))
+        # The engine writes its storage a moment after the page; wait for the bytes on disk.
+        self.assertTrue(wait_until(lambda: self.on_disk(data, "signed-in-4711") and
+                                   self.on_disk(data, "stored-value-4711"), WAIT), "written to " + data)
+        for folder in (data, cache):
+            st = os.lstat(folder)
+            self.assertEqual(oct(st.st_mode & 0o7777), oct(0o700), folder + " is private to the user")
+        self.quit()
+
+        self.start()
+        again = store.wait_for(lambda _: len(store.find(page="found")) >= 2 and store.find(page="found"), WAIT)
+        self.assertTrue(again, "the workbench loaded a second time")
+        cookies = sorted(c.strip() for c in again[1]["cookies"].split(";") if c.strip())
+        self.assertEqual(cookies, ["kept=signed-in-4711"], "the lasting cookie stays, the session cookie goes")
+        self.assertEqual(again[1]["stored"], "stored-value-4711")
+        self.quit()
+
+    @staticmethod
+    def on_disk(folder, text):
+        """Whether any file below `folder` holds `text` (as UTF-8 or UTF-16, as SQLite keeps it)."""
+        needles = (text.encode("utf-8"), text.encode("utf-16-le"))
+        for root, _, files in os.walk(folder):
+            for name in files:
+                try:
+                    with open(os.path.join(root, name), "rb") as f:
+                        content = f.read()
+                except OSError:
+                    continue
+                if any(n in content for n in needles):
+                    return True
+        return False
 
 
 def main():

@@ -10,6 +10,9 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+# The same generous bound as the harness's (tests/e2e/harness/session.py): an upper limit only.
+WAIT = 90
+
 HOST_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_host.py")
 XEMBED_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xembed_tray.py")
 ITEM_IFACE = "org.kde.StatusNotifierItem"
@@ -25,7 +28,7 @@ class TrayHost:
         self.path = os.path.join(session.root, name + ".jsonl")
         self.proc = None
 
-    def start(self, timeout=15):
+    def start(self, timeout=WAIT):
         if os.path.exists(self.path):
             os.unlink(self.path)
         self.proc = self.session.launch(["/usr/bin/python3", HOST_SCRIPT, self.path], name=self.name)
@@ -48,7 +51,7 @@ class TrayHost:
     def registrations(self):
         return [e for e in self.observed() if e["kind"] == "registered"]
 
-    def wait_for_item(self, timeout=15):
+    def wait_for_item(self, timeout=WAIT):
         """The (bus name, object path) of the first registered item."""
         regs = _wait(self.registrations, timeout)
         if not regs:
@@ -68,7 +71,7 @@ class XEmbedTray:
         self.name = name
         self.proc = None
 
-    def start(self, timeout=15):
+    def start(self, timeout=WAIT):
         self.proc = self.session.launch(["/usr/bin/python3", XEMBED_SCRIPT, self.path], name=self.name)
         if not _wait(lambda: any(e["kind"] == "ready" for e in self.observed()), timeout):
             raise RuntimeError("the stand-in XEmbed tray did not start")
@@ -96,7 +99,7 @@ class XEmbedTray:
                 icons.remove(e["window"])
         return icons
 
-    def wait_docked(self, count=1, timeout=15):
+    def wait_docked(self, count=1, timeout=WAIT):
         """True once exactly `count` icons are docked."""
         return bool(_wait(lambda: len(self.docked()) == count, timeout))
 
@@ -111,7 +114,7 @@ class TrayClient:
     def close(self):
         self.bus.close_sync(None)
 
-    def call(self, name, path, iface, method, args=None, reply_type=None, timeout_ms=10000):
+    def call(self, name, path, iface, method, args=None, reply_type=None, timeout_ms=WAIT * 1000):
         return self.bus.call_sync(name, path, iface, method, args,
                                   GLib.VariantType(reply_type) if reply_type else None,
                                   Gio.DBusCallFlags.NONE, timeout_ms, None)

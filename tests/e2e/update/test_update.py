@@ -23,14 +23,13 @@ from urllib.parse import urlsplit
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
-from harness.session import DesktopSession, wait_until  # noqa: E402
+from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
 
 SHELL = OUT_DIR = ENDPOINT = CA_FILE = KEY = PKI_SCRIPT = None
 RUNNING_VERSION = "1.0.0"
 INSTALLER_PATH = "/releases/dravlen-1.0.1.run"
-WAIT = 30
 # After the server saw what it expected, the time the program gets to do anything it should not.
 SETTLE = 3
 
@@ -151,7 +150,7 @@ class UpdateTest(unittest.TestCase):
         time.sleep(SETTLE)
         self.assertEqual(self.server.paths(), expected_paths)
         self.assertIsNone(self.proc.poll(), "the program ended")
-        self.assertTrue(wait_until(self.main_window_mapped, 10), "the main window is not shown")
+        self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
         self.assertFalse(os.path.exists(self.record), "an installer ran")
         self.assertEqual(self.files_with_installer_bytes(), [], "the refused download was left behind")
         self.x.painted_screenshot(os.path.join(self.out, "still-running.png"))
@@ -196,7 +195,7 @@ class UpdateTest(unittest.TestCase):
         # Whether the download is skipped up front is the updater's business; nothing may run.
         self.assertTrue(set(self.server.paths()) <= {self.manifest_path, INSTALLER_PATH}, self.server.paths())
         self.assertIsNone(self.proc.poll(), "the program ended")
-        self.assertTrue(wait_until(self.main_window_mapped, 10), "the main window is not shown")
+        self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
         self.assertFalse(os.path.exists(self.record), "an installer ran")
         self.assertEqual(self.files_with_installer_bytes(), [])
 
