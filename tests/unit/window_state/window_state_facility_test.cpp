@@ -212,7 +212,7 @@ TEST_F(WindowStateTest, ClosedToTheTrayThenQuitKeepsThePlaceAndSizeItHadOnScreen
 
     auto& again = start(/*autostart=*/true);
     EXPECT_FALSE(again.visible);
-    again.show();  // from the tray
+    (void)again.show();  // from the tray
     EXPECT_EQ((std::tuple{again.geometry.x, again.geometry.y, again.geometry.width, again.geometry.height}),
               (std::tuple{300, 200, 1000u, 640u}));
     quit();
@@ -265,7 +265,7 @@ TEST_F(WindowStateTest, MaximisedAndHiddenStaysMaximisedUntilShownEvenAcrossRuns
     EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved);
 
     auto& again = start(/*autostart=*/true);
-    again.show();  // from the tray
+    (void)again.show();  // from the tray
     platform_.drain();
     EXPECT_TRUE(again.maximized);
     EXPECT_EQ(again.geometry.x, 300);
