@@ -16,6 +16,7 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from urllib.parse import urlsplit
@@ -123,6 +124,29 @@ class ShellCase(unittest.TestCase):
                 self.fail("the local page did not show the %s view (read %r), see %s" % (view, seen, path))
             time.sleep(0.3)
 
+    def frames_until(self, wid, view, name):
+        """Screenshots of the window taken one after another from now until the local page shows
+        `view`; returns their paths. Reading a screenshot is slow, so one thread takes them while
+        this one reads only the latest."""
+        frames = []
+        done = threading.Event()
+
+        def take():
+            while not done.is_set() and len(frames) < 500:
+                path = os.path.join(self.out, "%s-%03d.png" % (name, len(frames)))
+                self.x.screenshot(path, wid)
+                frames.append(path)
+
+        taker = threading.Thread(target=take, daemon=True)
+        taker.start()
+        try:
+            reached = wait_until(lambda: frames and fallback_view.read(frames[-1])["view"] == view, WAIT, interval=0)
+        finally:
+            done.set()
+            taker.join(WAIT)
+        self.assertTrue(reached, "the local page did not show the %s view, see %s" % (view, frames[-1:]))
+        return list(frames)
+
     def arrival(self, origin, count=1):
         """The `count`-th arrival report from the workbench at `origin`."""
         found = self.store.wait_for(
@@ -217,7 +241,12 @@ class ShellFlowTest(ShellCase):
         self.addCleanup(lambda: [s.close() for s in fillers + [stalled]])
         self.store_settings(b'{"region":"intl"}')
         wid = self.start()
-        self.wait_view(wid, "loading", "loading")
+        # "Connecting…" lasts the probe's five seconds, which a busy machine can spend reading a
+        # single screenshot: frames are taken without pause until the offline view is up, and
+        # read for the connecting view afterwards.
+        frames = self.frames_until(wid, "offline", "loading")
+        self.assertTrue(any(fallback_view.read(f)["view"] == "loading" for f in frames),
+                        "the page never showed the connecting view: %r" % frames)
         self.assertEqual(self.x.title(wid), "DRAVLEN")
 
         # After the probe's five seconds the page offers Retry.
