@@ -124,28 +124,40 @@ class ShellCase(unittest.TestCase):
                 self.fail("the local page did not show the %s view (read %r), see %s" % (view, seen, path))
             time.sleep(0.3)
 
-    def frames_until(self, wid, view, name):
-        """Screenshots of the window taken one after another from now until the local page shows
-        `view`; returns their paths. Reading a screenshot is slow, so one thread takes them while
-        this one reads only the latest."""
+    def start_and_film_until(self, view, name):
+        """Starts the program and screenshots the whole screen one frame after another from the
+        launch until the local page shows `view`; returns the window and the frames cut to it.
+        Finding the window and reading a screenshot are slow on a busy machine, so one thread
+        films from the start while this one reads only the latest frame."""
         frames = []
         done = threading.Event()
 
-        def take():
+        def film():
             while not done.is_set() and len(frames) < 500:
-                path = os.path.join(self.out, "%s-%03d.png" % (name, len(frames)))
-                self.x.screenshot(path, wid)
+                path = os.path.join(self.out, "%s-screen-%03d.png" % (name, len(frames)))
+                self.x.screenshot(path)
                 frames.append(path)
 
-        taker = threading.Thread(target=take, daemon=True)
-        taker.start()
+        camera = threading.Thread(target=film, daemon=True)
+        camera.start()
         try:
-            reached = wait_until(lambda: frames and fallback_view.read(frames[-1])["view"] == view, WAIT, interval=0)
+            wid = self.start()
+            g = self.x.info(wid)
+            box = "%dx%d+%d+%d" % (g["width"], g["height"], g["x"], g["y"])
+
+            def cut(path):
+                out = path.replace("-screen-", "-window-")
+                if not os.path.exists(out):
+                    subprocess.run(["convert", path, "-crop", box, "+repage", out], capture_output=True, timeout=WAIT)
+                return out
+
+            reached = wait_until(lambda: frames and fallback_view.read(cut(frames[-1]))["view"] == view, WAIT,
+                                 interval=0)
         finally:
             done.set()
-            taker.join(WAIT)
+            camera.join(WAIT)
         self.assertTrue(reached, "the local page did not show the %s view, see %s" % (view, frames[-1:]))
-        return list(frames)
+        return wid, [cut(f) for f in frames]
 
     def arrival(self, origin, count=1):
         """The `count`-th arrival report from the workbench at `origin`."""
@@ -240,11 +252,10 @@ class ShellFlowTest(ShellCase):
             fillers.append(s)
         self.addCleanup(lambda: [s.close() for s in fillers + [stalled]])
         self.store_settings(b'{"region":"intl"}')
-        wid = self.start()
-        # "Connecting…" lasts the probe's five seconds, which a busy machine can spend reading a
-        # single screenshot: frames are taken without pause until the offline view is up, and
-        # read for the connecting view afterwards.
-        frames = self.frames_until(wid, "offline", "loading")
+        # "Connecting…" lasts the probe's five seconds, which a busy machine can spend finding the
+        # window or reading one screenshot: the screen is filmed from the launch until the offline
+        # view is up, and the frames are read for the connecting view afterwards.
+        wid, frames = self.start_and_film_until("offline", "loading")
         self.assertTrue(any(fallback_view.read(f)["view"] == "loading" for f in frames),
                         "the page never showed the connecting view: %r" % frames)
         self.assertEqual(self.x.title(wid), "DRAVLEN")
