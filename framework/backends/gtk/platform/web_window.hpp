@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/backends/gtk/platform/bridge_host.hpp"
@@ -56,6 +58,9 @@ private:
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer);
+    void mark_subframe_only(const std::string& uri, bool user_gesture);
 
     WindowSink& sink_;
     std::string label_;
@@ -64,6 +69,9 @@ private:
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
     PhysicalRect last_rect_{};
+    // Addresses allowed only as subframes, with whether the user started them, until the web
+    // process reports one of them as stopped top-level load (oldest dropped first).
+    std::deque<std::pair<std::string, bool>> subframe_only_;
 };
 
 }  // namespace dravlen::fw::gtk
