@@ -44,10 +44,10 @@ fw::Result<void> startup(fw::App& app) {
     window.attrs.min_width = 960;
     window.attrs.min_height = 600;
     window.attrs.visible = !started_at_login(platform.process_args());
-    window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::url::Url& target) {
-        return allow_navigation(platform, origins, target);
+    window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::Navigation& navigation) {
+        return decide_navigation(platform, origins, navigation);
     };
-    window.on_new_window = [&platform](const fw::url::Url& target) { return allow_new_window(platform, target); };
+    window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
     if (auto created = app.create_window(std::move(window)); !created) return fw::Error{created.error()};
 
     if (auto tray = build_tray(app); !tray) return tray;

@@ -7,6 +7,33 @@
 #include "framework/core/platform/platform.hpp"
 
 namespace dravlen::shell {
+namespace {
+
+bool is_region_origin(const std::vector<std::string>& origins, const std::string& origin) {
+    // An opaque origin serialises as "null" and must never match a region.
+    return origin != "null" && std::find(origins.begin(), origins.end(), origin) != origins.end();
+}
+
+bool is_local(const fw::url::Url& url) {
+    return url.scheme == build::kAssetScheme || (url.host && *url.host == build::kAssetHost);
+}
+
+// A blob address names the page that made it; only our own pages' blobs may become the top page,
+// or a foreign frame could put a page of its making in the window with nothing to tell it apart.
+bool is_own_blob(const std::vector<std::string>& origins, const fw::url::Url& blob) {
+    auto inner = fw::url::parse(blob.pathname());
+    if (!inner) return false;
+    if (inner->scheme == build::kAssetScheme && inner->host && *inner->host == build::kAssetHost) return true;
+    return is_region_origin(origins, inner->origin());
+}
+
+// What a frame inside a page may load in place: the page's own business, as in any browser.
+bool loads_in_frames(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "blob" || scheme == "data" || scheme == "about" ||
+           scheme == build::kAssetScheme;
+}
+
+}  // namespace
 
 std::vector<std::string> region_origins(const std::vector<Region>& regions) {
     std::vector<std::string> out;
@@ -20,20 +47,33 @@ bool is_external_scheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-bool allow_navigation(fw::Platform& platform, const std::vector<std::string>& origins, const fw::url::Url& target) {
-    const std::string& scheme = target.scheme;
-    if (scheme == "blob" || scheme == "data" || scheme == "about" || scheme == build::kAssetScheme) return true;
-    if (target.host && *target.host == build::kAssetHost) return true;
-    std::string origin = target.origin();
-    // An opaque origin serialises as "null" and must never match a region.
-    if (origin != "null" && std::find(origins.begin(), origins.end(), origin) != origins.end()) return true;
-    if (is_external_scheme(scheme)) (void)platform.open_url(target.href());
-    return false;
+bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target) {
+    if (target.scheme == "data") return false;
+    if (target.scheme == "blob") return is_own_blob(origins, target);
+    if (target.scheme == "about" || is_local(target)) return true;
+    return is_region_origin(origins, target.origin());
 }
 
-bool allow_new_window(fw::Platform& platform, const fw::url::Url& target) {
-    if (is_external_scheme(target.scheme)) (void)platform.open_url(target.href());
-    return false;
+fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vector<std::string>& origins,
+                                        const fw::Navigation& navigation) {
+    const fw::url::Url& target = navigation.target;
+    if (navigation.frame == fw::NavigationFrame::Sub) {
+        // A frame never reaches the desktop's handlers: a foreign frame could otherwise open the
+        // mail or phone program as often as it likes.
+        return loads_in_frames(target.scheme) ? fw::NavigationVerdict::Load : fw::NavigationVerdict::Refuse;
+    }
+    if (shows_in_main_window(origins, target)) return fw::NavigationVerdict::Load;
+    if (navigation.frame == fw::NavigationFrame::Unknown && loads_in_frames(target.scheme)) {
+        return fw::NavigationVerdict::LoadInSubframeOnly;
+    }
+    if (navigation.user_gesture && is_external_scheme(target.scheme)) (void)platform.open_url(target.href());
+    return fw::NavigationVerdict::Refuse;
+}
+
+void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation) {
+    if (navigation.user_gesture && is_external_scheme(navigation.target.scheme)) {
+        (void)platform.open_url(navigation.target.href());
+    }
 }
 
 }  // namespace dravlen::shell

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/app/window.hpp"
 #include "framework/core/url/url.hpp"
 #include "src/core/regions.hpp"
 
@@ -20,10 +21,17 @@ std::vector<std::string> region_origins(const std::vector<Region>& regions);
 // Schemes the shell hands to the desktop: web, mail and phone.
 bool is_external_scheme(const std::string& scheme);
 
-// True lets the navigation load; a blocked web, mail or phone address goes to `platform.open_url`.
-bool allow_navigation(fw::Platform& platform, const std::vector<std::string>& origins, const fw::url::Url& target);
+// True when the window's top page may be `target`: a local page, a region's workbench, about:, or
+// a blob made by one of those. Never a data: address, never a blob of any other origin.
+bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target);
 
-// Always false; web, mail and phone addresses go to the desktop instead.
-bool allow_new_window(fw::Platform& platform, const fw::url::Url& target);
+// The verdict on one navigation of any frame. A refused web, mail or phone address of the top
+// page, or of a frame the engine could not name, goes to `platform.open_url`, but only when the
+// user started it: a page must not launch the desktop's handlers on its own.
+fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vector<std::string>& origins,
+                                        const fw::Navigation& navigation);
+
+// No window ever opens; a web, mail or phone address the user asked for goes to the desktop.
+void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation);
 
 }  // namespace dravlen::shell

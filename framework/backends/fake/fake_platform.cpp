@@ -108,7 +108,10 @@ Result<void> FakeWindow::set_badge_count(std::optional<uint32_t> count) {
 Result<void> FakeWindow::navigate(const std::string& url) {
     auto r = op(*this, "navigate");
     if (!r) return r;
-    if (sink.on_navigation(NavigationRequest{url, true, false})) current_url = url;
+    // The program's own navigation: no user gesture, and the engine knows it is the main frame.
+    if (sink.on_navigation(NavigationRequest{url, NavigationFrame::Main, false, false}) == NavigationVerdict::Load) {
+        current_url = url;
+    }
     return r;
 }
 void FakeWindow::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -132,13 +135,13 @@ void FakeWindow::user_resize(uint32_t width, uint32_t height) {
     sink.on_window_event(WindowEvent{WindowEventKind::Resized, 0, 0, width, height});
 }
 void FakeWindow::user_minimize() { minimized = true; }
-bool FakeWindow::page_navigates(const std::string& url, bool main_frame) {
-    bool allowed = sink.on_navigation(NavigationRequest{url, main_frame, false});
-    if (allowed && main_frame) current_url = url;
-    return allowed;
+NavigationVerdict FakeWindow::page_navigates(const std::string& url, NavigationFrame frame, bool user_gesture) {
+    auto verdict = sink.on_navigation(NavigationRequest{url, frame, false, user_gesture});
+    if (verdict == NavigationVerdict::Load && frame == NavigationFrame::Main) current_url = url;
+    return verdict;
 }
-bool FakeWindow::page_opens_window(const std::string& url) {
-    return sink.on_navigation(NavigationRequest{url, true, true});
+NavigationVerdict FakeWindow::page_opens_window(const std::string& url, bool user_gesture) {
+    return sink.on_navigation(NavigationRequest{url, NavigationFrame::Main, true, user_gesture});
 }
 
 Result<void> FakeTray::set_tooltip(const std::string& text) {

@@ -50,8 +50,10 @@ public:
     void user_move(int32_t x, int32_t y);
     void user_resize(uint32_t width, uint32_t height);
     void user_minimize();
-    bool page_navigates(const std::string& url, bool main_frame = true);
-    bool page_opens_window(const std::string& url);
+    // A navigation the page asks for; a main-frame load that is let through becomes `current_url`.
+    NavigationVerdict page_navigates(const std::string& url, NavigationFrame frame = NavigationFrame::Main,
+                                     bool user_gesture = true);
+    NavigationVerdict page_opens_window(const std::string& url, bool user_gesture = true);
 
     WindowSpec attrs;
     WindowSink& sink;

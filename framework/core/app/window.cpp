@@ -21,17 +21,17 @@ bool Window::on_close_requested() {
 
 void Window::on_window_event(const WindowEvent& event) { app_.dispatch_window_event(*this, event, nullptr); }
 
-bool Window::on_navigation(const NavigationRequest& request) {
+NavigationVerdict Window::on_navigation(const NavigationRequest& request) {
     auto target = url::parse(request.url);
     if (request.new_window) {
         // No second window is ever created; the handler only gets to act on the request.
-        if (target && options_.on_new_window) options_.on_new_window(*target);
-        return false;
+        if (target && options_.on_new_window) options_.on_new_window(Navigation{*target, request.frame, request.user_gesture});
+        return NavigationVerdict::Refuse;
     }
-    // Frames inside a page are the page's business, not navigations of the window.
-    if (!request.main_frame) return true;
-    if (!target) return false;
-    return options_.on_navigation ? options_.on_navigation(*target) : true;
+    // An address the engine reports but nobody can parse is loaded nowhere.
+    if (!target) return NavigationVerdict::Refuse;
+    if (!options_.on_navigation) return NavigationVerdict::Load;
+    return options_.on_navigation(Navigation{*target, request.frame, request.user_gesture});
 }
 
 }  // namespace dravlen::fw

@@ -13,13 +13,20 @@ namespace dravlen::fw {
 
 class App;
 
+// One navigation or new-window request, its address already parsed.
+struct Navigation {
+    const url::Url& target;
+    NavigationFrame frame = NavigationFrame::Main;
+    bool user_gesture = false;
+};
+
 struct WindowOptions {
     WindowSpec attrs;
-    // Main-frame navigation: true lets it load. Absent: everything loads.
-    std::function<bool(const url::Url&)> on_navigation;
-    // New-window request: true would let a window open; the framework opens none either way and
-    // only reports the request. Absent: denied.
-    std::function<bool(const url::Url&)> on_new_window;
+    // A navigation of any frame of the window. Absent: everything loads.
+    std::function<NavigationVerdict(const Navigation&)> on_navigation;
+    // New-window request: the framework opens no window whatever the handler does; it only gets
+    // to act on the request. Absent: ignored.
+    std::function<void(const Navigation&)> on_new_window;
 };
 
 class Window final : public WindowSink {
@@ -41,7 +48,7 @@ public:
     // WindowSink
     bool on_close_requested() override;
     void on_window_event(const WindowEvent& event) override;
-    bool on_navigation(const NavigationRequest& request) override;
+    NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_invoke(Invocation call, ReplyFn reply) override;
     Result<AssetResponse> on_asset_request(std::string_view path) override;
 

@@ -54,11 +54,25 @@ struct WindowEvent {
     uint32_t width = 0, height = 0;   // Resized: new inner size
 };
 
+// Which frame a navigation would load in. Some engines cannot say when the navigation is asked
+// for; such a backend reports `Unknown` and must honour a `LoadInSubframeOnly` answer itself.
+enum class NavigationFrame { Main, Sub, Unknown };
+
 // What the core learns from the web engine about one navigation request.
 struct NavigationRequest {
     std::string url;
-    bool main_frame = true;
+    NavigationFrame frame = NavigationFrame::Main;
     bool new_window = false;          // window.open, target=_blank, ...
+    bool user_gesture = false;        // started by a click or key press the user made
+};
+
+enum class NavigationVerdict {
+    Load,
+    Refuse,
+    // The backend could not name the frame: load it only if it turns out to be a subframe; a
+    // main-frame load of it must be stopped before any request leaves, and reported again with
+    // `NavigationFrame::Main`.
+    LoadInSubframeOnly,
 };
 
 class PlatformWindow;
@@ -70,8 +84,8 @@ public:
     // Returns true when the close may proceed.
     virtual bool on_close_requested() = 0;
     virtual void on_window_event(const WindowEvent& event) = 0;
-    // Main-frame navigation or new-window request: return true to let it load in place.
-    virtual bool on_navigation(const NavigationRequest& request) = 0;
+    // A navigation of any frame, or a new-window request (which never opens a window).
+    virtual NavigationVerdict on_navigation(const NavigationRequest& request) = 0;
     // A bridge call from a frame of this window's web view. `call.window_label` is filled in by the
     // core; `call.frame_url` must be the calling frame's true address, from the engine. `reply` runs
     // once, on the event-loop thread.

@@ -196,17 +196,25 @@ int main(int argc, char** argv) {
         window.attrs.min_width = 960;
         window.attrs.min_height = 600;
         window.attrs.visible = !options.hidden;
-        window.on_navigation = [&app, workbench](const fw::url::Url& target) {
-            if (target.scheme == "blob" || target.scheme == "data" || target.scheme == "about") return true;
-            if (target.scheme == build::kAssetScheme) return true;
-            if (target.host && *target.host == build::kAssetHost) return true;
-            if (target.origin() == workbench) return true;
+        window.on_navigation = [&app, workbench](const fw::Navigation& navigation) {
+            const fw::url::Url& target = navigation.target;
+            bool web = target.scheme == "http" || target.scheme == "https" || target.scheme == "blob" ||
+                       target.scheme == "data" || target.scheme == "about" || target.scheme == build::kAssetScheme;
+            if (navigation.frame == fw::NavigationFrame::Sub) {
+                return web ? fw::NavigationVerdict::Load : fw::NavigationVerdict::Refuse;
+            }
+            if (target.scheme == "blob" || target.scheme == "data" || target.scheme == "about") {
+                return fw::NavigationVerdict::Load;
+            }
+            if (target.scheme == build::kAssetScheme) return fw::NavigationVerdict::Load;
+            if (target.host && *target.host == build::kAssetHost) return fw::NavigationVerdict::Load;
+            if (target.origin() == workbench) return fw::NavigationVerdict::Load;
+            if (navigation.frame == fw::NavigationFrame::Unknown && web) return fw::NavigationVerdict::LoadInSubframeOnly;
             if (external_scheme(target.scheme)) (void)app.platform().open_url(target.href());
-            return false;
+            return fw::NavigationVerdict::Refuse;
         };
-        window.on_new_window = [&app](const fw::url::Url& target) {
-            if (external_scheme(target.scheme)) (void)app.platform().open_url(target.href());
-            return false;
+        window.on_new_window = [&app](const fw::Navigation& navigation) {
+            if (external_scheme(navigation.target.scheme)) (void)app.platform().open_url(navigation.target.href());
         };
         auto created_window = app.create_window(std::move(window));
         if (!created_window) return fw::Error{created_window.error()};

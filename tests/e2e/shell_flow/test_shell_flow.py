@@ -14,6 +14,7 @@ import argparse
 import ctypes
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -36,6 +37,69 @@ REGIONS = {}  # id -> port of its loopback workbench
 APP_ID = "com.dravlen.desktop"
 DEEP_LINK = "dravlen://task/42?from=e2e"
 NOT_ALLOWED = "not allowed for this page"
+
+
+SELF_ONLY = "default-src 'self'"
+
+# A foreign frame: unasked it points itself, the top page and a new window at the mail and phone
+# handlers; each click on it then tries to make the top page a page of its own making.
+ATTACK_JS = """
+var made = '<!DOCTYPE html><h1>Sign in again</h1><script>fetch("' + location.origin + '/report", ' +
+  '{ method: "POST", body: JSON.stringify({ page: "took-the-window", href: location.href }) });<\\/script>';
+var steps = [
+  function () { return URL.createObjectURL(new Blob([made], { type: 'text/html' })); },
+  function () { return 'data:text/html,' + encodeURIComponent(made); }
+];
+var step = 0;
+report({ page: 'attack-ready' });
+(async function () {
+  for (var i = 0; i < 3; i++) {
+    try { location.href = 'mailto:frame' + i + '@example.com'; } catch (e) {}
+    try { top.location = 'tel:+1555010' + i; } catch (e) {}
+    try { window.open('mailto:popup' + i + '@example.com'); } catch (e) {}
+    await wait(300);
+  }
+  report({ page: 'attack-tried-handlers' });
+})();
+document.getElementById('go').addEventListener('click', function () {
+  var url = steps[step++]();
+  report({ page: 'attack-clicked', step: step, url: url.slice(0, 16) });
+  top.location = url;
+});
+"""
+
+
+class TlsServer:
+    """A loopback TLS listener with a self-signed certificate."""
+
+    def __init__(self, folder):
+        key, cert = os.path.join(folder, "tls-key.pem"), os.path.join(folder, "tls-cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(8)
+        self.port = self._sock.getsockname()[1]
+        self._context = context
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            try:
+                with self._context.wrap_socket(conn, server_side=True) as tls:
+                    tls.recv(1024)
+            except (OSError, ssl.SSLError):
+                pass
+
+    def close(self):
+        self._sock.close()
 
 
 class ShellCase(unittest.TestCase):
@@ -380,20 +444,112 @@ class ShellFlowTest(ShellCase):
             self.assertIsNotNone(self.store.wait_report(WAIT, page="clicked", what=what), what)
         self.shot("workbench-zones", wid)
 
-        expected = sorted([self.foreign.origin + "/foreign.html", "mailto:someone@example.com?subject=hi",
-                           "tel:+15550100", self.foreign.origin + "/popup-target.html",
-                           self.foreign.origin + "/blank-link", intl.origin + "/own-window"])
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(), WAIT)
-        time.sleep(1)  # anything more (file:, ftp:) would arrive now
+        # The scripted navigations had no click behind them, so none reached the desktop; the
+        # clicked window requests did.
+        expected = sorted([self.foreign.origin + "/popup-target.html", self.foreign.origin + "/blank-link",
+                           intl.origin + "/own-window"])
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(),
+                            WAIT)
+        time.sleep(1)  # anything more (the scripted addresses, file:, ftp:) would arrive now
         self.assertEqual(sorted(self.session.caught_urls()), expected, caught)
-        # The window decides web navigations when the response arrives (the engine does not say
-        # earlier whether a request is for the main frame), so the foreign host sees that one
-        # request; its page never runs, and nothing else of it is fetched.
+        # Refused before the request was sent: the foreign host never heard of the window.
         self.assertEqual(self.store.find(page="foreign-loaded"), [], "a foreign page ran in the shell")
-        self.assertEqual({h[2] for h in self.hits(self.foreign.origin)} - {"/foreign.html"}, set())
+        self.assertEqual(self.hits(self.foreign.origin), [])
         self.assertFalse([h for h in self.hits(intl.origin) if h[2] == "/own-window"])
         self.assertEqual(len(self.visible_windows()), 1, "a second window appeared")
         self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
+        self.assert_running()
+
+    def test_foreign_frames_cannot_take_the_window_or_launch_handlers(self):
+        # A foreign frame fills the workbench. Unasked it tries the mail and phone handlers; after
+        # the user's clicks on it, it tries to put a page of its own making (blob:, then data:)
+        # into the window, where nothing would tell it from the workbench.
+        scenario = """
+(async function () {
+  await until('/attack-over');
+  await report({ page: 'still-here', href: location.href });
+})();
+"""
+        intl = self.workbench("intl", scenario,
+                              body="<div class='zones'><iframe src='{{FOREIGN}}/attack.html'></iframe></div>")
+        self.foreign.page("/attack.css", "html, body { margin: 0; height: 100%; } button { position: fixed; "
+                          "inset: 0; width: 100%; height: 100%; font: 20px sans-serif; }", "text/css",
+                          Content_Security_Policy=SELF_ONLY)
+        self.foreign.page("/attack.js", ATTACK_JS, "text/javascript", Content_Security_Policy=SELF_ONLY)
+        self.foreign.page("/attack.html", "<!DOCTYPE html><link rel='stylesheet' href='/attack.css'>"
+                          "<button id='go'>click me</button><script src='/common.js'></script>"
+                          "<script src='/attack.js'></script>", Content_Security_Policy=SELF_ONLY)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="attack-ready"), "the foreign frame did not start")
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="attack-tried-handlers"))
+
+        info = self.x.info(wid)
+        for step, scheme in ((1, "blob"), (2, "data")):
+            self.x.click(wid, info["width"] // 2, info["height"] // 2)
+            clicked = self.store.wait_report(WAIT, page="attack-clicked", step=step)
+            self.assertIsNotNone(clicked, "the click on the foreign frame did not arrive")
+            self.assertTrue(clicked["url"].startswith(scheme + ":"), clicked)
+            time.sleep(1)  # a page that replaced the workbench would report now
+            self.assertEqual(self.store.find(page="took-the-window"), [], "the %s page took the window" % scheme)
+        self.shot("after-frame-attacks", wid)
+
+        intl.page("/attack-over", "go")
+        still = self.store.wait_report(WAIT, page="still-here")
+        self.assertIsNotNone(still, "the workbench is gone")
+        self.assertEqual(still["href"], intl.origin + "/")
+        self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
+        self.assertEqual(self.session.caught_urls(), [], "a frame reached the desktop's handlers")
+        self.assert_running()
+
+    def test_dead_foreign_links_go_to_the_browser_and_the_workbench_stays(self):
+        # Foreign links followed in the window: a port that refuses, a name that never resolves,
+        # a host with a self-signed certificate and a live foreign server. Each goes to the
+        # browser once, before the window sends anything, and the workbench stays.
+        refused = socket.socket()
+        refused.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
+        self.addCleanup(refused.close)
+        tls = TlsServer(self.out)
+        self.addCleanup(tls.close)
+        links = [("refused", "http://127.0.0.1:%d/refused" % refused.getsockname()[1]),
+                 ("invalid", "http://dead-link.invalid/page"),
+                 ("bad-cert", "https://127.0.0.1:%d/tls" % tls.port),
+                 ("live", self.foreign.origin + "/foreign.html")]
+        scenario = """
+(async function () {
+  report({ page: 'links-ready' });
+  await until('/links-over');
+  await report({ page: 'still-here', href: location.href });
+})();
+"""
+        body = "<div class='zones'>%s</div>" % "".join(
+            "<a id='%s' href='%s'>%s</a>" % (name, url, name) for name, url in links)
+        intl = self.workbench("intl", scenario, body)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="links-ready"))
+
+        info = self.x.info(wid)
+        quarter, middle = info["width"] // len(links), info["height"] // 2
+        for i, (name, url) in enumerate(links):
+            self.x.click(wid, i * quarter + quarter // 2, middle)
+            self.assertTrue(wait_until(lambda: url in self.session.caught_urls(), WAIT),
+                            "%s: the browser did not get %s (%r)" % (name, url, self.session.caught_urls()))
+            if name == "refused":
+                self.shot("after-dead-link", wid)
+        time.sleep(1)  # a second hand-over or a late error page would show now
+        self.assertEqual(sorted(self.session.caught_urls()), sorted(url for _, url in links))
+        self.shot("after-foreign-links", wid)
+
+        intl.page("/links-over", "go")
+        still = self.store.wait_report(WAIT, page="still-here")
+        self.assertIsNotNone(still, "the workbench is gone")
+        self.assertEqual(still["href"], intl.origin + "/")
+        self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
+        # WebKit may still open a connection ahead (a preconnect, no request); nothing is asked.
+        self.assertEqual(self.hits(self.foreign.origin), [], "the foreign server received a request")
         self.assert_running()
 
     # ---- bad input ----------------------------------------------------------------------------

@@ -47,6 +47,7 @@ iframe { width: 300px; height: 80px; border: 1px solid #888; margin: 12px; }
 #open-foreign { background: #fde2d4; }
 #blank-foreign { background: #d4f0fd; }
 #open-own { background: #e2fdd4; }
+.zones > iframe { height: auto; margin: 0; }
 """
 
 ARRIVE_JS = """

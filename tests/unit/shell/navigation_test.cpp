@@ -22,41 +22,83 @@ TEST(RegionOrigins, SerialisedOriginsOfParsableAddresses) {
 
 class Navigation : public ShellTest {};
 
-TEST_F(Navigation, MainFramePolicy) {
+using fw::NavigationFrame;
+using fw::NavigationVerdict;
+constexpr auto Main = NavigationFrame::Main;
+constexpr auto Sub = NavigationFrame::Sub;
+constexpr auto Unknown = NavigationFrame::Unknown;
+constexpr auto Load = NavigationVerdict::Load;
+constexpr auto Refuse = NavigationVerdict::Refuse;
+constexpr auto SubOnly = NavigationVerdict::LoadInSubframeOnly;
+
+TEST_F(Navigation, EveryFrameAndGesture) {
     start();
     auto& w = main_window();
     const std::string workbench = region_list().front().url;
-    auto host = *fw::url::parse(workbench)->host;
+    const auto parsed = *fw::url::parse(workbench);
+    const std::string host = *parsed.host;
+    const std::string other_scheme = parsed.scheme == "https" ? "http" : "https";
+    const std::string local = std::string(build::kAssetOrigin);
     struct Case {
         std::string url;
-        bool loads;
-        const char* opened;  // what reaches the desktop, or nullptr
+        NavigationFrame frame;
+        bool gesture;
+        NavigationVerdict verdict;
+        bool opened;  // handed to the desktop, with the address unchanged
     } cases[] = {
-        {std::string(build::kAssetOrigin) + "/index.html", true, nullptr},
-        {std::string(build::kAssetOrigin) + "/index.html?pick=1", true, nullptr},
-        {"http://" + std::string(build::kAssetHost) + ":81/index.html", true, nullptr},
-        {workbench + "/", true, nullptr},
-        {workbench + "/any/path?q=1#x", true, nullptr},
-        {"about:blank", true, nullptr},
-        {"data:text/html,hi", true, nullptr},
-        {"blob:" + workbench + "/0e1f", true, nullptr},
-        {"http://" + host + "/", false, "http://"},
-        {"https://" + host + ":8443/", false, "https://"},
-        {"https://login.other.example/sign-in", false, "https://login.other.example/sign-in"},
-        {"mailto:someone@example.com", false, "mailto:someone@example.com"},
-        {"tel:+4930123", false, "tel:+4930123"},
-        {"file:///etc/passwd", false, nullptr},
-        {"ftp://example.com/f", false, nullptr},
-        {"javascript:alert(1)", false, nullptr},
+        // The program's own pages and the workbench, from anywhere.
+        {local + "/index.html", Main, false, Load, false},
+        {local + "/index.html?pick=1", Unknown, false, Load, false},
+        {"http://" + std::string(build::kAssetHost) + ":81/index.html", Main, false, Load, false},
+        {workbench + "/", Main, false, Load, false},
+        {workbench + "/any/path?q=1#x", Unknown, true, Load, false},
+        {"about:blank", Main, false, Load, false},
+        {"about:srcdoc", Unknown, false, Load, false},
+        // Blobs: only those the local page or a workbench made may become the top page.
+        {"blob:" + workbench + "/0e1f", Main, false, Load, false},
+        {"blob:" + local + "/0e1f", Main, false, Load, false},
+        {"blob:https://evil.example/0e1f", Main, true, Refuse, false},
+        {"blob:" + other_scheme + "://" + host + "/0e1f", Main, true, Refuse, false},
+        {"blob:null/0e1f", Main, true, Refuse, false},
+        {"blob:not a url", Main, true, Refuse, false},
+        {"blob:https://evil.example/0e1f", Unknown, true, SubOnly, false},
+        {"blob:https://evil.example/0e1f", Sub, false, Load, false},
+        // A data: address is never the top page; inside a frame it is the frame's business.
+        {"data:text/html,<form>sign in</form>", Main, true, Refuse, false},
+        {"data:text/html,hi", Unknown, true, SubOnly, false},
+        {"data:text/html,hi", Sub, false, Load, false},
+        // Foreign web addresses: the top page stays; a click sends them to the browser.
+        {"https://login.other.example/sign-in", Main, true, Refuse, true},
+        {"https://login.other.example/sign-in", Main, false, Refuse, false},
+        {other_scheme + "://" + host + "/", Main, true, Refuse, true},
+        {parsed.scheme + "://" + host + ":8443/", Main, true, Refuse, true},
+        {"https://ads.example/frame", Unknown, true, SubOnly, false},
+        {"https://ads.example/frame", Sub, false, Load, false},
+        {"http://ads.example/frame", Sub, true, Load, false},
+        // Mail and phone: only the user's click reaches the desktop, never a frame's own request.
+        {"mailto:someone@example.com", Main, true, Refuse, true},
+        {"mailto:someone@example.com", Main, false, Refuse, false},
+        {"tel:+4930123", Unknown, true, Refuse, true},
+        {"tel:+4930123", Unknown, false, Refuse, false},
+        {"mailto:someone@example.com", Sub, true, Refuse, false},
+        {"tel:+4930123", Sub, false, Refuse, false},
+        // Schemes the desktop never gets.
+        {"file:///etc/passwd", Main, true, Refuse, false},
+        {"file:///etc/passwd", Sub, true, Refuse, false},
+        {"file:///etc/passwd", Unknown, true, Refuse, false},
+        {"ftp://example.com/f", Main, true, Refuse, false},
+        {"ftp://example.com/f", Sub, true, Refuse, false},
+        {"javascript:alert(1)", Main, true, Refuse, false},
     };
     for (const auto& c : cases) {
         platform.opened_urls.clear();
-        EXPECT_EQ(w.page_navigates(c.url), c.loads) << c.url;
+        SCOPED_TRACE(c.url + " frame " + std::to_string(static_cast<int>(c.frame)) + (c.gesture ? " click" : ""));
+        EXPECT_EQ(w.page_navigates(c.url, c.frame, c.gesture), c.verdict);
         if (c.opened) {
-            ASSERT_EQ(platform.opened_urls.size(), 1u) << c.url;
-            EXPECT_EQ(platform.opened_urls[0].rfind(c.opened, 0), 0u) << platform.opened_urls[0];
+            ASSERT_EQ(platform.opened_urls.size(), 1u);
+            EXPECT_EQ(platform.opened_urls[0], fw::url::parse(c.url)->href());
         } else {
-            EXPECT_TRUE(platform.opened_urls.empty()) << c.url;
+            EXPECT_TRUE(platform.opened_urls.empty()) << platform.opened_urls.front();
         }
     }
 }
@@ -65,37 +107,51 @@ TEST_F(Navigation, BlockedPageStaysWhereItWas) {
     start();
     auto& w = main_window();
     const std::string before = w.current_url;
-    EXPECT_FALSE(w.page_navigates("https://elsewhere.example/"));
+    EXPECT_EQ(w.page_navigates("https://elsewhere.example/"), Refuse);
+    EXPECT_EQ(w.page_navigates("blob:https://elsewhere.example/1"), Refuse);
     EXPECT_EQ(w.current_url, before);
 }
 
-TEST_F(Navigation, SubframesAreThePagesOwnBusiness) {
+TEST_F(Navigation, TheShellsOwnNavigationToTheWorkbenchPasses) {
     start();
-    EXPECT_TRUE(main_window().page_navigates("https://ads.example/frame", /*main_frame=*/false));
+    auto target = fw::url::parse(region_list().front().url);
+    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(app->window("main")->navigate(*target).ok());
+    EXPECT_EQ(main_window().current_url, target->href());
     EXPECT_TRUE(platform.opened_urls.empty());
 }
 
-TEST_F(Navigation, NewWindowsNeverOpenAndExternalOnesGoToTheDesktop) {
+TEST_F(Navigation, NewWindowsNeverOpenAndOnlyClicksReachTheDesktop) {
     start();
     const std::string workbench = region_list().front().url;
     struct Case {
         std::string url;
+        bool gesture;
         bool opened;
-    } cases[] = {{workbench + "/", true},   {"https://other.example/", true}, {"mailto:a@b.c", true},
-                 {"tel:1", true},           {"file:///tmp/x", false},         {"ftp://x/", false},
-                 {"about:blank", false}};
+    } cases[] = {{workbench + "/", true, true},        {"https://other.example/", true, true},
+                 {"https://other.example/", false, false}, {"mailto:a@b.c", true, true},
+                 {"mailto:a@b.c", false, false},          {"tel:1", true, true},
+                 {"file:///tmp/x", true, false},          {"ftp://x/", true, false},
+                 {"about:blank", true, false}};
     for (const auto& c : cases) {
         platform.opened_urls.clear();
-        EXPECT_FALSE(main_window().page_opens_window(c.url)) << c.url;
-        EXPECT_EQ(platform.opened_urls.size(), c.opened ? 1u : 0u) << c.url;
+        EXPECT_EQ(main_window().page_opens_window(c.url, c.gesture), Refuse) << c.url;
+        EXPECT_EQ(platform.opened_urls.size(), c.opened ? 1u : 0u) << c.url << (c.gesture ? " click" : "");
     }
 }
 
 TEST_F(Navigation, OpenerFailureIsIgnored) {
     start();
     platform.fail_open_url = true;
-    EXPECT_FALSE(main_window().page_navigates("https://elsewhere.example/"));
-    EXPECT_FALSE(main_window().page_opens_window("https://elsewhere.example/"));
+    EXPECT_EQ(main_window().page_navigates("https://elsewhere.example/"), Refuse);
+    EXPECT_EQ(main_window().page_opens_window("https://elsewhere.example/"), Refuse);
+}
+
+TEST_F(Navigation, UnparsableAddressesLoadNowhere) {
+    start();
+    EXPECT_EQ(main_window().page_navigates("http://[::1", Sub), Refuse);
+    EXPECT_EQ(main_window().page_navigates("not a url", Unknown), Refuse);
+    EXPECT_TRUE(platform.opened_urls.empty());
 }
 
 TEST_F(Navigation, WorkbenchMayOpenWebAddressesButNotFiles) {

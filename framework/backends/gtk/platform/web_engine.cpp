@@ -51,6 +51,18 @@ Result<std::string> private_app_folder(const char* base, const std::string& app_
     return dir.string();
 }
 
+std::string web_extension_dir() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (exe == nullptr) return {};
+    gchar* folder = g_path_get_dirname(exe);
+    gchar* dir = g_build_filename(folder, "web-extensions", nullptr);
+    std::string out = g_file_test(dir, G_FILE_TEST_IS_DIR) ? dir : "";
+    g_free(dir);
+    g_free(folder);
+    g_free(exe);
+    return out;
+}
+
 }  // namespace
 
 Result<void> WebEngine::use_persistent_data(const std::string& app_id) {
@@ -88,6 +100,11 @@ WebKitWebContext* WebEngine::context() {
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    // The web process half of the navigation rule lives beside the executable. Without it the
+    // window still refuses foreign top pages, only later (when their response arrives).
+    if (std::string dir = web_extension_dir(); !dir.empty()) {
+        webkit_web_context_set_web_extensions_directory(context_, dir.c_str());
+    }
     const std::string scheme(build::kAssetScheme);
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebEngine::serve_asset, this, nullptr);
     // Secure: the local page is a secure context like an https page. CORS-enabled: its scripts

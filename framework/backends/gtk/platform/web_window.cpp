@@ -10,21 +10,21 @@
 
 #include "framework/backends/gtk/platform/app_icon.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
+#include "framework/backends/gtk/web_process/navigation_messages.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
 
 int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
 
-// Schemes whose navigations reach a response, where WebKit says whether the main frame loads it.
-// Decisions on them wait for the response; everything else is decided when it is asked for.
-bool decided_at_response(const char* uri) {
-    char* scheme = g_uri_parse_scheme(uri);
-    if (scheme == nullptr) return false;
-    std::string s(scheme);
-    g_free(scheme);
-    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
-    return s == "http" || s == "https" || s == "data" || s == "blob" || s == build::kAssetScheme;
+bool targets_named_frame(WebKitNavigationAction* action) {
+    const char* target = webkit_navigation_action_get_frame_name(action);
+    std::string frame = target != nullptr ? target : "";
+    return !frame.empty() && frame != "_self" && frame != "_top" && frame != "_parent";
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
 }  // namespace
@@ -65,6 +65,8 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     g_signal_connect(window_, "map-event", G_CALLBACK(&WebWindow::on_map), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebWindow::on_page_message), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebWindow::on_load_failed), this);
 
     webkit_web_view_load_uri(view_, attrs.url.c_str());
     if (attrs.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -141,10 +143,12 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 
 // ---- navigation ----------------------------------------------------------------------------
 //
-// This WebKit does not say, when a navigation is asked for, whether it is for the main frame or a
-// subframe. It does say so when the response arrives, so navigations of loadable schemes are
-// decided there; a blocked one then never commits and the page stays. Navigations of other
-// schemes (mail, phone, files, ...) never produce a response and are put to the core at once.
+// This WebKit does not say, when a navigation is asked for, which frame it is for; it says so only
+// when the response arrives, and by then the request has gone out and the page's own loads have
+// been stopped. So every navigation is put to the core at once with the frame unknown. An address
+// the core lets through only as a subframe is marked in the page's web process, which stops it
+// before it is sent if it turns out to be the top page (web_process/navigation_guard.cpp) and
+// reports it back here; the core then hears it again as a main-frame navigation.
 
 gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self) {
@@ -153,30 +157,47 @@ gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", true, true});
+            const char* uri = request_uri(action);
+            w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", NavigationFrame::Main, true,
+                                                    webkit_navigation_action_is_user_gesture(action) != FALSE});
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri == nullptr) return FALSE;
+            const char* uri = request_uri(action);
+            if (uri == nullptr) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             // A link or form aimed at a named frame never moves the main frame.
-            const char* target = webkit_navigation_action_get_frame_name(action);
-            std::string frame = target != nullptr ? target : "";
-            if (!frame.empty() && frame != "_self" && frame != "_top" && frame != "_parent") return FALSE;
-            if (decided_at_response(uri)) return FALSE;
-            if (w.sink_.on_navigation(NavigationRequest{uri, true, false})) return FALSE;
+            NavigationFrame frame = targets_named_frame(action) ? NavigationFrame::Sub : NavigationFrame::Unknown;
+            bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+            switch (w.sink_.on_navigation(NavigationRequest{uri, frame, false, gesture})) {
+                case NavigationVerdict::Load:
+                    return FALSE;
+                case NavigationVerdict::LoadInSubframeOnly:
+                    w.mark_subframe_only(uri, gesture);
+                    return FALSE;
+                case NavigationVerdict::Refuse:
+                    break;
+            }
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // The last word on the top page, for what no request-time check could stop (a blob
+            // or data address, or a web process that did not load its guard). Already refused at
+            // request time means no response, so nothing is decided twice; and with no user
+            // gesture the core sends nothing to the desktop from here.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (uri != nullptr && w.sink_.on_navigation(NavigationRequest{uri, true, false})) return FALSE;
+            if (uri != nullptr && w.sink_.on_navigation(NavigationRequest{uri, NavigationFrame::Main, false, false}) ==
+                                      NavigationVerdict::Load) {
+                return FALSE;
+            }
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -185,10 +206,43 @@ gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
     }
 }
 
+void WebWindow::mark_subframe_only(const std::string& uri, bool user_gesture) {
+    subframe_only_.emplace_back(uri, user_gesture);
+    while (subframe_only_.size() > kMaxMarks) subframe_only_.pop_front();
+    // Sent before the policy answer on the same connection, so the mark is there before the
+    // request can be.
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kMessageSubframeOnly, g_variant_new_string(uri.c_str())), nullptr, nullptr,
+        nullptr);
+}
+
+gboolean WebWindow::on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(message), kMessageMainFrameStopped) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+    std::string uri = g_variant_get_string(parameters, nullptr);
+    // Only an address this window marked counts: a web process cannot make up navigations.
+    auto found = std::find_if(w.subframe_only_.begin(), w.subframe_only_.end(),
+                              [&uri](const auto& mark) { return mark.first == uri; });
+    if (found == w.subframe_only_.end()) return TRUE;
+    bool gesture = found->second;
+    w.subframe_only_.erase(found);
+    w.sink_.on_navigation(NavigationRequest{uri, NavigationFrame::Main, false, gesture});
+    return TRUE;
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+    // A top-level load stopped before it was sent: the page it would have replaced stays, with
+    // no error page over it.
+    return g_strcmp0(uri, kStoppedNavigationUri) == 0 ? TRUE : FALSE;
+}
+
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     auto& w = *static_cast<WebWindow*>(self);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", true, true});
+    const char* uri = request_uri(action);
+    w.sink_.on_navigation(NavigationRequest{uri != nullptr ? uri : "", NavigationFrame::Main, true,
+                                            webkit_navigation_action_is_user_gesture(action) != FALSE});
     return nullptr;  // no second web view, ever
 }
 

@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/backends/gtk/platform/bridge_host.hpp"
@@ -59,6 +61,9 @@ private:
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer);
+    void mark_subframe_only(const std::string& uri, bool user_gesture);
 
     WindowSink& sink_;
     std::string label_;
@@ -70,6 +75,9 @@ private:
     // place of its own (GTK answers 0, 0), so this is what it has while hidden.
     PhysicalRect last_rect_{};
     bool seen_on_screen_ = false;
+    // Addresses allowed only as subframes, with whether the user started them, until the web
+    // process reports one of them as stopped top-level load (oldest dropped first).
+    std::deque<std::pair<std::string, bool>> subframe_only_;
 };
 
 }  // namespace dravlen::fw::gtk
