@@ -87,19 +87,6 @@ AccessDecision CapabilityRegistry::check(std::string_view command, std::string_v
     return decision;
 }
 
-bool remote_pattern_matches(std::string_view pattern, std::string_view page_url) {
-    auto page = url::parse(page_url);
-    if (!page) return false;
-    if (pattern.find('*') != std::string_view::npos) return glob_match(pattern, page->href());
-    auto pat = url::parse(pattern);
-    if (!pat) return false;
-    // Opaque origins ("null") never match each other: a data: or sandboxed page is nobody's.
-    std::string origin = pat->origin();
-    if (origin == "null" || origin != page->origin()) return false;
-    if (pat->path.empty() || pat->path == "/") return true;
-    return pat->path == page->path;
-}
-
 std::vector<Permission> framework_permissions() {
     std::vector<Permission> out;
     auto allow = [&](std::string id, std::string command) { out.push_back({std::move(id), {std::move(command)}, {}, {}, {}}); };

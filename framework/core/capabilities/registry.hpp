@@ -53,8 +53,14 @@ private:
     std::vector<Capability> capabilities_;
 };
 
-// Does `page_url` fall under the remote URL pattern? A pattern without a path (or with "/") covers
-// its whole origin; a pattern with '*' is a glob over the page's full address.
+// Does `page_url` fall under the remote URL pattern? Scheme, host, port and path are compared each
+// on its own, after both addresses went through the URL parser (so case, IDN and default ports do
+// not matter; user names, queries and fragments of the page never do):
+// - host: exact, or "*.example.com" for every name below example.com, NOT example.com itself (list
+//   both when both are meant); a trailing dot makes another host;
+// - port: the written one, the scheme's default when none is written, or ":*" for any;
+// - path: none or "/" covers every path, "/app/*" every path below "/app/", any other exactly.
+// A pattern with a user name, query, fragment or any other '*' matches nothing.
 bool remote_pattern_matches(std::string_view pattern, std::string_view page_url);
 
 // The framework's own permissions (events, notifications, OS information, opener).

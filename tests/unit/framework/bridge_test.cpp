@@ -108,6 +108,53 @@ TEST(Capabilities, GlobAndRemotePatterns) {
         {"https://*.a.example/*", "https://x.a.example/p", true},
         {"https://*.a.example/*", "https://a.example.evil/p", false},
         {"data:text/html,x", "data:text/html,x", false},
+        // Subdomain patterns: names below the domain, at any depth, never the domain itself.
+        {"https://*.dravlen.com/*", "https://app.dravlen.com/", true},
+        {"https://*.dravlen.com", "https://a.b.dravlen.com/x?q#f", true},
+        {"https://*.dravlen.com/*", "https://dravlen.com/", false},
+        // What a glob over the whole address let through.
+        {"https://*.dravlen.com/*", "https://evil.com/?.dravlen.com/", false},
+        {"https://*.dravlen.com/*", "https://evil.com/#.dravlen.com/", false},
+        {"https://*.dravlen.com/*", "https://evil.com/x.dravlen.com/", false},
+        {"https://*.dravlen.com/*", "https://x.dravlen.com@evil.com/", false},
+        {"https://*.dravlen.com/*", "https://x.dravlen.com:pw@evil.com/", false},
+        {"https://*.dravlen.com/*", "https://evil-dravlen.com/", false},
+        {"https://*.dravlen.com/*", "https://evildravlen.com/", false},
+        {"https://*.dravlen.com/*", "https://x.dravlen.com.evil.com/", false},
+        {"https://*.dravlen.com/*", "https://x.dravlen.com:8443/", false},
+        {"https://*.dravlen.com/*", "http://x.dravlen.com/", false},
+        {"https://*.dravlen.com/*", "wss://x.dravlen.com/", false},
+        {"https://*.dravlen.com/*", "blob:https://x.dravlen.com/uuid", false},
+        // Host spelling: case and IDN are normalised on both sides; a trailing dot is another host.
+        {"https://*.dravlen.com/*", "https://APP.DrAvLeN.CoM/", true},
+        {"https://app.dravlen.com", "HTTPS://App.Dravlen.Com:443/x", true},
+        {"https://*.bücher.example", "https://shop.BÜCHER.example/", true},
+        {"https://*.xn--bcher-kva.example", "https://shop.bücher.example/", true},
+        {"https://*.dravlen.com/*", "https://x.dravlen.com./", false},
+        {"https://app.dravlen.com", "https://app.dravlen.com./", false},
+        // A page's user name does not change where it is.
+        {"https://app.dravlen.com", "https://someone@app.dravlen.com/", true},
+        // Ports: the written one, the default, or any.
+        {"http://127.0.0.1:8601", "http://127.0.0.1:8601/", true},
+        {"http://127.0.0.1:8601", "http://127.0.0.1:8602/", false},
+        {"http://127.0.0.1:8601", "http://127.0.0.1/", false},
+        {"https://*.dravlen.com:*", "https://x.dravlen.com:8443/", true},
+        {"https://*.dravlen.com:*", "https://x.dravlen.com/", true},
+        // Paths: a prefix stops at a segment boundary; query and fragment of the page never count.
+        {"https://a.example/app/*", "https://a.example/app/x?y", true},
+        {"https://a.example/app/*", "https://a.example/application", false},
+        {"https://a.example/app/*", "https://a.example/other/app/x", false},
+        {"https://a.example/app", "https://a.example/app?x=/other", true},
+        // Patterns that cannot mean anything safe match nothing.
+        {"https://*", "https://evil.com/", false},
+        {"*", "https://evil.com/", false},
+        {"https://*dravlen.com", "https://evildravlen.com/", false},
+        {"https://app.*.com", "https://app.evil.com/", false},
+        {"https://*.1.2.3.4", "https://5.1.2.3.4/", false},
+        {"https://a.example/?x=1", "https://a.example/?x=1", false},
+        {"https://a.example/#f", "https://a.example/#f", false},
+        {"https://u@a.example", "https://u@a.example/", false},
+        {"https://a.example/*/x", "https://a.example/y/x", false},
     };
     for (const auto& r : remotes) EXPECT_EQ(remote_pattern_matches(r.pattern, r.page), r.match) << r.pattern << " " << r.page;
 }
