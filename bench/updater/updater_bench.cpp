@@ -45,6 +45,8 @@ int measure(char** argv) {
     fw::updater::Release release;
     release.url = argv[2];
     release.signature = argv[3];
+    release.version = "1.1.0";
+    release.platform_keys = {fw::updater::platform_key(config)};
 
     const long before = vm_hwm_kib();
     const auto start = std::chrono::steady_clock::now();
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto name = "installer-" + std::to_string(i) + ".run";
         write_installer(www / name, cases[i].bytes);
-        signatures.push_back(test::minisign_sign(key, www / name, cases[i].legacy));
+        signatures.push_back(test::minisign_sign(key, www / name, cases[i].legacy,
+                                                 "dravlen 1.1.0 " + fw::updater::platform_key(fw::updater::Config{})));
         routes["/" + name] = {{"status", 200}, {"file", name}};
     }
     test::UpdateServer server(www, pki);

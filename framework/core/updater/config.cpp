@@ -1,5 +1,7 @@
 #include "framework/core/updater/config.hpp"
 
+#include <cctype>
+
 #include <dravlen/build_config.hpp>
 
 namespace dravlen::fw::updater {
@@ -11,6 +13,10 @@ Config config_from_build() {
     config.current_version = std::string(build::kVersion);
     config.allow_http = build::kUpdateAllowHttp;
     config.extra_ca_file = std::string(build::kUpdateCaFile);
+    config.release_name.clear();
+    for (const char c : build::kProductName) {
+        config.release_name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     config.user_agent = std::string(build::kProductName) + "/" + std::string(build::kVersion);
     return config;
 }

@@ -16,6 +16,7 @@ struct Config {
     std::string endpoint;         // release manifest URL, https unless allow_http
     std::string pubkey_b64;       // base64 of a minisign public-key file
     std::string current_version;  // semantic version of the running program
+    std::string release_name = "dravlen";  // first word of a release signature's trusted comment
     std::string os = "linux";
 #if defined(__aarch64__)
     std::string arch = "aarch64";

@@ -73,6 +73,11 @@ Result<VerifiedInstaller> download_and_verify(const Config& config, const Releas
     if (!signature) return Error{signature.error()};
     // A release signed by another key is refused before a byte is downloaded.
     if (auto signer = minisign::check_signer(*key, *signature); !signer) return Error{signer.error()};
+    // The comment's signature is verified now, so what it says can be trusted: an older release
+    // re-announced under a newer version is refused before it is downloaded.
+    if (auto bound = check_release_binding(signature->trusted_comment, config.release_name, release); !bound) {
+        return Error{bound.error()};
+    }
     if (auto allowed = check_scheme(release.url, config); !allowed) return Error{allowed.error()};
 
     const bool legacy = signature->algorithm == minisign::Algorithm::Legacy;

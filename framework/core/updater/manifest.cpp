@@ -24,16 +24,21 @@ Result<std::string> required_text(const json& object, const char* name, std::str
     return it->get<std::string>();
 }
 
+struct Entry {
+    const json* object;
+    std::vector<std::string> keys;  // the platform keys a signature of this entry may name
+};
+
 // Picks the object that carries "url" and "signature" for this platform.
-Result<const json*> platform_entry(const json& manifest, const PlatformKeys& keys) {
+Result<Entry> platform_entry(const json& manifest, const PlatformKeys& keys) {
     const auto platforms = manifest.find("platforms");
-    if (platforms == manifest.end()) return &manifest;
+    if (platforms == manifest.end()) return Entry{&manifest, {keys.preferred, keys.fallback}};
     if (!platforms->is_object()) return make_error("manifest member \"platforms\" is not an object");
     for (const auto* key : {&keys.preferred, &keys.fallback}) {
         const auto entry = platforms->find(*key);
         if (entry == platforms->end()) continue;
         if (!entry->is_object()) return make_error("manifest platform \"" + *key + "\" is not an object");
-        return &*entry;
+        return Entry{&*entry, {*key}};
     }
     return make_error("manifest has no entry for \"" + keys.preferred + "\" or \"" + keys.fallback + "\"");
 }
@@ -62,16 +67,34 @@ Result<std::optional<Release>> evaluate_manifest(std::string_view body, const se
 
     auto entry = platform_entry(manifest, keys);
     if (!entry) return Error{entry.error()};
-    const std::string_view where = *entry == &manifest ? "" : "platform entry";
-    auto url = required_text(**entry, "url", where);
+    const std::string_view where = entry->object == &manifest ? "" : "platform entry";
+    auto url = required_text(*entry->object, "url", where);
     if (!url) return Error{url.error()};
-    auto signature = required_text(**entry, "signature", where);
+    auto signature = required_text(*entry->object, "signature", where);
     if (!signature) return Error{signature.error()};
     release.url = std::move(*url);
     release.signature = std::move(*signature);
+    release.platform_keys = std::move(entry->keys);
 
     if (!(*parsed > current)) return std::optional<Release>{};
     return std::optional<Release>{std::move(release)};
+}
+
+Result<void> check_release_binding(std::string_view trusted_comment, std::string_view release_name,
+                                   const Release& release) {
+    const std::string prefix = std::string(release_name) + " " + release.version + " ";
+    if (trusted_comment.starts_with(prefix)) {
+        const auto key = trusted_comment.substr(prefix.size());
+        for (const auto& allowed : release.platform_keys) {
+            if (key == allowed) return success();
+        }
+    }
+    std::string expected;
+    for (const auto& allowed : release.platform_keys) {
+        expected += (expected.empty() ? "\"" : " or \"") + prefix + allowed + "\"";
+    }
+    return make_error("the signature's trusted comment \"" + std::string(trusted_comment) +
+                      "\" does not name this release (expected " + expected + ")");
 }
 
 }  // namespace dravlen::fw::updater

@@ -1,6 +1,7 @@
 // The manifest rules: platform entry choice, version order (no downgrade, no reinstall) and shape.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,16 @@ TEST(UpdaterManifest, KeepsTheReleaseDetails) {
     EXPECT_EQ((*result)->signature, "c2ln");
     EXPECT_EQ((*result)->notes, "fixes");
     EXPECT_EQ((*result)->pub_date, "2024-05-01T10:00:00Z");
+    EXPECT_EQ((*result)->platform_keys, std::vector<std::string>{"linux-x86_64-run"});
+
+    // One entry for every platform: a signature may name either of this program's keys.
+    const auto top = evaluate_manifest(R"({"version":"1.2.0","url":"https://h/a","signature":"c2ln"})", current, kKeys);
+    ASSERT_TRUE(top.ok() && top->has_value());
+    EXPECT_EQ((*top)->platform_keys, (std::vector<std::string>{"linux-x86_64-run", "linux-x86_64"}));
+    const auto fallback = evaluate_manifest(
+        R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"c2ln"}}})", current, kKeys);
+    ASSERT_TRUE(fallback.ok() && fallback->has_value());
+    EXPECT_EQ((*fallback)->platform_keys, std::vector<std::string>{"linux-x86_64"});
 }
 
 TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
@@ -109,6 +120,7 @@ TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
     const auto built = updater::config_from_build();
     EXPECT_EQ(updater::platform_key(built), built.os + "-" + built.arch + "-run");
     EXPECT_EQ(built.current_version, "1.0.0");
+    EXPECT_EQ(built.release_name, "dravlen");
     EXPECT_EQ(built.pubkey_b64.size(), 152u);
     EXPECT_TRUE(semver::Version::parse(built.current_version).ok());
 }

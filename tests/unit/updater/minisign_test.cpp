@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/updater/config.hpp"
+#include "framework/core/updater/manifest.hpp"
 #include "framework/core/updater/minisign.hpp"
 #include "tests/unit/updater/support/test_support.hpp"
 
@@ -157,6 +158,53 @@ TEST_F(MinisignVerify, RefusesMalformedKeysAndSignatures) {
     std::string crlf;
     for (char c : sig_text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_TRUE(ms::verify(key(), sig(base64(crlf)), bytes_of(data_)).ok());
+}
+
+// The trusted comment binds a signature to one release; the table signs with `minisign -S -t` and
+// checks what the updater decides from the verified comment.
+TEST_F(MinisignVerify, TheTrustedCommentMustNameTheManifestsVersionAndPlatformKey) {
+    using dravlen::fw::updater::Release;
+    const std::vector<std::string> chosen_run = {"linux-x86_64-run"};
+    const std::vector<std::string> top_level = {"linux-x86_64-run", "linux-x86_64"};
+    struct Case {
+        const char* name;
+        std::string comment;  // empty: minisign's own default comment (timestamp and file name)
+        std::string version;
+        std::vector<std::string> keys;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"exact release", "dravlen 1.0.1 linux-x86_64-run", "1.0.1", chosen_run, true},
+        {"fallback key of a top-level entry", "dravlen 1.0.1 linux-x86_64", "1.0.1", top_level, true},
+        {"pre-release with build metadata", "dravlen 2.0.0-rc.1+b7 linux-x86_64-run", "2.0.0-rc.1+b7", chosen_run, true},
+        {"old release served as newer", "dravlen 1.0.1 linux-x86_64-run", "99.0.0", chosen_run, false},
+        {"version is a prefix of the signed one", "dravlen 1.0.10 linux-x86_64-run", "1.0.1", chosen_run, false},
+        {"same precedence, other text", "dravlen 1.0.1+b1 linux-x86_64-run", "1.0.1+b2", chosen_run, false},
+        {"fallback key when the preferred entry was chosen", "dravlen 1.0.1 linux-x86_64", "1.0.1", chosen_run, false},
+        {"another platform's installer", "dravlen 1.0.1 windows-x86_64-nsis", "1.0.1", top_level, false},
+        {"another product", "other 1.0.1 linux-x86_64-run", "1.0.1", chosen_run, false},
+        {"something after the key", "dravlen 1.0.1 linux-x86_64-run extra", "1.0.1", chosen_run, false},
+        {"two blanks", "dravlen  1.0.1 linux-x86_64-run", "1.0.1", chosen_run, false},
+        {"minisign's default comment", "", "1.0.1", chosen_run, false},
+    };
+    const auto& d = dir_->path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto signed_b64 = dravlen::test::minisign_sign(key_, d / "installer.run", false, c.comment);
+        const auto parsed = sig(signed_b64);
+        ASSERT_TRUE(ms::check_signer(key(), parsed).ok());  // the comment is genuine in every case
+        if (!c.comment.empty()) {
+            EXPECT_EQ(parsed.trusted_comment, c.comment);
+        }
+        Release release;
+        release.version = c.version;
+        release.platform_keys = c.keys;
+        const auto bound = dravlen::fw::updater::check_release_binding(parsed.trusted_comment, "dravlen", release);
+        EXPECT_EQ(bound.ok(), c.accepted) << (bound.ok() ? "accepted" : bound.error());
+        if (!bound.ok()) {
+            EXPECT_NE(bound.error().find("does not name this release"), std::string::npos);
+        }
+    }
 }
 
 TEST(MinisignBuiltInKey, TheProductKeyParses) {

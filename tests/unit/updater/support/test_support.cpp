@@ -91,10 +91,15 @@ MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::strin
     return key;
 }
 
-std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy) {
+std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy,
+                          const std::string& trusted_comment) {
     const auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
     std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file, "-m", file, "-x", sig};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
+    if (!trusted_comment.empty()) {
+        argv.push_back("-t");
+        argv.push_back(trusted_comment);
+    }
     if (run(argv, file.parent_path() / "minisign.log") != 0) throw std::runtime_error("minisign -S failed");
     return base64(read_text(sig));
 }

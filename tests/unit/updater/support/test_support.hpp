@@ -39,7 +39,9 @@ struct MinisignKey {
 // `minisign -G -W` in `dir`.
 MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name);
 
-// `minisign -S` (prehashed) or `minisign -S -l` (legacy): the base64 of the signature file.
-std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy = false);
+// `minisign -S` (prehashed) or `minisign -S -l` (legacy), with `-t trusted_comment` unless it is
+// empty: the base64 of the signature file.
+std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy = false,
+                          const std::string& trusted_comment = "");
 
 }  // namespace dravlen::test
