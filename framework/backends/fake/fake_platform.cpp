@@ -238,6 +238,13 @@ Result<bool> FakePlatform::acquire_single_instance(const std::string&, SecondLau
     return primary;
 }
 
+void FakePlatform::release_single_instance() { instance_released = true; }
+
+bool FakePlatform::reclaim_single_instance() {
+    if (reclaim_succeeds) instance_released = false;
+    return reclaim_succeeds;
+}
+
 Result<bool> FakePlatform::autostart_enabled(const std::string&) {
     if (fail_autostart_query) return Error{"autostart query failed"};
     return autostart_args.has_value();

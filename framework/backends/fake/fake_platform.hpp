@@ -2,6 +2,7 @@
 // An in-memory platform for tests: it records what the core asked of it, can be told to fail, and
 // lets a test play the operating system (close a window, click a tray item, run posted work).
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -113,6 +114,8 @@ public:
     Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) override;
     Result<void> open_url(const std::string& url) override;
     Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
+    void release_single_instance() override;
+    bool reclaim_single_instance() override;
     Result<bool> autostart_enabled(const std::string& app_id) override;
     Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) override;
     Result<void> disable_autostart(const std::string& app_id) override;
@@ -137,6 +140,8 @@ public:
     bool fail_create_tray = false;
     std::optional<int> quit_code;
     bool primary = true;                          // what acquire_single_instance answers
+    std::atomic<bool> instance_released{false};   // between release_single_instance and a reclaim
+    std::atomic<bool> reclaim_succeeds{true};     // what reclaim_single_instance answers
     SecondLaunchFn second_launch;                 // kept so a test can play a later launch
     std::optional<std::vector<std::string>> autostart_args;   // registered login start
     bool fail_autostart_query = false;

@@ -6,6 +6,7 @@
 namespace dravlen::fw {
 
 Result<void> SingleInstanceFacility::initialize(App& app) {
+    app_ = &app;
     auto primary = app.platform().acquire_single_instance(
         app.package().identifier, [&app, this](std::vector<std::string> args, std::string cwd) {
             if (auto* links = app.facility<DeepLinkFacility>()) links->intake(args);
@@ -15,5 +16,11 @@ Result<void> SingleInstanceFacility::initialize(App& app) {
     if (primary.ok() && !*primary) app.end_before_start(0);
     return success();
 }
+
+void SingleInstanceFacility::release() {
+    if (app_ != nullptr) app_->platform().release_single_instance();
+}
+
+bool SingleInstanceFacility::reclaim() { return app_ == nullptr || app_->platform().reclaim_single_instance(); }
 
 }  // namespace dravlen::fw

@@ -18,8 +18,15 @@ public:
     std::string_view name() const override { return "single-instance"; }
     Result<void> initialize(App& app) override;
 
+    // Any thread. Before an installer that starts the program again is launched, this copy lets
+    // go of the instance, so that the new copy becomes the primary instead of handing over to a
+    // process that is about to end. `reclaim` takes it back when the installer did not start.
+    void release();
+    bool reclaim();
+
 private:
     Callback callback_;
+    App* app_ = nullptr;
 };
 
 }  // namespace dravlen::fw

@@ -212,6 +212,12 @@ public:
     // over (or gave up finding the primary); that process must end with exit code 0.
     using SecondLaunchFn = std::function<void(std::vector<std::string> args, std::string cwd)>;
     virtual Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) = 0;
+    // Thread-safe. The primary gives up its claim before something else (an installer) starts the
+    // program again: later launches no longer reach this process and the next copy becomes primary.
+    virtual void release_single_instance() = 0;
+    // Thread-safe. Takes a released claim back (the installer could not be started); false when
+    // another copy has become the primary meanwhile.
+    virtual bool reclaim_single_instance() = 0;
 
     // Launch at login with the given arguments after the program path.
     virtual Result<bool> autostart_enabled(const std::string& app_id) = 0;

@@ -30,31 +30,35 @@ Result<std::optional<Release>> check(const Config& config) {
     return evaluate_manifest(body, *current, PlatformKeys{platform_key(config), platform_fallback_key(config)});
 }
 
-Result<void> install(VerifiedInstaller installer, const Config& config) {
+Result<void> install(VerifiedInstaller installer, const Config& config, const InstallHooks& hooks) {
     // A self-extracting shell script runs through the system shell, so neither an executable bit
     // nor an exec-allowed temporary file system is needed.
     if (config.installer_kind != kLinuxInstallerKind) {
         return make_error("installer kind \"" + config.installer_kind + "\" cannot be started here");
     }
     const std::vector<std::string> argv = {"/bin/sh", installer.file.string(), "--update"};
-    if (auto started = start_detached(argv, installer.dir.path()); !started) return started;
+    if (hooks.before_start) hooks.before_start();
+    if (auto started = start_detached(argv, installer.dir.path()); !started) {
+        if (hooks.start_failed) hooks.start_failed();
+        return started;
+    }
     installer.dir.keep();  // the running installer owns its folder now
     return success();
 }
 
-Result<UpdateOutcome> update_once(const Config& config) {
+Result<UpdateOutcome> update_once(const Config& config, const InstallHooks& hooks) {
     auto release = check(config);
     if (!release) return Error{release.error()};
     if (!release->has_value()) return UpdateOutcome::NoUpdate;
     auto installer = download_and_verify(config, **release);
     if (!installer) return Error{installer.error()};
-    if (auto installed = install(std::move(*installer), config); !installed) return Error{installed.error()};
+    if (auto installed = install(std::move(*installer), config, hooks); !installed) return Error{installed.error()};
     return UpdateOutcome::InstallerStarted;
 }
 
-void run_update_task(Config config, std::function<void(int)> exit_process) noexcept {
+void run_update_task(Config config, std::function<void(int)> exit_process, InstallHooks hooks) noexcept {
     try {
-        auto outcome = update_once(config);
+        auto outcome = update_once(config, hooks);
         if (outcome && *outcome == UpdateOutcome::InstallerStarted && exit_process) exit_process(0);
     } catch (...) {
         // Silent by design: an update that cannot happen now is tried again at the next launch.

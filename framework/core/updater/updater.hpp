@@ -4,7 +4,8 @@
 // The shell calls `run_update_task` once per launch, at the end of startup, on a worker thread:
 //
 //     app.spawn_blocking([&app, config = updater::config_from_build()] {
-//         updater::run_update_task(config, [&app](int code) { app.exit(code); });
+//         updater::run_update_task(config, [&app](int code) { app.exit(code); },
+//                                  {.before_start = release_instance, .start_failed = reclaim_instance});
 //     });
 //
 // Nobody waits for it. It never reports anything; when an installer has been started it calls
@@ -25,17 +26,25 @@ namespace dravlen::fw::updater {
 // current version, any other status or transport failure is an error.
 Result<std::optional<Release>> check(const Config& config);
 
+// The installer starts the new version at once, and that copy must find no running instance to
+// hand over to: `before_start` runs right before the installer is started (the program releases
+// its single instance there), `start_failed` when it could not be started after all.
+struct InstallHooks {
+    std::function<void()> before_start;
+    std::function<void()> start_failed;
+};
+
 // Starts the verified installer detached, in the way its kind needs. On success the installer's
 // folder is left for it; on failure the folder is removed and nothing runs.
-Result<void> install(VerifiedInstaller installer, const Config& config);
+Result<void> install(VerifiedInstaller installer, const Config& config, const InstallHooks& hooks = {});
 
 enum class UpdateOutcome { NoUpdate, InstallerStarted };
 
 // One whole attempt, with the reason when it fails. The task below discards the reason.
-Result<UpdateOutcome> update_once(const Config& config);
+Result<UpdateOutcome> update_once(const Config& config, const InstallHooks& hooks = {});
 
 // The silent background task: one attempt; after a started installer, `exit_process(0)`.
 // Never throws, never prints, never waits for anything but the network.
-void run_update_task(Config config, std::function<void(int)> exit_process) noexcept;
+void run_update_task(Config config, std::function<void(int)> exit_process, InstallHooks hooks = {}) noexcept;
 
 }  // namespace dravlen::fw::updater

@@ -1,6 +1,7 @@
 // Stands in for the program at the single-instance guard: prints "primary" or "secondary" (or
 // "error: ...") on its first line; a primary then prints one JSON line per later launch it receives
-// and runs until SIGTERM.
+// and runs until SIGTERM. SIGUSR1 makes it release the instance (it prints "released"), SIGUSR2
+// take it back (it prints "reclaimed" or "not reclaimed").
 //
 // Usage: instance_probe <app id> [more arguments, handed over as they are]
 
@@ -32,6 +33,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", *primary ? "primary" : "secondary");
     std::fflush(stdout);
     if (!*primary) return 0;
+    g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
+        dravlen::fw::gtk::release_single_instance();
+        std::printf("released\n");
+        std::fflush(stdout);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean {
+        std::printf("%s\n", dravlen::fw::gtk::reclaim_single_instance() ? "reclaimed" : "not reclaimed");
+        std::fflush(stdout);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
     g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;

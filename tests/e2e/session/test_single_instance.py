@@ -67,6 +67,9 @@ class Probe:
     def first_line(self):
         return self.proc.stdout.readline().strip()
 
+    def next_line(self):
+        return self.proc.stdout.readline().strip()
+
     def next_launch(self):
         line = self.proc.stdout.readline()
         return json.loads(line) if line else None
@@ -196,6 +199,73 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(primary.proc.poll(), None)
         out = primary.stop()
         self.assertEqual(out.strip(), "", "nothing else was reported")
+
+    def test_slow_drip_peer_is_cut_at_the_overall_deadline(self):
+        primary = self.start_primary()
+        message = frame(["/p", "drip"], "/slow")
+        conn = self.connect()
+        conn.settimeout(0.5)
+        started = time.monotonic()
+        cut = None
+        # About one byte a second: every single read is quick, the hand-over as a whole is not.
+        for byte in message:
+            try:
+                conn.sendall(bytes([byte]))
+                if conn.recv(1) == b"":
+                    cut = time.monotonic() - started
+                    break
+            except TimeoutError:
+                pass
+            except (BrokenPipeError, ConnectionResetError):
+                cut = time.monotonic() - started
+                break
+            time.sleep(0.5)
+        conn.close()
+        self.assertIsNotNone(cut, "the dripping peer was served to the end")
+        self.assertGreaterEqual(cut, 4.0)
+        self.assertLess(cut, 30.0)
+        # Nothing of it was acted on, and the primary serves the next launch as usual.
+        later = self.probe("after")
+        self.assertEqual(later.first_line(), "secondary")
+        self.assertEqual(primary.next_launch()["args"][-1], "after")
+
+    def test_many_idle_peers_do_not_starve_a_real_hand_over(self):
+        primary = self.start_primary()
+        idle = [self.connect() for _ in range(40)]
+        try:
+            started = time.monotonic()
+            later = self.probe("real")
+            self.assertEqual(later.first_line(), "secondary")
+            self.assertEqual(later.wait(timeout=30), 0)
+            self.assertEqual(primary.next_launch()["args"][-1], "real")
+            # Served at once, not after the idle peers' deadline freed a place.
+            self.assertLess(time.monotonic() - started, 4.0)
+        finally:
+            for conn in idle:
+                conn.close()
+
+    def test_released_primary_leaves_the_instance_to_the_next_copy(self):
+        old = self.start_primary()
+        old.proc.send_signal(signal.SIGUSR1)
+        self.assertEqual(old.next_line(), "released")
+        new = self.start_primary()
+        later = self.probe("third")
+        self.assertEqual(later.first_line(), "secondary")
+        self.assertEqual(new.next_launch()["args"][-1], "third")
+        # The released copy cannot take the instance back from the new primary.
+        old.proc.send_signal(signal.SIGUSR2)
+        self.assertEqual(old.next_line(), "not reclaimed")
+        self.assertEqual(old.stop().strip(), "", "the released copy heard no launch")
+
+    def test_reclaimed_instance_serves_launches_again(self):
+        primary = self.start_primary()
+        primary.proc.send_signal(signal.SIGUSR1)
+        self.assertEqual(primary.next_line(), "released")
+        primary.proc.send_signal(signal.SIGUSR2)
+        self.assertEqual(primary.next_line(), "reclaimed")
+        later = self.probe("back")
+        self.assertEqual(later.first_line(), "secondary")
+        self.assertEqual(primary.next_launch()["args"][-1], "back")
 
     def hold_lock(self):
         os.makedirs(self.dir, 0o700, exist_ok=True)

@@ -11,6 +11,7 @@ import time
 class ReleaseServer:
     def __init__(self, port, cert, key):
         self.routes = {}      # path -> (status, body bytes, content type)
+        self.afterwards = {}  # path -> the route that replaces it once it was served
         self.requests = []    # (path, Accept header)
         self._cond = threading.Condition()
         server = self
@@ -23,7 +24,9 @@ class ReleaseServer:
                 with server._cond:
                     server.requests.append((self.path, self.headers.get("Accept", "")))
                     server._cond.notify_all()
-                status, body, ctype = server.routes.get(self.path, (404, b"not found", "text/plain"))
+                    status, body, ctype = server.routes.get(self.path, (404, b"not found", "text/plain"))
+                    if self.path in server.afterwards:
+                        server.routes[self.path] = server.afterwards.pop(self.path)
                 self.send_response(status)
                 if status != 204:
                     self.send_header("Content-Type", ctype)
@@ -45,7 +48,13 @@ class ReleaseServer:
         self._thread.start()
 
     def route(self, path, body, status=200, ctype="application/octet-stream"):
-        self.routes[path] = (status, body, ctype)
+        with self._cond:
+            self.routes[path] = (status, body, ctype)
+
+    def then(self, path, body, status=200, ctype="application/octet-stream"):
+        """After `path` was served once, it answers this instead."""
+        with self._cond:
+            self.afterwards[path] = (status, body, ctype)
 
     def paths(self):
         with self._cond:

@@ -38,6 +38,15 @@ INSTALLER = """#!/bin/sh
 { printf '%s\\n' "$0" "$@"; pwd; } > "{record}.part" && mv "{record}.part" "{record}"
 """
 
+# Stand-in installer of the fast kind: starts the program again at once (as a real one does when it
+# has replaced the files), notes the new copy's process id, then records how it was started.
+RESTARTING_INSTALLER = """#!/bin/sh
+"{shell}" >"{new_log}" 2>&1 &
+echo $! > "{new_pid}"
+{ printf '%s\\n' "$0" "$@"; pwd; } > "{record}.part" && mv "{record}.part" "{record}"
+"""
+PLATFORM_KEY = "linux-x86_64-run"
+
 
 class UpdateTest(unittest.TestCase):
     def setUp(self):
@@ -68,16 +77,19 @@ class UpdateTest(unittest.TestCase):
         self.installer = os.path.join(self.www, "installer.run")
         with open(self.installer, "w") as f:
             f.write(INSTALLER.replace("{record}", self.record))
-        self.signature = self.sign(KEY, self.installer)
+        self.signature = self.sign(KEY, self.installer, "1.0.1")
         self.proc = None
 
     # ---- releases -----------------------------------------------------------------------------
 
     @staticmethod
-    def sign(secret_key, path):
-        """The base64 of the minisign signature file, as the manifest carries it."""
+    def sign(secret_key, path, version, platform=PLATFORM_KEY):
+        """The base64 of the minisign signature file, as the manifest carries it. The trusted
+        comment binds it to one release, the way the release process signs:
+        minisign -S -s <key> -m <installer> -t "dravlen <version> <platform key>"."""
         sig = path + ".minisig"
-        subprocess.run(["minisign", "-S", "-s", secret_key, "-m", path, "-x", sig],
+        comment = "dravlen %s %s" % (version, platform)
+        subprocess.run(["minisign", "-S", "-s", secret_key, "-m", path, "-x", sig, "-t", comment],
                        check=True, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
         with open(sig, "rb") as f:
             return base64.b64encode(f.read()).decode()
@@ -162,8 +174,81 @@ class UpdateTest(unittest.TestCase):
         self.expect_install()
 
     def test_platform_key_without_installer_kind_is_used(self):
-        self.publish(self.release(**{"linux-x86_64": self.entry(), "linux-aarch64-run": self.entry()}))
+        fallback = self.entry(self.sign(KEY, self.installer, "1.0.1", "linux-x86_64"))
+        self.publish(self.release(**{"linux-x86_64": fallback, "linux-aarch64-run": self.entry()}))
         self.expect_install()
+
+    def test_old_release_served_as_a_newer_version_is_refused(self):
+        # Whoever controls the download host, but not the key, re-announces an old, validly signed
+        # installer as 99.0.0: its signed comment names 1.0.1, so it is not even downloaded.
+        self.publish(self.release("99.0.0"))
+        self.expect_no_install([self.manifest_path])
+
+    def test_signature_for_another_platform_is_refused(self):
+        windows = self.entry(self.sign(KEY, self.installer, "1.0.1", "windows-x86_64-nsis"))
+        self.publish(self.release(**{PLATFORM_KEY: windows}))
+        self.expect_no_install([self.manifest_path])
+
+    def copies_running(self):
+        """Process ids of this build's program running in this test's session."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                if os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(SHELL):
+                    continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    env = f.read().split(b"\0")
+                with open("/proc/%s/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        continue
+            except OSError:
+                continue
+            if ("HOME=%s" % self.session.home).encode() in env:
+                found.append(int(pid))
+        return sorted(found)
+
+    def window_mapped(self, pid):
+        for w in self.x.windows_of(pid):
+            info = self.x.info(w)
+            if info.get("width", 0) * info.get("height", 0) > 10000 and info.get("map_state") == "IsViewable":
+                return True
+        return False
+
+    def test_installer_that_restarts_the_program_at_once_leaves_the_new_copy_running(self):
+        new_pid_file = os.path.join(self.session.root, "new-copy.pid")
+        with open(self.installer, "w") as f:
+            f.write(RESTARTING_INSTALLER.replace("{record}", self.record).replace("{shell}", SHELL)
+                    .replace("{new_pid}", new_pid_file)
+                    .replace("{new_log}", os.path.join(self.out, "new-copy.log")))
+        self.signature = self.sign(KEY, self.installer, "1.0.1")
+        self.publish(self.release())
+        self.server.then(self.manifest_path, b"", 204)  # the new copy finds nothing newer
+
+        def stop_new_copy():
+            for pid in self.copies_running():
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+        self.addCleanup(stop_new_copy)
+
+        self.start()
+        self.assertTrue(wait_until(lambda: os.path.exists(self.record), WAIT), "the installer did not run")
+        self.assertEqual(self.proc.wait(WAIT), 0, "the old copy did not end with code 0")
+        with open(new_pid_file) as f:
+            new_pid = int(f.read().strip())
+        # The new copy did not hand its launch to the dying old one: it runs, it is the only copy,
+        # and it shows its window.
+        self.assertTrue(wait_until(lambda: self.window_mapped(new_pid), WAIT), "the new copy shows no window")
+        self.assertEqual(self.copies_running(), [new_pid])
+        self.assertTrue(self.server.wait_requests(3, WAIT), "the new copy did not check for updates")
+        self.x.painted_screenshot(os.path.join(self.out, "new-copy.png"))
+        # It owns the instance: a third launch hands over to it and ends.
+        third = self.session.launch([SHELL], name="third", TMPDIR=self.tmp)
+        self.assertEqual(third.wait(WAIT), 0)
+        self.assertEqual(self.copies_running(), [new_pid])
 
     def test_no_content_means_no_update(self):
         self.publish(status=204)
@@ -187,7 +272,7 @@ class UpdateTest(unittest.TestCase):
         other_pub, other_key = os.path.join(keys, "other.pub"), os.path.join(keys, "other.key")
         subprocess.run(["minisign", "-G", "-W", "-f", "-p", other_pub, "-s", other_key],
                        check=True, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
-        other = self.sign(other_key, self.installer)
+        other = self.sign(other_key, self.installer, "1.0.1")
         self.publish(self.release(**{"linux-x86_64-run": self.entry(other)}))
         self.start()
         self.assertIsNotNone(self.server.wait_requests(1, WAIT))

@@ -61,9 +61,9 @@ protected:
         const auto www = d / "www";
         dravlen::test::write_text(www / "installer.run", kInstallerScript);
         installer_size_ = fs::file_size(www / "installer.run");
-        sig_ = dravlen::test::minisign_sign(key_, www / "installer.run");
-        legacy_sig_ = dravlen::test::minisign_sign(key_, www / "installer.run", /*legacy=*/true);
-        other_sig_ = dravlen::test::minisign_sign(other_key_, www / "installer.run");
+        sig_ = signed_for("1.1.0");
+        legacy_sig_ = signed_for("2.0.0", "linux-x86_64", /*legacy=*/true);
+        other_sig_ = dravlen::test::minisign_sign(other_key_, www / "installer.run", false, "dravlen 1.1.0 linux-x86_64-run");
         std::string tampered = kInstallerScript;
         tampered.back() = ' ';  // same length, one byte changed
         dravlen::test::write_text(www / "tampered.run", tampered);
@@ -98,6 +98,13 @@ protected:
         return c;
     }
 
+    // A release signature of installer.run whose trusted comment names `version` and `platform`.
+    static std::string signed_for(const std::string& version, const std::string& platform = "linux-x86_64-run",
+                                  bool legacy = false, const std::string& file = "installer.run") {
+        return dravlen::test::minisign_sign(key_, suite_->path() / "www" / file, legacy,
+                                            "dravlen " + version + " " + platform);
+    }
+
     static json manifest(const std::string& version, const std::string& url, const std::string& sig,
                          const std::string& platform = "linux-x86_64-run") {
         return {{"version", version}, {"platforms", {{platform, {{"url", url}, {"signature", sig}}}}}};
@@ -118,14 +125,23 @@ protected:
 
     // Runs the task as the shell does and expects the installer to have been started.
     void expect_installer_started(const Config& c) {
+        const auto marker = fs::path(c.temp_root) / "ran";
         int exit_calls = 0, exit_code = -1;
-        dravlen::fw::updater::run_update_task(c, [&](int code) {
-            ++exit_calls;
-            exit_code = code;
-        });
+        std::vector<std::string> steps;  // the instance is released before the installer exists
+        dravlen::fw::updater::InstallHooks hooks{
+            [&] { steps.push_back(fs::exists(marker) ? "release after start" : "release"); },
+            [&] { steps.push_back("start failed"); }};
+        dravlen::fw::updater::run_update_task(
+            c,
+            [&](int code) {
+                ++exit_calls;
+                exit_code = code;
+                steps.push_back("exit");
+            },
+            hooks);
         EXPECT_EQ(exit_calls, 1);
         EXPECT_EQ(exit_code, 0);
-        const auto marker = fs::path(c.temp_root) / "ran";
+        EXPECT_EQ(steps, (std::vector<std::string>{"release", "exit"}));
         ASSERT_TRUE(wait_for(marker, std::chrono::seconds(15))) << "the installer did not run";
         const auto record = dravlen::test::read_text(marker);
         EXPECT_NE(record.find("args: --update\n"), std::string::npos) << record;
@@ -151,7 +167,8 @@ TEST_F(UpdaterLoopback, NewerSignedReleaseStartsTheInstallerAndEndsTheProcess) {
 
 TEST_F(UpdaterLoopback, FallbackPlatformKeyAndHttpsRedirectAreFollowed) {
     server_->set_routes(
-        {{"/latest.json", serve_json(manifest("1.0.1", server_->https_url("/moved.run"), sig_, "linux-x86_64"))},
+        {{"/latest.json", serve_json(manifest("1.0.1", server_->https_url("/moved.run"), signed_for("1.0.1", "linux-x86_64"),
+                                              "linux-x86_64"))},
          {"/moved.run", {{"status", 302}, {"headers", {{"Location", server_->https_url("/installer.run")}}}}},
          {"/installer.run", serve_file("installer.run")}});
     expect_installer_started(config());
@@ -175,6 +192,9 @@ struct FailureCase {
 
 TEST_F(UpdaterLoopback, NothingIsStartedWhenAnyStepSaysNo) {
     const std::string sig = sig_, other = other_sig_;
+    const std::string old_release = signed_for("1.0.1"), for_windows = signed_for("1.1.0", "windows-x86_64-nsis"),
+                      appimage = signed_for("1.1.0", "linux-x86_64-appimage"),
+                      unbound = dravlen::test::minisign_sign(key_, suite_->path() / "www" / "installer.run");
     const auto newer = [sig](const dravlen::test::UpdateServer& s, const std::string& path) {
         return serve_json(manifest("1.1.0", s.https_url(path), sig));
     };
@@ -254,10 +274,28 @@ TEST_F(UpdaterLoopback, NothingIsStartedWhenAnyStepSaysNo) {
         {"nobody listening",
          [](auto&) { return json::object(); },
          [](Config& c, auto&) { c.endpoint = "https://127.0.0.1:1/latest.json"; }, "failed", false},
+        {"old release re-announced as 99.0.0",
+         [old_release](auto& s) {
+             return json{{"/latest.json", serve_json(manifest("99.0.0", s.https_url("/installer.run"), old_release))},
+                         {"/installer.run", serve_file("installer.run")}};
+         },
+         {}, "does not name this release", false},
+        {"another platform's signed installer",
+         [for_windows](auto& s) {
+             return json{{"/latest.json", serve_json(manifest("1.1.0", s.https_url("/installer.run"), for_windows))},
+                         {"/installer.run", serve_file("installer.run")}};
+         },
+         {}, "does not name this release", false},
+        {"signature without a release comment",
+         [unbound](auto& s) {
+             return json{{"/latest.json", serve_json(manifest("1.1.0", s.https_url("/installer.run"), unbound))},
+                         {"/installer.run", serve_file("installer.run")}};
+         },
+         {}, "does not name this release", false},
         {"installer kind this system cannot start",
-         [sig](auto& s) {
+         [appimage](auto& s) {
              return json{{"/latest.json",
-                          serve_json(manifest("1.1.0", s.https_url("/installer.run"), sig, "linux-x86_64-appimage"))},
+                          serve_json(manifest("1.1.0", s.https_url("/installer.run"), appimage, "linux-x86_64-appimage"))},
                          {"/installer.run", serve_file("installer.run")}};
          },
          [](Config& c, auto&) { c.installer_kind = "appimage"; }, "cannot be started", true},
@@ -270,7 +308,10 @@ TEST_F(UpdaterLoopback, NothingIsStartedWhenAnyStepSaysNo) {
         auto cfg = config();
         if (c.adjust) c.adjust(cfg, *server_);
 
-        const auto outcome = dravlen::fw::updater::update_once(cfg);
+        int hook_calls = 0;
+        const auto outcome =
+            dravlen::fw::updater::update_once(cfg, {[&] { ++hook_calls; }, [&] { ++hook_calls; }});
+        EXPECT_EQ(hook_calls, 0) << "the instance was released for an installer that never started";
         if (c.error == nullptr) {
             ASSERT_TRUE(outcome.ok()) << outcome.error();
             EXPECT_EQ(*outcome, UpdateOutcome::NoUpdate);
@@ -298,7 +339,7 @@ TEST_F(UpdaterLoopback, LegacySignatureOverTheSizeCapIsRefused) {
         big.seekp(static_cast<std::streamoff>(dravlen::fw::updater::kLegacySignatureMaxBytes));
         big << "\n";
     }
-    const auto legacy = dravlen::test::minisign_sign(key_, www / "big.run", /*legacy=*/true);
+    const auto legacy = signed_for("1.1.0", "linux-x86_64-run", /*legacy=*/true, "big.run");
     server_->set_routes({{"/latest.json", serve_json(manifest("1.1.0", server_->https_url("/big.run"), legacy))},
                          {"/big.run", serve_file("big.run")}});
     const auto c = config();

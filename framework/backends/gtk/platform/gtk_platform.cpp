@@ -194,6 +194,10 @@ Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, Sec
     return gtk::acquire_single_instance(app_id, std::move(on_second_launch));
 }
 
+void GtkPlatform::release_single_instance() { gtk::release_single_instance(); }
+
+bool GtkPlatform::reclaim_single_instance() { return gtk::reclaim_single_instance(); }
+
 Result<bool> GtkPlatform::autostart_enabled(const std::string& app_id) { return gtk::autostart_enabled(app_id); }
 
 Result<void> GtkPlatform::enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {

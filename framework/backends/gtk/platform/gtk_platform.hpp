@@ -82,6 +82,8 @@ public:
     Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) override;
     Result<void> open_url(const std::string& url) override;
     Result<bool> acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) override;
+    void release_single_instance() override;
+    bool reclaim_single_instance() override;
     Result<bool> autostart_enabled(const std::string& app_id) override;
     Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) override;
     Result<void> disable_autostart(const std::string& app_id) override;

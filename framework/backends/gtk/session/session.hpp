@@ -13,6 +13,12 @@ namespace dravlen::fw::gtk {
 // Must be called on the event-loop thread after the GLib main context exists; in the primary it
 // keeps listening for later launches and calls `on_second_launch` on that thread.
 Result<bool> acquire_single_instance(const std::string& app_id, Platform::SecondLaunchFn on_second_launch);
+// Any thread. The primary lets go of its claim (socket file removed, lock unlocked, listener
+// stopped on the event loop), so that a copy started now becomes the primary itself.
+void release_single_instance();
+// Any thread. Takes the claim back after a release when no other copy took it meanwhile; answers
+// whether this process is the primary again.
+bool reclaim_single_instance();
 
 Result<bool> autostart_enabled(const std::string& app_id);
 Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args);

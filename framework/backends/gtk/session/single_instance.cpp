@@ -15,13 +15,16 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "framework/backends/gtk/session/handoff_message.hpp"
@@ -36,8 +39,11 @@ namespace fs = std::filesystem;
 constexpr int kConnectAttempts = 40;
 constexpr auto kConnectPause = std::chrono::milliseconds(25);
 constexpr int kAckWaitMs = 10'000;
-// A peer that starts a message must finish it soon; a stalled one is dropped, not waited on.
-constexpr unsigned kPeerReadTimeoutSeconds = 5;
+// A hand-over must be complete this long after its connection was accepted, however the peer
+// paces its bytes; a stalled or dripping one is dropped, not waited on.
+constexpr unsigned kPeerDeadlineSeconds = 5;
+// Hand-overs served at once; a newcomer beyond this pushes out the oldest.
+constexpr std::size_t kMaxPeers = 8;
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -141,31 +147,64 @@ void hand_over(const fs::path& socket_path) {
 
 // ---- the primary ----------------------------------------------------------------------------
 
+struct Peer;
+
 struct Listener {
     Platform::SecondLaunchFn on_second_launch;
+    fs::path socket_path;
     GSocketService* service = nullptr;
     int lock_fd = -1;
+    // Hand-overs in progress, oldest first. Only the event-loop thread touches it.
+    std::list<Peer*> peers;
+    // Set by a release from any thread; read by the event loop so that nothing more is served.
+    std::atomic<bool> released{false};
+    std::mutex release_mutex;  // orders release and reclaim
 };
 
-// One incoming connection, from accept to the acknowledgement.
+// One incoming connection, from accept to the acknowledgement. Every asynchronous step takes the
+// peer's cancellable, so one cancel (the deadline, or eviction) ends whichever step is pending and
+// its callback frees the peer.
 struct Peer {
-    Peer(Listener* l, GSocketConnection* c) : listener(l), connection(G_SOCKET_CONNECTION(g_object_ref(c))) {}
+    Peer(Listener* l, GSocketConnection* c)
+        : listener(l), connection(G_SOCKET_CONNECTION(g_object_ref(c))), cancel(g_cancellable_new()) {
+        listener->peers.push_back(this);
+        deadline = g_timeout_add_seconds(kPeerDeadlineSeconds, on_deadline, this);
+    }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     Listener* listener;
     GSocketConnection* connection;
+    GCancellable* cancel;
+    guint deadline = 0;
     char header[kHandoffHeaderSize] = {};
     std::string payload;
     Handoff handoff;
     static constexpr char kAck = kHandoffAck;
 
     ~Peer() {
+        if (deadline != 0) g_source_remove(deadline);
+        forget();
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         g_object_unref(connection);
+        g_object_unref(cancel);
     }
     GInputStream* in() { return g_io_stream_get_input_stream(G_IO_STREAM(connection)); }
     GOutputStream* out() { return g_io_stream_get_output_stream(G_IO_STREAM(connection)); }
+
+    // Off the list of live hand-overs; its pending step ends as cancelled and frees it.
+    void cut() {
+        forget();
+        g_cancellable_cancel(cancel);
+    }
+    void forget() { listener->peers.remove(this); }
+
+    static gboolean on_deadline(gpointer data) {
+        auto* peer = static_cast<Peer*>(data);
+        peer->deadline = 0;
+        peer->cut();
+        return G_SOURCE_REMOVE;
+    }
 };
 
 void present_launch(Listener& listener, Handoff handoff) {
@@ -209,7 +248,7 @@ void on_payload(GObject* source, GAsyncResult* result, gpointer data) {
     Peer* p = peer.release();  // owned by the pending write from here on
     p->handoff = std::move(*handoff);
     p->payload.clear();
-    g_output_stream_write_all_async(p->out(), &Peer::kAck, 1, G_PRIORITY_DEFAULT, nullptr, on_ack_written, p);
+    g_output_stream_write_all_async(p->out(), &Peer::kAck, 1, G_PRIORITY_DEFAULT, p->cancel, on_ack_written, p);
 }
 
 void on_header(GObject* source, GAsyncResult* result, gpointer data) {
@@ -222,25 +261,30 @@ void on_header(GObject* source, GAsyncResult* result, gpointer data) {
     if (!length) return;  // oversized: dropped before anything is allocated for it
     Peer* p = peer.release();  // owned by the pending read from here on
     p->payload.assign(*length, '\0');
-    g_input_stream_read_all_async(p->in(), p->payload.data(), p->payload.size(), G_PRIORITY_DEFAULT, nullptr,
+    g_input_stream_read_all_async(p->in(), p->payload.data(), p->payload.size(), G_PRIORITY_DEFAULT, p->cancel,
                                   on_payload, p);
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto* listener = static_cast<Listener*>(data);
+    if (listener->released.load()) return TRUE;  // a released instance serves no one
     GSocket* socket = g_socket_connection_get_socket(connection);
     GCredentials* cred = g_socket_get_credentials(socket, nullptr);
     bool ours = cred != nullptr && g_credentials_get_unix_user(cred, nullptr) == ::geteuid();
     if (cred != nullptr) g_object_unref(cred);
     if (!ours) return TRUE;  // the reference GIO holds closes it
 
-    g_socket_set_timeout(socket, kPeerReadTimeoutSeconds);
-    auto* peer = new Peer(static_cast<Listener*>(data), connection);
-    g_input_stream_read_all_async(peer->in(), peer->header, kHandoffHeaderSize, G_PRIORITY_DEFAULT, nullptr, on_header,
-                                  peer);
+    // A real hand-over takes milliseconds, so when every slot is taken the oldest peer is the one
+    // most likely to be idle: it makes room, and a crowd of silent peers cannot lock a launch out.
+    if (listener->peers.size() >= kMaxPeers) listener->peers.front()->cut();
+    auto* peer = new Peer(listener, connection);
+    g_input_stream_read_all_async(peer->in(), peer->header, kHandoffHeaderSize, G_PRIORITY_DEFAULT, peer->cancel,
+                                  on_header, peer);
     return TRUE;
 }
 
-Result<void> listen_for_launches(Listener& listener, const fs::path& socket_path) {
+Result<void> listen_for_launches(Listener& listener) {
+    const fs::path& socket_path = listener.socket_path;
     sockaddr_un addr{};
     if (!fill_address(addr, socket_path)) return Error{"instance socket path is too long: " + socket_path.string()};
     // We hold the lock, so any socket file here is a dead primary's leftover.
@@ -274,6 +318,16 @@ Result<void> listen_for_launches(Listener& listener, const fs::path& socket_path
     return success();
 }
 
+void stop_listening(Listener& listener) {
+    if (listener.service == nullptr) return;
+    g_socket_service_stop(listener.service);
+    g_socket_listener_close(G_SOCKET_LISTENER(listener.service));
+    g_clear_object(&listener.service);
+    while (!listener.peers.empty()) listener.peers.front()->cut();
+}
+
+Listener* the_listener = nullptr;  // the primary keeps it for the rest of its life
+
 }  // namespace
 
 Result<bool> acquire_single_instance(const std::string& app_id, Platform::SecondLaunchFn on_second_launch) {
@@ -299,14 +353,62 @@ Result<bool> acquire_single_instance(const std::string& app_id, Platform::Second
         return false;
     }
 
-    // The primary keeps the lock and the listener for the rest of its life.
-    static Listener* listener = nullptr;
-    if (listener == nullptr) listener = new Listener;
+    // The primary keeps the lock and the listener until it ends or releases them.
+    if (the_listener == nullptr) the_listener = new Listener;
+    Listener* listener = the_listener;
     listener->on_second_launch = std::move(on_second_launch);
+    listener->socket_path = socket_path;
     listener->lock_fd = lock_fd;
+    listener->released = false;
     // Without a listener this is still the one instance (it holds the lock): it runs, and later
     // launches find no one to hand over to and end on their own.
-    (void)listen_for_launches(*listener, socket_path);
+    (void)listen_for_launches(*listener);
+    return true;
+}
+
+void release_single_instance() {
+    Listener* listener = the_listener;
+    if (listener == nullptr) return;
+    {
+        std::lock_guard lock(listener->release_mutex);
+        if (listener->released.exchange(true) || listener->lock_fd < 0) return;
+        // The socket file goes first: once the lock is free a new primary binds its own socket at
+        // this path, and removing the file after that would cut the new copy off.
+        ::unlink(listener->socket_path.c_str());
+        ::flock(listener->lock_fd, LOCK_UN);
+    }
+    // GIO objects belong to the event-loop thread.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* l = static_cast<Listener*>(data);
+            if (l->released.load()) stop_listening(*l);
+            return G_SOURCE_REMOVE;
+        },
+        listener);
+}
+
+bool reclaim_single_instance() {
+    Listener* listener = the_listener;
+    if (listener == nullptr) return false;
+    std::lock_guard lock(listener->release_mutex);
+    if (!listener->released.load()) return true;
+    int locked;
+    do {
+        locked = ::flock(listener->lock_fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return false;  // another copy became primary meanwhile; it serves later launches
+    listener->released = false;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* l = static_cast<Listener*>(data);
+            if (l->released.load()) return G_SOURCE_REMOVE;
+            stop_listening(*l);
+            (void)listen_for_launches(*l);
+            return G_SOURCE_REMOVE;
+        },
+        listener);
     return true;
 }
 
