@@ -33,6 +33,9 @@ Prefs parse_prefs(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the file format has none, so it is an error.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return {};
     if (!fw::is_valid_utf8(text)) return {};
+    // The JSON reader stops at a NUL byte as if the text ended there, so whatever follows it would
+    // escape the "nothing after the value" rule. No valid settings file holds one.
+    if (text.find('\0') != std::string_view::npos) return {};
 
     // A second "region" member would silently win in the parsed value; count them while parsing.
     int region_members = 0;

@@ -13,9 +13,29 @@ namespace {
 
 Error os_error() { return Error{std::strerror(errno)}; }
 
+// A settings file that is a symbolic link (dotfile managers keep them in a repository) is
+// replaced at its final target, so the link stays and the target gets the content; renaming over
+// the link itself would leave the target with the old content. A link loop ends as the
+// operating system's ELOOP text.
+Result<std::filesystem::path> final_target(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(path, ec);
+        if (ec) return Error{ec.message()};
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    errno = ELOOP;
+    return os_error();
+}
+
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
+    auto target = final_target(link_or_file);
+    if (!target) return Error{target.error()};
+    const std::filesystem::path& path = *target;
     std::string name = ".";
     name += path.filename().string();
     name += ".XXXXXX";
@@ -52,12 +72,30 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         ::unlink(tmp.c_str());
         return e;
     }
+    // The rename lives in the folder's entries: without syncing the folder a power cut can still
+    // bring back the old file (or none) after the call reported success.
+    const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return os_error();
+    if (::fsync(dir_fd) != 0) {
+        Error e = os_error();
+        ::close(dir_fd);
+        return e;
+    }
+    ::close(dir_fd);
     return success();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever (and a
+    // device may block too); only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error{"not a regular file"};
+    }
     std::string out;
     char buf[8192];
     for (;;) {

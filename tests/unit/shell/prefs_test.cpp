@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 
 #include "shell_fixture.hpp"
 #include "src/core/prefs.hpp"
@@ -59,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"invalid_utf8_in_other_member", "{\"region\":\"intl\",\"x\":\"\xC0\xAF\"}", std::nullopt},
         LoadCase{"non_json_white_space", "\v{\"region\":\"intl\"}", std::nullopt},
         LoadCase{"truncated", R"({"region":"in)", std::nullopt},
-        LoadCase{"empty_file", "", std::nullopt}),
+        LoadCase{"empty_file", "", std::nullopt},
+        LoadCase{"junk_after_nul", std::string("{\"region\":\"intl\"}\0junk", 22), std::nullopt},
+        LoadCase{"nul_after_value", std::string("{\"region\":\"intl\"}\0", 18), std::nullopt},
+        LoadCase{"nul_inside_value", std::string("{\"region\":\"in\0tl\"}", 18), std::nullopt}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LoadPrefsPath, MissingPathOrFileIsNoChoice) {
@@ -110,6 +116,61 @@ TEST(SavePrefs, FailureWhereTheFolderCannotExist) {
     auto saved = save_prefs(dir / "blocker" / "shell.json", Prefs{"intl"});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), "Not a directory");
+    std::filesystem::remove_all(dir);
+}
+
+// Something other than a regular file where shell.json should be. A FIFO used to block the read
+// (and start-up with it) until a writer appeared; the load runs on a thread so that a regression
+// fails the test instead of hanging it.
+TEST(LoadPrefsPath, AnythingButARegularFileIsNoChoiceAndNeverBlocks) {
+    auto dir = make_temp_dir();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    std::filesystem::create_symlink("/dev/zero", dir / "link-to-device");
+    for (const char* name : {"fifo", "folder", "link-to-fifo", "link-to-device"}) {
+        SCOPED_TRACE(name);
+        auto loaded = std::async(std::launch::async, [file = dir / name] { return load_prefs(file); });
+        ASSERT_EQ(loaded.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the load blocked";
+        EXPECT_FALSE(loaded.get().region);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Dotfile managers keep shell.json as a link into their repository: the save reaches the target
+// and the link stays a link, whether it is relative, absolute, chained or points at no file yet.
+TEST(SavePrefs, WritesThroughASymbolicLinkAndKeepsIt) {
+    auto dir = make_temp_dir();
+    std::filesystem::create_directories(dir / "dotfiles");
+    write_text(dir / "dotfiles" / "shell.json", R"({"region":"cn"})");
+    struct Case {
+        const char* link;
+        std::filesystem::path points_to;
+        std::filesystem::path target;  // where the content must land
+    } cases[] = {
+        {"relative", "dotfiles/shell.json", dir / "dotfiles" / "shell.json"},
+        {"absolute", dir / "dotfiles" / "shell.json", dir / "dotfiles" / "shell.json"},
+        {"chained", "relative", dir / "dotfiles" / "shell.json"},
+        {"dangling", "dotfiles/new.json", dir / "dotfiles" / "new.json"},
+    };
+    std::string region = "a";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::create_symlink(c.points_to, dir / c.link);
+        region += "a";
+        ASSERT_TRUE(save_prefs(dir / c.link, Prefs{region}).ok());
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / c.link), c.points_to);
+        EXPECT_EQ(read_text(c.target), R"({"region":")" + region + R"("})");
+        EXPECT_EQ(load_prefs(dir / c.link).region, region);
+    }
+    // A loop is a clear error, and nothing is written in its place.
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    auto saved = save_prefs(dir / "loop-a", Prefs{"intl"});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-a"));
     std::filesystem::remove_all(dir);
 }
 
