@@ -24,7 +24,11 @@ std::optional<Region> selected_region(ShellState& state) {
 
 bool is_zh(const std::vector<std::string>& preferred_languages) {
     if (preferred_languages.empty()) return false;
-    return fw::ascii_lower(preferred_languages.front()).rfind("zh", 0) == 0;
+    // The primary language subtag, not a prefix: "zha" is Zhuang. Separators cover BCP 47 tags and
+    // POSIX locale names ("zh_CN.UTF-8", "zh@variant").
+    const std::string& tag = preferred_languages.front();
+    const auto end = tag.find_first_of("-_.@");
+    return fw::ascii_lower(tag.substr(0, end)) == "zh";
 }
 
 bool is_zh(const fw::Platform& platform) { return is_zh(platform.preferred_languages()); }

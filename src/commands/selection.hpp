@@ -18,7 +18,8 @@ namespace dravlen::shell {
 // A stored id the list lacks yields none: it is not silently replaced by another region.
 std::optional<Region> selected_region(ShellState& state);
 
-// True when the user's first preferred UI language is any Chinese variant.
+// True when the primary language subtag of the user's first preferred UI language is "zh" (any
+// Chinese variant), compared without regard to case.
 bool is_zh(const std::vector<std::string>& preferred_languages);
 bool is_zh(const fw::Platform& platform);
 

@@ -193,6 +193,9 @@ TEST(Selection, IsZhLooksAtTheFirstLanguageOnly) {
     } cases[] = {
         {{}, false},           {{"zh-CN"}, true},         {{"ZH-TW"}, true},
         {{"zh"}, true},        {{"en-US", "zh-CN"}, false}, {{"z"}, false},
+        {{"zh_CN.UTF-8"}, true}, {{"zh-Hant-TW"}, true},   {{"Zh_tw"}, true},
+        {{"zh@pinyin"}, true},   {{"zha"}, false},         {{"zha-CN"}, false},  // Zhuang
+        {{"zhx"}, false},        {{"zh1"}, false},         {{""}, false},        {{"-zh"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_zh(c.languages), c.zh) << (c.languages.empty() ? "" : c.languages[0]);
 }
