@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
   # libraries of the core
-  nlohmann-json3-dev libidn2-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
+  nlohmann-json3-dev libidn2-dev libfribidi-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   libcairo2-dev
   # the Linux backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev bubblewrap xdg-dbus-proxy

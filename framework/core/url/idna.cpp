@@ -10,9 +10,12 @@
 // edits leave the outcome of every rule we want from the library unchanged and are undone on its
 // answer, so the mapping comes out as if the label had been processed whole.
 
+#include <fribidi.h>
 #include <idn2.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "framework/core/url/internal.hpp"
@@ -193,25 +196,67 @@ LibraryAnswer library_map_shortened(std::u32string_view label) {
     return answer;
 }
 
-// Code points the library must not see as they are get one stand-in symbol in the label and their
-// own mapping back afterwards, in order. The stand-in is U+2260, U+226E or U+226F: symbols that
-// both of the library's tables accept, of bidi class "other neutral" (which the bidi rule treats
-// like the separators and terminators of ASCII punctuation in every position), never joining and
-// never composing with a neighbour.
+// Code points the library must not see as they are get a stand-in in the label and their own
+// mapping back afterwards, in order. The library applies the bidi rule to what it sees, so a
+// stand-in has the bidi class of the code point it stands for (in the classes that rule tells
+// apart): a refused Hebrew punctuation mark at the end of a right-to-left label must stay an "R" to
+// the library, not become a neutral that the rule forbids there. Every stand-in is accepted by
+// both of the library's tables, maps to itself, is never the mapping of another code point, never
+// composes with a neighbour and does not join (or, for marks, is transparent like the mark).
+enum class BidiGroup { Neutral, L, R, AL, EN, AN, NSM };
+
+struct StandInKind {
+    BidiGroup group;
+    // Alternatives, so that one not already in the label can be picked; for the neutral ones, the
+    // ASCII character that composes into each with a following U+0338.
+    std::pair<char32_t, char32_t> candidates[3];
+};
+
+constexpr StandInKind kStandInKinds[] = {
+    // Mathematical relations, bidi class ON: the rule treats them like ASCII punctuation (classes
+    // ES, CS and ET behave the same everywhere in it).
+    {BidiGroup::Neutral, {{0x2260, U'='}, {0x226E, U'<'}, {0x226F, U'>'}}},
+    {BidiGroup::L, {{0xA500, 0}, {0xA501, 0}, {0xA502, 0}}},     // Vai syllables
+    {BidiGroup::R, {{0x0800, 0}, {0x0801, 0}, {0x0802, 0}}},     // Samaritan letters
+    {BidiGroup::AL, {{0x0780, 0}, {0x0781, 0}, {0x0782, 0}}},    // Thaana letters (non-joining)
+    {BidiGroup::EN, {{U'0', 0}, {U'1', 0}, {U'2', 0}}},          // ASCII digits not in the label
+    {BidiGroup::AN, {{0x0660, 0}, {0x0661, 0}, {0x0662, 0}}},    // Arabic-Indic digits
+    {BidiGroup::NSM, {{0x0E31, 0}, {0x0E34, 0}, {0x0E35, 0}}},   // Thai marks of combining class 0
+};
+
+BidiGroup bidi_group(char32_t c) {
+    switch (fribidi_get_bidi_type(static_cast<FriBidiChar>(c))) {
+        case FRIBIDI_TYPE_LTR: return BidiGroup::L;
+        case FRIBIDI_TYPE_RTL: return BidiGroup::R;
+        case FRIBIDI_TYPE_AL: return BidiGroup::AL;
+        case FRIBIDI_TYPE_EN: return BidiGroup::EN;
+        case FRIBIDI_TYPE_AN: return BidiGroup::AN;
+        case FRIBIDI_TYPE_NSM: return BidiGroup::NSM;
+        default: return BidiGroup::Neutral;
+    }
+}
+
 struct StandIns {
     std::u32string text;
-    char32_t stand_in = 0;
-    std::vector<std::u32string> mappings;
+    char32_t stand_in[std::size(kStandInKinds)] = {};  // per kind, 0 until a code point needs it
+    std::vector<char32_t> mappings;                    // one code point per stand-in, in order
+
+    bool is_stand_in(char32_t c) const {
+        for (char32_t s : stand_in) {
+            if (s != 0 && s == c) return true;
+        }
+        return false;
+    }
 
     bool restore(std::u32string& mapped) const {
         size_t count = 0;
-        for (char32_t c : mapped) count += c == stand_in ? 1 : 0;
+        for (char32_t c : mapped) count += is_stand_in(c) ? 1 : 0;
         if (count != mappings.size()) return false;
         std::u32string out;
         count = 0;
         for (char32_t c : mapped) {
-            if (c == stand_in) {
-                out += mappings[count++];
+            if (is_stand_in(c)) {
+                out.push_back(mappings[count++]);
             } else {
                 out.push_back(c);
             }
@@ -236,17 +281,24 @@ std::optional<std::u32string> symbol_mapping(char32_t c) {
 
 std::optional<StandIns> stand_in(std::u32string_view label, bool symbols) {
     StandIns out;
-    // Neither the stand-in nor what composes to it ('=', '<' or '>' before U+0338) may be present.
-    const std::pair<char32_t, char32_t> candidates[] = {{0x2260, U'='}, {0x226E, U'<'}, {0x226F, U'>'}};
-    for (const auto& [symbol, base] : candidates) {
-        if (label.find(symbol) == std::u32string_view::npos && label.find(base) == std::u32string_view::npos) {
-            out.stand_in = symbol;
-            break;
-        }
-    }
-    if (out.stand_in == 0) return std::nullopt;
     // '=', '<' and '>' compose with a later U+0338, so they stay when one is present.
     const bool composing = label.find(0x0338) != std::u32string_view::npos;
+    // Picks the stand-in of a kind on first use: neither it nor what composes to it may be present.
+    const auto stand_in_for = [&](char32_t mapped) -> char32_t {
+        const BidiGroup group = bidi_group(mapped);
+        for (size_t k = 0; k < std::size(kStandInKinds); ++k) {
+            if (kStandInKinds[k].group != group) continue;
+            if (out.stand_in[k] != 0) return out.stand_in[k];
+            for (const auto& [symbol, base] : kStandInKinds[k].candidates) {
+                if (label.find(symbol) == std::u32string_view::npos &&
+                    (base == 0 || label.find(base) == std::u32string_view::npos)) {
+                    return out.stand_in[k] = symbol;
+                }
+            }
+            return 0;
+        }
+        return 0;
+    };
     for (char32_t c : label) {
         std::optional<std::u32string> mapping;
         if (maps_to_hyphen(c)) {
@@ -258,11 +310,15 @@ std::optional<StandIns> stand_in(std::u32string_view label, bool symbols) {
         } else if (symbols) {
             mapping = symbol_mapping(c);
         }
-        if (mapping) {
-            out.text.push_back(out.stand_in);
-            out.mappings.push_back(std::move(*mapping));
-        } else {
+        if (!mapping) {
             out.text.push_back(c);
+            continue;
+        }
+        for (char32_t mapped : *mapping) {
+            const char32_t symbol = stand_in_for(mapped);
+            if (symbol == 0) return std::nullopt;
+            out.text.push_back(symbol);
+            out.mappings.push_back(mapped);
         }
     }
     return out;

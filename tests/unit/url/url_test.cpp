@@ -120,6 +120,11 @@ TEST(UrlDomainToAscii, AcceptsWhatTheLibraryAloneWouldRefuse) {
         {"\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5\xEF\xBC\x8E" "com",
          "example.com"},
         {"fa\xC3\x9F.de", "xn--fa-hia.de"},
+        // Right-to-left labels ending (or starting) in punctuation the library's table refuses but
+        // whose bidi class is R: the bidi rule must see an R there, not a neutral.
+        {"\xDD\x9D\xF0\x90\xA9\x92", "xn--hpb0073k"},
+        {"\xDD\x9D\xD6\xBE", "xn--mdb34f"},
+        {"\xD6\xBE\xDD\x9D.test", "xn--mdb44f.test"},
     };
     for (const auto& [input, output] : cases) {
         auto ascii = url::domain_to_ascii(input);
@@ -133,6 +138,8 @@ TEST(UrlDomainToAscii, StillAppliesTheRulesItKeeps) {
              "a\xE2\x80\x8D" "b.test",      // joiner without a virama before it
              "\xD8\xA7" "a.test",           // right-to-left label with a left-to-right letter
              "\xD7\x90\xE2\x99\xA5.test",   // right-to-left label ending in a neutral symbol
+             "a\xD6\xBE" "b.test",         // left-to-right label holding a right-to-left symbol
+             "\xD6\xBE" "a.test",          // right-to-left symbol first, then a left-to-right letter
              "\xCC\x81" "a.test",           // leading combining mark
              "xn--.test",                   // empty A-label
              "xn--abc-.test",               // A-label that decodes to ASCII only
