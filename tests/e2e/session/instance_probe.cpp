@@ -21,18 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    auto primary = dravlen::fw::gtk::acquire_single_instance(argv[1], [](std::vector<std::string> args, std::string cwd) {
-        nlohmann::json line{{"args", args}, {"cwd", cwd}};
-        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        std::fflush(stdout);
-    });
-    if (!primary) {
-        std::printf("error: %s\n", primary.error().c_str());
-        return 2;
-    }
-    std::printf("%s\n", *primary ? "primary" : "secondary");
-    std::fflush(stdout);
-    if (!*primary) return 0;
+    // Before anything is printed: a test may signal as soon as it has read the first line.
     g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
         dravlen::fw::gtk::release_single_instance();
         std::printf("released\n");
@@ -48,6 +37,18 @@ int main(int argc, char** argv) {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;
     }, loop);
+    auto primary = dravlen::fw::gtk::acquire_single_instance(argv[1], [](std::vector<std::string> args, std::string cwd) {
+        nlohmann::json line{{"args", args}, {"cwd", cwd}};
+        std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::fflush(stdout);
+    });
+    if (!primary) {
+        std::printf("error: %s\n", primary.error().c_str());
+        return 2;
+    }
+    std::printf("%s\n", *primary ? "primary" : "secondary");
+    std::fflush(stdout);
+    if (!*primary) return 0;
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
     return 0;

@@ -231,7 +231,12 @@ class SingleInstanceTest(unittest.TestCase):
 
     def test_many_idle_peers_do_not_starve_a_real_hand_over(self):
         primary = self.start_primary()
-        idle = [self.connect() for _ in range(40)]
+        idle = []
+        while len(idle) < 40:
+            try:
+                idle.append(self.connect())
+            except BlockingIOError:  # the listen queue is full until the primary accepts
+                time.sleep(0.01)
         try:
             started = time.monotonic()
             later = self.probe("real")
