@@ -17,6 +17,12 @@ function(dravlen_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE dravlen_flags ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    DRAVLEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DRAVLEN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+    DRAVLEN_SOURCE_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}"
+    DRAVLEN_BINARY_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_BINARY_DIR}")
+  if(WIN32)
+    # Under Wine each test program starts slower, the more so on a busy machine.
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} FIXTURES_REQUIRED wine DISCOVERY_TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -11,7 +11,8 @@ namespace dravlen::fw::updater {
 
 class PrivateDir {
 public:
-    // Makes "<root>/<prefix>XXXXXX" with mode 0700; an empty root means $TMPDIR, else /tmp.
+    // Makes "<root>/<prefix><random>" for this user only; an empty root means the user's temporary
+    // folder ($TMPDIR, else /tmp, on Linux).
     static Result<PrivateDir> create(const std::string& root, const std::string& prefix);
 
     PrivateDir(PrivateDir&& other) noexcept;

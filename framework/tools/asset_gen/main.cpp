@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         const std::string relative = fs::path(argv[i]).lexically_normal().generic_string();
         std::vector<unsigned char> bytes;
         if (!dravlen::fw::gen::read_bytes(root / relative, bytes)) {
-            std::fprintf(stderr, "asset_gen: cannot read %s\n", (root / relative).c_str());
+            std::fprintf(stderr, "asset_gen: cannot read %s\n", (root / relative).string().c_str());
             return 1;
         }
         auto packed = dravlen::fw::asset_gen::pack_asset("/" + relative, bytes);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     }
 
     if (!dravlen::fw::gen::write_if_changed(output, dravlen::fw::asset_gen::write_source(assets))) {
-        std::fprintf(stderr, "asset_gen: cannot write %s\n", output.c_str());
+        std::fprintf(stderr, "asset_gen: cannot write %s\n", output.string().c_str());
         return 1;
     }
     return 0;

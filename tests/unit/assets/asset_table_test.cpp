@@ -72,7 +72,7 @@ TEST_F(AssetTableTest, HtmlCarriesTheConfiguredPolicyWithHashAndTheDocumentsNonc
     ASSERT_TRUE(r.ok());
     const std::string nonce = capture(r->body, "<style nonce=\"([^\"]*)\">");
     ASSERT_EQ(nonce.size(), 24u);
-    EXPECT_THAT(nonce, ::testing::MatchesRegex("[A-Za-z0-9+/]{24}"));
+    EXPECT_TRUE(testing::is_csp_nonce(nonce)) << nonce;
     EXPECT_THAT(r->body, Not(HasSubstr("__DRAVLEN_")));
 
     auto hash = csp_sha256_source(testing::bytes_of(kScript));

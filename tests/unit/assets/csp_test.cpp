@@ -57,7 +57,7 @@ TEST(CspNonce, IsRandomBase64OfFixedLength) {
     auto a = random_csp_nonce();
     auto b = random_csp_nonce();
     ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_THAT(*a, ::testing::MatchesRegex("[A-Za-z0-9+/]{24}"));
+    EXPECT_TRUE(testing::is_csp_nonce(*a)) << *a;
     EXPECT_NE(*a, *b);
 }
 

@@ -13,6 +13,17 @@
 
 namespace dravlen::fw::testing {
 
+// A CSP nonce: 24 characters of standard base64 (18 random bytes, no padding). Spelled out rather
+// than a regular expression, which GoogleTest supports only in part where there is no POSIX regex.
+inline bool is_csp_nonce(std::string_view text) {
+    if (text.size() != 24) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 inline std::span<const unsigned char> bytes_of(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }

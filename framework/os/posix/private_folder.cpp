@@ -5,11 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace dravlen::fw {
 namespace {
+
+std::filesystem::path default_root() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && tmpdir[0] == '/') return tmpdir;
+    return "/tmp";
+}
 
 std::string sys_error(const std::string& what, const std::filesystem::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
@@ -44,6 +52,18 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir) {
     }
     ::close(fd);
     return result;
+}
+
+Result<std::filesystem::path> create_private_folder(const std::filesystem::path& root, std::string_view prefix) {
+    const std::filesystem::path base = root.empty() ? default_root() : root;
+    std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    // mkdtemp picks an unused random name and creates the folder with mode 0700 in one step.
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        return make_error("cannot create a private folder in " + base.string() + ": " + std::strerror(errno));
+    }
+    return std::filesystem::path(buffer.data());
 }
 
 }  // namespace dravlen::fw

@@ -1,0 +1,183 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/updater/http_client.hpp"
+#include "framework/os/win32/system_text.hpp"
+
+namespace dravlen::fw::updater::http {
+namespace {
+
+using os::win32::narrow;
+using os::win32::widen;
+
+constexpr DWORD kMaxRedirects = 5;
+
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
+
+class Internet {
+public:
+    explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+    ~Internet() {
+        if (h_ != nullptr) ::WinHttpCloseHandle(h_);
+    }
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+bool is_success(DWORD status) { return status >= 200 && status <= 299; }
+
+std::string winhttp_error_text(DWORD code) { return os::win32::error_text(code, L"winhttp.dll"); }
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+DWORD to_ms(std::chrono::seconds s) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(s).count();
+    return ms <= 0 ? 0 : ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);
+}
+
+// The announced body length, or -1 when none was sent.
+long long content_length(HINTERNET request) {
+    wchar_t buffer[32];
+    DWORD size = sizeof buffer;
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return -1;
+    }
+    try {
+        return std::stoll(std::wstring(buffer, size / sizeof(wchar_t)));
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
+                     std::uint64_t max_body_bytes, const BodySink& sink) {
+    const bool https = starts_with_ci(url, "https://");
+    if (!https && !(options.allow_http && starts_with_ci(url, "http://"))) {
+        return make_error("GET " + url + " failed: the address's scheme is not allowed");
+    }
+    if (!options.extra_ca_file.empty()) {
+        // WinHTTP trusts the system's certificate store only; a test build's own authority must be
+        // installed there instead. Going on without it would only fail later, less clearly.
+        return make_error("GET " + url + " failed: an extra CA file is not supported on this system");
+    }
+
+    std::wstring wide_url = widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
+        return make_error("GET " + url + " failed: " + winhttp_error_text(::GetLastError()));
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    auto fail = [&url](DWORD code) -> Result<Response> {
+        return make_error("GET " + url + " failed: " + winhttp_error_text(code));
+    };
+
+    const std::wstring agent = options.user_agent.empty() ? L"dravlen-updater" : widen(options.user_agent);
+    Internet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return fail(::GetLastError());
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems that do not know TLS 1.3 yet
+        if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+            return fail(::GetLastError());
+        }
+    }
+    // Name resolution has no limit of its own, as with the other client; connecting, sending and
+    // each wait for data have theirs.
+    const DWORD stall = to_ms(options.stall_timeout);
+    if (!::WinHttpSetTimeouts(session.get(), 0, static_cast<int>(to_ms(options.connect_timeout)),
+                              static_cast<int>(stall), static_cast<int>(stall))) {
+        return fail(::GetLastError());
+    }
+
+    Internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return fail(::GetLastError());
+    const wchar_t* accept_types[] = {nullptr};
+    Internet request(::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          accept_types, https ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return fail(::GetLastError());
+
+    // Plain http is refused for the first request and for every redirect alike, so an https address
+    // cannot be bounced to an unprotected one.
+    DWORD policy = options.allow_http ? WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS
+                                      : WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    DWORD redirects = kMaxRedirects;
+    if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) ||
+        !::WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects)) {
+        return fail(::GetLastError());
+    }
+
+    const std::wstring accept_header = L"Accept: " + widen(accept);
+    if (!::WinHttpSendRequest(request.get(), accept_header.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
+                              0, 0, 0) ||
+        !::WinHttpReceiveResponse(request.get(), nullptr)) {
+        return fail(::GetLastError());
+    }
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return fail(::GetLastError());
+    }
+    if (!is_success(status)) return Response{static_cast<long>(status), 0};
+
+    const long long announced = content_length(request.get());
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > max_body_bytes) {
+        return make_error("the response is larger than " + std::to_string(max_body_bytes) + " bytes");
+    }
+
+    std::uint64_t received = 0;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+            return fail(::GetLastError());
+        }
+        if (got == 0) break;
+        if (got > max_body_bytes - received) {
+            return make_error("the response is larger than " + std::to_string(max_body_bytes) + " bytes");
+        }
+        received += got;
+        if (!sink(std::span<const std::uint8_t>(buffer.data(), got))) {
+            return make_error("the response body could not be taken");
+        }
+    }
+    if (announced >= 0 && received != static_cast<std::uint64_t>(announced)) {
+        return make_error("GET " + url + " failed: the body ended after " + std::to_string(received) + " of " +
+                          std::to_string(announced) + " bytes");
+    }
+    return Response{static_cast<long>(status), received};
+}
+
+}  // namespace dravlen::fw::updater::http
