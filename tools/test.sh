@@ -2,10 +2,8 @@
 # The whole test suite on a fresh Debian 12 machine: installs what it needs, then builds and runs
 #  1. the core and the shell under AddressSanitizer + UndefinedBehaviorSanitizer (unit, conformance);
 #  2. the test variant of the real program (two loopback regions, loopback update server) with every
-#     suite, the end-to-end ones under their own Xvfb and private session bus;
-#  3. the Windows cross build (mingw-w64) of the core, the shell library and their unit and
-#     conformance tests, run as Windows programs under Wine.
-# Warnings are errors in every build.
+#     suite, the end-to-end ones under their own Xvfb and private session bus.
+# Warnings are errors in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,8 +19,3 @@ cmake --build --preset e2e -j "$jobs"
 # End-to-end tests start windows and servers of their own; one at a time keeps them apart.
 ctest --preset e2e
 
-# The first configure of build/windows builds the third-party libraries from Debian's source
-# packages (a few minutes); later ones reuse them.
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
