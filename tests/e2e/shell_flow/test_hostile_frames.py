@@ -45,10 +45,9 @@ SILENT_DOWNLOADS_JS = """
 })();
 """
 
-DOWNLOAD_BODY = """<a id="save" href="/files/report.pdf" download="report.pdf"
-  style="position:fixed;left:0;right:0;bottom:0;height:50%;background:#e2fdd4;display:flex;
-  align-items:center;justify-content:center;font:22px sans-serif">Save report.pdf</a>
-<iframe src="{{FOREIGN}}/silent.html"></iframe>"""
+# The whole window is the workbench's own download link (the zones of the stand-in's style sheet).
+DOWNLOAD_BODY = """<iframe src="{{FOREIGN}}/silent.html"></iframe>
+<div class="zones"><a id="open-own" href="/files/report.pdf" download="report.pdf">Save report.pdf</a></div>"""
 
 # The workbench's own script, also without a click.
 SCRIPTED_DOWNLOAD_JS = """
@@ -58,6 +57,7 @@ a.download = 'scripted.pdf';
 document.body.appendChild(a);
 a.click();
 report({ page: 'scripted-download' });
+until('/still-there').then(function () { report({ page: 'still-there', href: location.href }); });
 """
 
 FLOOD_JS = """
@@ -143,7 +143,7 @@ class HostileFrameTest(flow.ShellCase):
 
         # The user clicks the workbench's own link.
         box = self.x.info(wid)
-        self.x.click(wid, box["width"] // 2, box["height"] * 3 // 4)
+        self.x.click(wid, box["width"] // 2, box["height"] // 2)
         fresh = os.path.join(self.downloads(), "report (1).pdf")
         self.assertTrue(wait_until(lambda: os.path.exists(fresh) and os.path.getsize(fresh) > 0, WAIT),
                         "the clicked download did not arrive: %r" % self.files_in(self.downloads()))
@@ -165,6 +165,11 @@ class HostileFrameTest(flow.ShellCase):
         self.assertEqual(self.files_in(self.session.home), sorted(set(home_before) | {"Downloads"}))
         self.assertFalse(any("silent" in n.get("body", "") or "evil" in n.get("body", "")
                              for n in notifications()), "a refused download was announced")
+        # The workbench is still the window's page, loaded once.
+        intl.page("/still-there", "yes")
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="still-there"), "the workbench page is gone")
+        self.assertEqual([h for h in self.hits(intl.origin) if h[2] == "/"], [(intl.origin, "GET", "/")])
+        time.sleep(2)
         self.shot("after-download-attacks", wid)
         self.assert_running()
 
@@ -180,9 +185,12 @@ class HostileFrameTest(flow.ShellCase):
         self.store_settings(b'{"region":"intl"}')
         wid = self.start()
         self.arrival(intl.origin)
-        self.assertIsNotNone(self.store.wait_report(WAIT, page="framer"), "the framing page did not run")
+        framer = self.store.wait_report(WAIT, page="framer")
         # A framed local page that ran would call open_workbench and reload the window over and
         # over; over several seconds the workbench is loaded exactly once.
+        first_loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
+        self.assertEqual(len(first_loads), 1, "the workbench was reloaded: %r" % first_loads)
+        self.assertIsNotNone(framer, "the framing page did not run")
         deadline = time.monotonic() + 6
         while time.monotonic() < deadline:
             loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
