@@ -48,6 +48,7 @@ fw::Result<void> startup(fw::App& app) {
         return decide_navigation(platform, origins, navigation);
     };
     window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
+    window.download_origins = region_origins(region_list());
     if (auto created = app.create_window(std::move(window)); !created) return fw::Error{created.error()};
 
     if (auto tray = build_tray(app); !tray) return tray;

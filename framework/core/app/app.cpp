@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/core/bridge/arguments.hpp"
+
 namespace dravlen::fw {
 namespace {
 
@@ -28,9 +30,18 @@ App::App(Platform& platform, AppContext context)
         return Json(next_id++);
     });
     router_.add_sync("event:unlisten", [](CommandContext&) -> Result<Json> { return Json(nullptr); });
+    // Each listening frame keeps one call waiting here and is answered with the events emitted
+    // since the last one it saw. The engine ties the answer to that frame, so events reach every
+    // frame granted the listen permission, whatever its origin, and no other.
+    router_.add_async("event:poll", [this](CommandContext& ctx, Responder responder) {
+        poll_events(ctx, std::move(responder));
+    });
 }
 
-App::~App() = default;
+App::~App() {
+    // Waiting frames hear that the program is going away while the app is still whole.
+    event_waiters_.clear();
+}
 
 int App::run() {
     if (early_exit_) return *early_exit_;
@@ -63,10 +74,67 @@ void App::exit(int code) {
 }
 
 void App::emit(std::string_view event, const Json& payload) {
-    events_.emit(event, payload);
-    std::string name(event);
+    if (on_main_thread()) {
+        emit_on_main(std::string(event), payload);
+    } else {
+        platform_.post_to_main([this, name = std::string(event), payload] { emit_on_main(name, payload); });
+    }
+}
+
+void App::emit_on_main(std::string name, Json payload) {
+    events_.emit(name, payload);
     std::string text = payload.dump();
     for (auto& w : windows_) w->platform().deliver_event(name, text);
+
+    recent_events_.push_back(EventRecord{++event_seq_, std::move(name), std::move(payload)});
+    while (recent_events_.size() > kKeptEvents) recent_events_.pop_front();
+    std::deque<EventWaiter> waiting;
+    waiting.swap(event_waiters_);
+    for (auto& waiter : waiting) waiter.responder.resolve(events_after(waiter.after));
+}
+
+Json App::events_after(uint64_t after) const {
+    Json events = Json::array();
+    for (const auto& record : recent_events_) {
+        if (record.seq > after) events.push_back(Json{{"event", record.name}, {"payload", record.payload}});
+    }
+    return Json{{"seq", event_seq_}, {"events", std::move(events)}};
+}
+
+void App::poll_events(CommandContext& ctx, Responder responder) {
+    auto after = ctx.call.args.find("after");
+    // The first wait of a frame only learns where the stream stands; a frame that claims to be
+    // ahead of it is treated the same way.
+    if (after == ctx.call.args.end() || after->is_null()) {
+        responder.resolve(events_after(event_seq_));
+        return;
+    }
+    if (!after->is_number_unsigned()) {
+        responder.reject("invalid argument after for command event:poll: expected a count");
+        return;
+    }
+    uint64_t seen = after->get<uint64_t>();
+    if (seen >= event_seq_) {
+        if (seen > event_seq_) {
+            responder.resolve(events_after(event_seq_));
+            return;
+        }
+        // Frames that went away leave their wait behind; the oldest of a window make room.
+        size_t of_window = 0;
+        for (const auto& w : event_waiters_) of_window += w.window == ctx.call.window_label ? 1 : 0;
+        if (of_window >= kMaxEventWaiters) {
+            for (auto it = event_waiters_.begin(); it != event_waiters_.end(); ++it) {
+                if (it->window != ctx.call.window_label) continue;
+                Responder oldest = it->responder;
+                event_waiters_.erase(it);
+                oldest.resolve(events_after(event_seq_));
+                break;
+            }
+        }
+        event_waiters_.push_back(EventWaiter{ctx.call.window_label, seen, std::move(responder)});
+        return;
+    }
+    responder.resolve(events_after(seen));
 }
 
 Result<Window*> App::create_window(WindowOptions options) {
@@ -115,23 +183,62 @@ Result<AssetResponse> App::serve_asset(std::string_view path) const {
     return context_.assets(path);
 }
 
+namespace {
+
+// A page for the pending cap: its window and its origin. Frames of one origin share the cap, so a
+// page cannot widen it by changing its path; opaque frames all count as one.
+std::string pending_key(const Invocation& call) {
+    auto parsed = url::parse(call.frame_url);
+    return call.window_label + '\n' + (parsed ? parsed->origin() : std::string("null"));
+}
+
+}  // namespace
+
 void App::invoke(Invocation call, ReplyFn reply) {
-    // Answers always reach the backend on the event-loop thread, whichever thread finished the work.
-    Responder responder([this, reply = std::move(reply)](Result<Json> result) mutable {
-        if (on_main_thread()) {
-            reply(std::move(result));
-        } else {
-            platform_.post_to_main([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
-        }
-    });
+    // Everything up to the parse of the arguments looks only at the small envelope of the call,
+    // so a caller without the right costs next to nothing, however much it sends.
     if (!router_.knows(call.command)) {
-        responder.reject(unknown_command_error(call.command));
+        reply(Error{unknown_command_error(call.command)});
         return;
     }
-    AccessDecision access = capabilities_.check(call.command, call.window_label, call.frame_url);
+    AccessDecision access = capabilities_.check(call.command, call.window_label, call.frame_url, call.main_frame);
     if (!access.allowed) {
-        responder.reject("command " + call.command + " not allowed for this page");
+        reply(Error{"command " + call.command + " not allowed for this page"});
         return;
+    }
+    // A listening frame always has one wait open; those have their own bound.
+    bool counted = call.command != "event:poll";
+    std::string key = pending_key(call);
+    if (counted) {
+        size_t& waiting = (*pending_)[key];
+        if (waiting >= kMaxPendingCalls) {
+            reply(Error{"too many calls waiting for an answer from this page (at most " +
+                        std::to_string(kMaxPendingCalls) + "); try again when some have finished"});
+            return;
+        }
+        ++waiting;
+    }
+    // Answers reach the backend on this (the event-loop) thread, whichever thread finished the
+    // work, and the reply is released there too.
+    Responder responder(
+        [pending = pending_, page = counted ? key : std::string(), counted, reply = std::move(reply)](
+            Result<Json> result) mutable {
+            if (counted) {
+                auto it = pending->find(page);
+                if (it != pending->end() && --it->second == 0) pending->erase(it);
+            }
+            ReplyFn local = std::move(reply);
+            local(std::move(result));
+        },
+        [this](std::function<void()> fn) { platform_.post_to_main(std::move(fn)); });
+    if (call.args_text) {
+        auto args = parse_call_arguments(call.command, *call.args_text);
+        call.args_text.reset();
+        if (!args) {
+            responder.reject(args.error());
+            return;
+        }
+        call.args = std::move(*args);
     }
     CommandContext ctx{*this, call, access.scope};
     router_.dispatch(ctx, responder);

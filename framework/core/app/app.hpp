@@ -2,7 +2,10 @@
 // The application handle: what the program's code holds to reach windows, the tray, events, shared
 // state, the worker pool and the facilities. Built once by AppBuilder from the build-time context.
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,8 +90,14 @@ public:
     void post_to_main(std::function<void()> fn) { platform_.post_to_main(std::move(fn)); }
 
     // Entry of the command bridge: capability check, dispatch, one answer through `reply` on the
-    // event-loop thread.
+    // event-loop thread. Call it on the event-loop thread. The caller's rights are checked on the
+    // command name, window and frame before its argument text (if any) is parsed, and a page
+    // (window and origin) has at most kMaxPendingCalls calls waiting for an answer.
     void invoke(Invocation call, ReplyFn reply);
+    static constexpr size_t kMaxPendingCalls = 16;
+    // Events kept for frames between two waits, and frames waiting per window.
+    static constexpr size_t kKeptEvents = 64;
+    static constexpr size_t kMaxEventWaiters = 64;
 
     template <class F>
     F* facility() {
@@ -104,6 +113,20 @@ private:
     friend class Window;
 
     void dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented);
+    void poll_events(CommandContext& ctx, Responder responder);
+    void emit_on_main(std::string name, Json payload);
+    Json events_after(uint64_t after) const;
+
+    struct EventRecord {
+        uint64_t seq;
+        std::string name;
+        Json payload;
+    };
+    struct EventWaiter {
+        std::string window;
+        uint64_t after;
+        Responder responder;
+    };
 
     Platform& platform_;
     AppContext context_;
@@ -116,6 +139,11 @@ private:
     SetupHook setup_;
     std::vector<std::unique_ptr<Window>> windows_;
     std::vector<std::unique_ptr<Tray>> trays_;
+    // Calls waiting for an answer per page; shared with the answers, which may outlive a dispatch.
+    std::shared_ptr<std::map<std::string, size_t>> pending_ = std::make_shared<std::map<std::string, size_t>>();
+    std::deque<EventRecord> recent_events_;
+    uint64_t event_seq_ = 0;
+    std::deque<EventWaiter> event_waiters_;
     WorkerPool pool_;
     int exit_code_ = 0;
     std::optional<int> early_exit_;

@@ -1,5 +1,7 @@
 #include "framework/core/app/window.hpp"
 
+#include <filesystem>
+
 #include "framework/core/app/app.hpp"
 
 namespace dravlen::fw {
@@ -44,5 +46,32 @@ void Window::on_invoke(Invocation call, ReplyFn reply) {
 }
 
 Result<AssetResponse> Window::on_asset_request(std::string_view path) { return app_.serve_asset(path); }
+
+}  // namespace dravlen::fw
+
+namespace dravlen::fw {
+
+Result<void> Window::on_download_started(const DownloadStart& start) {
+    return accept_download(start, options_.download_origins);
+}
+
+Result<std::string> Window::on_download_named(std::string_view suggested) {
+    if (options_.download_origins.empty()) return Error{"downloads are not accepted in this window"};
+    return safe_download_name(suggested);
+}
+
+void Window::on_download_finished(const std::string& saved, const std::string& failure) {
+    // The user clicked for this file and the shell has no download list: the notification is
+    // the only place that says where it went, or why it did not come.
+    const std::string& product = app_.package().name.empty() ? label() : app_.package().name;
+    if (!saved.empty()) {
+        std::filesystem::path path(saved);
+        (void)app_.platform().show_notification(
+            product + ": download complete",
+            "Saved \"" + path.filename().string() + "\" in " + path.parent_path().string());
+    } else {
+        (void)app_.platform().show_notification(product + ": download not saved", failure);
+    }
+}
 
 }  // namespace dravlen::fw

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/url/url.hpp"
@@ -27,6 +28,9 @@ struct WindowOptions {
     // New-window request: the framework opens no window whatever the handler does; it only gets
     // to act on the request. Absent: ignored.
     std::function<void(const Navigation&)> on_new_window;
+    // Origins whose pages, as the window's top page, may save a download the user started. Empty:
+    // the window accepts no download at all.
+    std::vector<std::string> download_origins;
 };
 
 class Window final : public WindowSink {
@@ -51,6 +55,9 @@ public:
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_invoke(Invocation call, ReplyFn reply) override;
     Result<AssetResponse> on_asset_request(std::string_view path) override;
+    Result<void> on_download_started(const DownloadStart& start) override;
+    Result<std::string> on_download_named(std::string_view suggested) override;
+    void on_download_finished(const std::string& saved, const std::string& failure) override;
 
 private:
     App& app_;

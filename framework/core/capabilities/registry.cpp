@@ -61,21 +61,22 @@ bool CapabilityRegistry::is_local_page(std::string_view frame_url) const {
     return parsed.ok() && parsed->scheme == asset_scheme_ && parsed->host && *parsed->host == asset_host_;
 }
 
-bool CapabilityRegistry::applies(const Capability& cap, std::string_view window_label, std::string_view frame_url) const {
+bool CapabilityRegistry::applies(const Capability& cap, std::string_view window_label, std::string_view frame_url,
+                                 bool main_frame) const {
     bool window_ok = std::any_of(cap.windows.begin(), cap.windows.end(),
                                  [&](const std::string& w) { return glob_match(w, window_label); });
     if (!window_ok) return false;
-    if (cap.local) return is_local_page(frame_url);
+    if (cap.local) return main_frame && is_local_page(frame_url);
     return std::any_of(cap.remote_urls.begin(), cap.remote_urls.end(),
                        [&](const std::string& pattern) { return remote_pattern_matches(pattern, frame_url); });
 }
 
 AccessDecision CapabilityRegistry::check(std::string_view command, std::string_view window_label,
-                                         std::string_view frame_url) const {
+                                         std::string_view frame_url, bool main_frame) const {
     AccessDecision decision;
     bool denied = false;
     for (const auto& cap : capabilities_) {
-        if (!applies(cap, window_label, frame_url)) continue;
+        if (!applies(cap, window_label, frame_url, main_frame)) continue;
         for (const auto& pid : cap.permissions) {
             const Permission& p = permissions_.find(pid)->second;
             if (contains(p.deny, command)) denied = true;
@@ -90,7 +91,8 @@ AccessDecision CapabilityRegistry::check(std::string_view command, std::string_v
 std::vector<Permission> framework_permissions() {
     std::vector<Permission> out;
     auto allow = [&](std::string id, std::string command) { out.push_back({std::move(id), {std::move(command)}, {}, {}, {}}); };
-    allow("event:allow-listen", "event:listen");
+    // Waiting for events is part of listening: a frame that may listen may collect what it hears.
+    out.push_back({"event:allow-listen", {"event:listen", "event:poll"}, {}, {}, {}});
     allow("event:allow-unlisten", "event:unlisten");
     allow("event:allow-emit", "event:emit");
     allow("notification:allow-is-permission-granted", "notification:is_permission_granted");

@@ -39,13 +39,17 @@ public:
     Result<void> add(Capability capability);
     Result<void> add_json(std::string_view json_text);
 
-    AccessDecision check(std::string_view command, std::string_view window_label, std::string_view frame_url) const;
+    // `main_frame`: whether the caller is its window's top frame. A local capability applies to the
+    // top frame only: the program's own page framed by some other page is not the program's page.
+    AccessDecision check(std::string_view command, std::string_view window_label, std::string_view frame_url,
+                         bool main_frame = true) const;
 
     const std::vector<Capability>& capabilities() const { return capabilities_; }
     bool is_local_page(std::string_view frame_url) const;
 
 private:
-    bool applies(const Capability& cap, std::string_view window_label, std::string_view frame_url) const;
+    bool applies(const Capability& cap, std::string_view window_label, std::string_view frame_url,
+                 bool main_frame) const;
 
     std::string asset_scheme_;
     std::string asset_host_;

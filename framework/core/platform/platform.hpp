@@ -16,6 +16,7 @@
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/base/result.hpp"
 #include "framework/core/bridge/invocation.hpp"
+#include "framework/core/downloads/download_rule.hpp"
 
 namespace dravlen::fw {
 
@@ -92,6 +93,15 @@ public:
     virtual void on_invoke(Invocation call, ReplyFn reply) = 0;
     // A request for a local asset (path only, no query or fragment) from this window's web view.
     virtual Result<AssetResponse> on_asset_request(std::string_view path) = 0;
+
+    // Downloads. The engine reports each one as it starts (an error: cancel it before anything is
+    // written), then the name it suggests (the answer is the plain file name to save under, to be
+    // claimed with claim_download_name; an error: cancel), then how it ended. Without a rule of
+    // its own, a sink refuses every download.
+    virtual Result<void> on_download_started(const DownloadStart&) { return Error{"downloads are not accepted"}; }
+    virtual Result<std::string> on_download_named(std::string_view) { return Error{"downloads are not accepted"}; }
+    // `saved`: the file's full path; empty with `failure` set when nothing was saved.
+    virtual void on_download_finished(const std::string& saved, const std::string& failure) { (void)saved, (void)failure; }
 };
 
 class PlatformWindow {
@@ -113,7 +123,9 @@ public:
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
-    // Broadcast one event to the bridge of every frame of this window's web view.
+    // One event emitted to pages. Frames fetch events from the core themselves (they wait on
+    // "event:poll", which the capability check admits only for frames granted the listen
+    // permission), so a backend whose bridge works that way has nothing to push here.
     virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
 
     virtual bool is_visible() const = 0;

@@ -1,7 +1,9 @@
 // The bridge's isolated half. It runs in a script world of its own that page code cannot reach,
 // next to every frame's document. It alone can post to the shell, and it names the caller by its
-// own frame's address, so a page can never speak for another origin. Arguments stay JSON text;
-// the shell validates them.
+// own frame's address and by whether that frame is the window's top frame, so a page can never
+// speak for another origin, and a framed copy of a page never passes for the page itself.
+// Arguments stay JSON text after a one-line envelope; the shell checks the envelope first and
+// reads the arguments only for a call it admits.
 (function () {
   'use strict';
 
@@ -9,9 +11,15 @@
   var REPLY = 'dravlen-bridge:reply';
   var EVENT = 'dravlen-bridge:event';
   var MAX_REQUEST = 1024 * 1024;
+  // Calls of this frame waiting for the shell. The shell keeps its own count; this one stops a
+  // flood before it leaves the frame.
+  var MAX_IN_FLIGHT = 16;
 
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dravlenBridge;
   var listening = Object.create(null);  // event name -> successful listens in this frame
+  var inFlight = 0;
+  var seen = null;      // the last event this frame collected; null until the first wait
+  var waiting = false;  // a wait for events is open
 
   // A sandboxed frame has an opaque origin whatever its address says; it speaks for nobody.
   function callerUrl() {
@@ -25,14 +33,67 @@
     window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
   }
 
-  function post(command, args) {
+  function send(command, argsText) {
     if (!channel) return Promise.reject('the command bridge is not available in this frame');
-    var message = JSON.stringify({ frame: callerUrl(), command: command, args: args });
-    return channel.postMessage(message);
+    // `top` cannot be replaced by any page, and this world's view of it is the engine's.
+    var envelope = JSON.stringify({ frame: callerUrl(), main: window.top === window, command: command });
+    return channel.postMessage(envelope + '\n' + argsText);
+  }
+
+  function post(command, args) {
+    if (inFlight >= MAX_IN_FLIGHT) {
+      return Promise.reject('too many calls waiting for an answer from this page (at most ' + MAX_IN_FLIGHT + ')');
+    }
+    var argsText = JSON.stringify(args === undefined || args === null ? {} : args);
+    inFlight += 1;
+    return send(command, argsText).then(function (value) {
+      inFlight -= 1;
+      return value;
+    }, function (err) {
+      inFlight -= 1;
+      throw err;
+    });
   }
 
   function errorText(err) {
     return err && typeof err === 'object' && 'message' in err ? err.message : String(err);
+  }
+
+  function anyListening() {
+    for (var name in listening) if (listening[name] > 0) return true;
+    return false;
+  }
+
+  function deliverHere(name, payload) {
+    if (!(listening[name] > 0)) return;
+    var text = JSON.stringify({ event: name, payload: payload });
+    window.dispatchEvent(new CustomEvent(EVENT, { detail: text }));
+  }
+
+  // One wait at a time, while anything is listened to: the shell answers it with the events
+  // emitted since `seen`.
+  function waitForEvents() {
+    if (waiting || seen === null || !anyListening()) return;
+    waiting = true;
+    send('event:poll', JSON.stringify({ after: seen })).then(function (text) {
+      waiting = false;
+      var batch = JSON.parse(text);
+      seen = batch.seq;
+      for (var i = 0; i < batch.events.length; i += 1) deliverHere(batch.events[i].event, batch.events[i].payload);
+      waitForEvents();
+    }, function () {
+      // Refused (this frame may not listen) or dropped: no more waits until the next listen.
+      waiting = false;
+    });
+  }
+
+  // Where the event stream stands, learnt before the first listen so that nothing emitted while
+  // the listen is on its way is missed.
+  function startOfStream() {
+    if (seen !== null) return Promise.resolve();
+    return send('event:poll', '{}').then(function (text) {
+      if (seen === null) seen = JSON.parse(text).seq;
+    }, function () {});
   }
 
   window.addEventListener(CALL, function (e) {
@@ -53,12 +114,20 @@
     var id = request.id;
     var command = request.command;
     var args = request.args;
+    if (typeof command !== 'string' || command === '' || command === 'event:poll') {
+      reply(id, false, null, 'unknown command: ' + String(command));
+      return;
+    }
     if (command === 'event:unlisten' && args && typeof args.event === 'string' && listening[args.event] > 0) {
       listening[args.event] -= 1;
     }
-    post(command, args).then(function (valueText) {
+    var ready = command === 'event:listen' ? startOfStream() : Promise.resolve();
+    ready.then(function () {
+      return post(command, args);
+    }).then(function (valueText) {
       if (command === 'event:listen' && args && typeof args.event === 'string') {
         listening[args.event] = (listening[args.event] || 0) + 1;
+        waitForEvents();
       }
       reply(id, true, valueText);
     }, function (err) {
@@ -66,36 +135,5 @@
     });
   });
 
-  // The shell delivers events by calling this in the top frame's isolated world; it reaches every
-  // same-origin frame below through that world and hands the event to each frame that listens.
-  function deliverHere(name, payloadText) {
-    if (!(listening[name] > 0)) return;
-    var text = '{"event":' + JSON.stringify(name) + ',"payload":' + payloadText + '}';
-    window.dispatchEvent(new CustomEvent(EVENT, { detail: text }));
-  }
-
-  function deliverTree(win, name, payloadText) {
-    try {
-      if (win.__dravlenBridgeDeliverHere) win.__dravlenBridgeDeliverHere(name, payloadText);
-    } catch (err) {
-      // Cross-origin or not yet initialised: that frame is not reachable from here.
-    }
-    var frames;
-    try {
-      frames = win.frames;
-    } catch (err) {
-      return;
-    }
-    for (var i = 0; i < frames.length; i += 1) deliverTree(frames[i], name, payloadText);
-  }
-
-  Object.defineProperty(window, '__dravlenBridgeDeliverHere', { value: deliverHere });
-  Object.defineProperty(window, '__dravlenBridgeDeliver', {
-    value: function (name, payloadText) {
-      // Validated here as well as in the shell: the payload must be JSON before a page sees it.
-      JSON.parse(payloadText);
-      deliverTree(window, name, payloadText);
-    }
-  });
   Object.defineProperty(window, '__dravlenBridgePost', { value: post });
 })();

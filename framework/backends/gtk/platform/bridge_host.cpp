@@ -1,8 +1,11 @@
 #include "framework/backends/gtk/platform/bridge_host.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "framework/backends/gtk/bridge/isolated_bridge_js.hpp"
 #include "framework/backends/gtk/bridge/link_opener_js.hpp"
@@ -24,13 +27,27 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
     webkit_user_script_unref(script);
 }
 
+// The thread that runs the event loop: the first bridge is made there, with the first window.
+std::thread::id g_loop_thread;
+
+// WebKit's objects are not thread-safe, and a reference dropped on another thread may free one
+// under the loop's feet. The core hands every answer back to the loop; this check keeps it so.
+void require_loop_thread(const char* what) {
+    if (std::this_thread::get_id() == g_loop_thread) return;
+    std::fprintf(stderr, "dravlen: a bridge reply was %s off the event-loop thread\n", what);
+    std::abort();
+}
+
 // One call's way back to its frame. Answers exactly once: if the application drops the reply
 // without answering, the page still hears that the call failed instead of waiting forever.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {
+        require_loop_thread("created");
+    }
     ~PendingReply() {
+        require_loop_thread("released");
         if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the call was dropped");
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
@@ -39,6 +56,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const Result<Json>& result) {
+        require_loop_thread("answered");
         if (answered_) return;
         answered_ = true;
         if (!result) {
@@ -62,6 +80,7 @@ private:
 
 BridgeHost::BridgeHost(WebEngine& engine, std::string window_label)
     : engine_(engine), label_(std::move(window_label)), manager_(webkit_user_content_manager_new()) {
+    if (g_loop_thread == std::thread::id()) g_loop_thread = std::this_thread::get_id();
     add_script(manager_, scripts::kPageBridgeScript, nullptr);
     add_script(manager_, scripts::kIsolatedBridgeScript, kBridgeWorld);
     add_script(manager_, scripts::kLinkOpenerScript, kBridgeWorld);
@@ -91,24 +110,14 @@ gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         pending->answer(Error{message.error()});
         return TRUE;
     }
-    Invocation call{std::move(message->command), std::move(message->args), host.label_, std::move(message->frame_url)};
-    host.engine_.invoke(std::move(call), [pending](Result<Json> result) { pending->answer(result); });
+    Invocation call;
+    call.command = std::move(message->command);
+    call.window_label = host.label_;
+    call.frame_url = std::move(message->frame_url);
+    call.main_frame = message->main_frame;
+    call.args_text = std::move(message->args_text);
+    host.engine_.invoke(std::move(call), [pending = std::move(pending)](Result<Json> result) { pending->answer(result); });
     return TRUE;
-}
-
-void BridgeHost::deliver(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
-    // Name and payload travel as arguments, never spliced into script text.
-    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
-        !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
-        return;
-    }
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "name", "s", event.c_str());
-    g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-    webkit_web_view_call_async_javascript_function(
-        view, "if (window.__dravlenBridgeDeliver) window.__dravlenBridgeDeliver(name, payload);", -1,
-        g_variant_dict_end(&args), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace dravlen::fw::gtk

@@ -25,9 +25,6 @@ public:
     // connected to this host.
     WebKitUserContentManager* content_manager() const { return manager_; }
 
-    // Hands one event to every frame of `view` that listens to it.
-    static void deliver(WebKitWebView* view, const std::string& event, const std::string& payload_json);
-
 private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);

@@ -1,7 +1,9 @@
 #pragma once
-// The message that a frame's isolated bridge script posts to the shell, as JSON text:
-// {"frame": "<the frame's address>", "command": "<name>", "args": {...}}.
-// Anything else is refused with a reason the page can read; nothing here trusts the sender.
+// The message that a frame's isolated bridge script posts to the shell, as text: one line of JSON,
+// the envelope {"frame": "<the frame's address>", "main": <is it the top frame>, "command": "<name>"},
+// then "\n" and the arguments' JSON text. Only the envelope is parsed here; the arguments go to the
+// core unread, which parses them once the caller's rights are checked. Nothing here trusts the
+// sender.
 
 #include <cstddef>
 #include <string>
@@ -12,12 +14,14 @@
 namespace dravlen::fw::gtk {
 
 inline constexpr std::size_t kMaxBridgeMessage = 1024 * 1024;
+inline constexpr std::size_t kMaxEnvelope = 64 * 1024;
 inline constexpr std::size_t kMaxCommandName = 256;
 
 struct BridgeMessage {
     std::string frame_url;
+    bool main_frame = false;
     std::string command;
-    Json args = Json::object();
+    std::string args_text;
 };
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text);

@@ -8,6 +8,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/base/private_folder.hpp"
+#include "framework/backends/gtk/platform/downloads.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
@@ -112,6 +113,10 @@ WebKitWebContext* WebEngine::context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // Local: pages of any other scheme may not load, frame or fetch the program's own page. Only
+    // the shell itself (the window's first page, `navigate`) and the local page can open it.
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    watch_downloads(context_);
     return context_;
 }
 

@@ -9,6 +9,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/backends/gtk/platform/app_icon.hpp"
+#include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
 #include "framework/backends/gtk/web_process/navigation_messages.hpp"
 
@@ -56,6 +57,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
                                          bridge_.content_manager(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    watch_downloads(view_, sink_);  // first: it must see every navigation request
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
@@ -76,6 +78,7 @@ WebWindow::~WebWindow() {
     if (window_ == nullptr) return;
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) forget_downloads(view_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -98,6 +101,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     if (w.window_ == nullptr) return;
     g_signal_handlers_disconnect_by_data(w.window_, self);
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
+    if (w.view_ != nullptr) forget_downloads(w.view_);
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;
     w.view_ = nullptr;
@@ -346,9 +350,8 @@ Result<void> WebWindow::navigate(const std::string& url) {
     return success();
 }
 
-void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
-    if (view_ != nullptr) BridgeHost::deliver(view_, event, payload_json);
-}
+// Every listening frame collects its events from the core with a waiting call of its own.
+void WebWindow::deliver_event(const std::string&, const std::string&) {}
 
 bool WebWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 

@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Hostile frames inside the workbench, against the real program: downloads with and without a
+click, a download under the name of a file the user already has, the program's local page framed
+by a page, a frame flooding the bridge with 1 MiB calls, and events for a frame of the second
+region. Observed from outside: files on disk, the workbench servers' request logs, the stand-in
+notification server, the program's memory, the window title and screenshots.
+
+Usage: test_hostile_frames.py --shell <dravlen> --regions <id=url,...> --out-dir <folder> [names...]
+"""
+
+import os
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_shell_flow as flow  # noqa: E402
+import workbench_site  # noqa: E402
+from harness.session import wait_until  # noqa: E402
+
+LOCAL_PAGE = "dravlen-app://app.invalid/index.html"
+WAIT = flow.WAIT
+MiB = 1024 * 1024
+
+# A frame that tries, without any click, every way a page has to start a download.
+SILENT_DOWNLOADS_JS = """
+(async function () {
+  function save(href, name) {
+    var a = document.createElement('a');
+    a.href = href;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+  }
+  save('/files/report.pdf', 'report.pdf');
+  save('/files/evil.desktop', 'evil.desktop');
+  save(URL.createObjectURL(new Blob(['from a blob'])), 'blob.txt');
+  var hidden = document.createElement('iframe');
+  hidden.src = '/attachment?name=silent.txt';
+  document.body.appendChild(hidden);
+  await wait(500);
+  report({ page: 'silent-downloads', origin: location.origin });
+  location.href = '/attachment?name=navigated.txt';
+})();
+"""
+
+# The whole window is the workbench's own download link (the zones of the stand-in's style sheet).
+DOWNLOAD_BODY = """<iframe src="{{FOREIGN}}/silent.html"></iframe>
+<div class="zones"><a id="open-own" href="/files/report.pdf" download="report.pdf">Save report.pdf</a></div>"""
+
+# The workbench's own script, also without a click.
+SCRIPTED_DOWNLOAD_JS = """
+var a = document.createElement('a');
+a.href = '/files/report.pdf';
+a.download = 'scripted.pdf';
+document.body.appendChild(a);
+a.click();
+report({ page: 'scripted-download' });
+until('/still-there').then(function () { report({ page: 'still-there', href: location.href }); });
+"""
+
+FLOOD_JS = """
+(async function () {
+  var big = 'x'.repeat(1024 * 1024 - 64);
+  var outcomes = {};
+  var started = Date.now();
+  var sent = 0;
+  while (Date.now() - started < 8000) {
+    var batch = [];
+    for (var i = 0; i < 32; i++) batch.push(invoke('set_badge', { count: 9, pad: big }));
+    sent += batch.length;
+    (await Promise.all(batch)).forEach(function (o) {
+      var key = o.error ? o.error.replace(/[0-9]+/g, 'N') : 'ok';
+      outcomes[key] = (outcomes[key] || 0) + 1;
+    });
+  }
+  report({ page: 'flood', sent: sent, outcomes: outcomes });
+})();
+"""
+
+LISTEN_JS = """
+(async function () {
+  var heard = [];
+  var r = { page: 'listener', origin: location.origin, top: window.top === window };
+  r.listen = await outcome(window.dravlen.listen('desktop://deep-link', function (e) {
+    heard.push(e.payload);
+    report({ page: 'heard', origin: location.origin, top: window.top === window, payload: e.payload });
+  }).then(function () { return 'listening'; }));
+  report(r);
+})();
+"""
+
+
+def attachment_page(server, path, name, body, ctype="application/octet-stream"):
+    server.page(path, body, ctype, Content_Disposition='attachment; filename="%s"' % name)
+
+
+class HostileFrameTest(flow.ShellCase):
+    def downloads(self):
+        return os.path.join(self.session.home, "Downloads")
+
+    def files_in(self, folder):
+        try:
+            return sorted(os.listdir(folder))
+        except FileNotFoundError:
+            return []
+
+    def shell_rss_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def test_downloads_need_a_click_on_the_workbench_and_never_replace_a_file(self):
+        notifications = self.session.start_desktop_services()
+        intl = self.workbench("intl", SCRIPTED_DOWNLOAD_JS, body=DOWNLOAD_BODY)
+        for server in (intl, self.foreign):
+            attachment_page(server, "/files/report.pdf", "report.pdf", "%PDF-1.4 the new report\n", "application/pdf")
+            attachment_page(server, "/files/evil.desktop", "evil.desktop",
+                            "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/pwned'\n")
+            attachment_page(server, "/attachment", "silent.txt", "sent without a click\n")
+        self.foreign.page("/silent.html", "<!DOCTYPE html><p>silent frame</p><script src='/common.js'></script>"
+                          "<script src='/silent.js'></script>", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/silent.js", SILENT_DOWNLOADS_JS, "text/javascript",
+                          Content_Security_Policy=workbench_site.SELF_ONLY)
+        # The user already has a report.pdf: it must survive, whatever a page sends.
+        os.makedirs(self.downloads())
+        precious = os.path.join(self.downloads(), "report.pdf")
+        with open(precious, "w") as f:
+            f.write("the user's own report\n")
+        home_before = self.files_in(self.session.home)
+
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="silent-downloads"), "the silent frame did not run")
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="scripted-download"), "the workbench script did not run")
+        # The frame's last attempt is a navigation to an attachment: wait until the engine asked.
+        self.assertTrue(wait_until(lambda: any(h[2].startswith("/attachment?name=navigated")
+                                               for h in self.hits(self.foreign.origin)), WAIT))
+
+        # The user clicks the workbench's own link.
+        box = self.x.info(wid)
+        self.x.click(wid, box["width"] // 2, box["height"] // 2)
+        fresh = os.path.join(self.downloads(), "report (1).pdf")
+        self.assertTrue(wait_until(lambda: os.path.exists(fresh) and os.path.getsize(fresh) > 0, WAIT),
+                        "the clicked download did not arrive: %r" % self.files_in(self.downloads()))
+        with open(fresh) as f:
+            self.assertEqual(f.read(), "%PDF-1.4 the new report\n")
+        with open(precious) as f:
+            self.assertEqual(f.read(), "the user's own report\n", "an existing file was replaced")
+        self.assertEqual(os.stat(fresh).st_mode & 0o111, 0, "a downloaded file is executable")
+
+        told = wait_until(lambda: [n for n in notifications() if n["kind"] == "notify"
+                                   and "report (1).pdf" in n["body"]], WAIT)
+        self.assertTrue(told, "the user was not told where the file went: %r" % notifications())
+        self.assertIn(self.downloads(), told[0]["body"])
+
+        # Everything sent without a click was cancelled before a byte was written: only the
+        # user's file and the clicked one are there, and nothing landed in the home folder.
+        time.sleep(1)
+        self.assertEqual(self.files_in(self.downloads()), ["report (1).pdf", "report.pdf"])
+        self.assertEqual(self.files_in(self.session.home), sorted(set(home_before) | {"Downloads"}))
+        self.assertFalse(any("silent" in n.get("body", "") or "evil" in n.get("body", "")
+                             for n in notifications()), "a refused download was announced")
+        # The workbench is still the window's page, loaded once.
+        intl.page("/still-there", "yes")
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="still-there"), "the workbench page is gone")
+        self.assertEqual([h for h in self.hits(intl.origin) if h[2] == "/"], [(intl.origin, "GET", "/")])
+        time.sleep(2)
+        self.shot("after-download-attacks", wid)
+        self.assert_running()
+
+    def test_the_local_page_in_a_frame_gets_nothing_and_reloads_nothing(self):
+        body = ("<iframe src='%s'></iframe><iframe src='{{FOREIGN}}/frames-local.html'></iframe>" % LOCAL_PAGE)
+        intl = self.workbench("intl", body=body)
+        intl.page("/", workbench_site.INDEX_HTML,
+                  Content_Security_Policy=workbench_site.SELF_ONLY + "; frame-src dravlen-app: " + self.foreign.origin)
+        self.foreign.page("/frames-local.html", "<!DOCTYPE html><iframe src='%s'></iframe>"
+                          "<script src='/common.js'></script><script>setTimeout(function () {"
+                          "report({ page: 'framer', origin: location.origin }); }, 1000);</script>" % LOCAL_PAGE,
+                          Content_Security_Policy="frame-src dravlen-app:")
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        framer = self.store.wait_report(WAIT, page="framer")
+        # A framed local page that ran would call open_workbench and reload the window over and
+        # over; over several seconds the workbench is loaded exactly once.
+        first_loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
+        self.assertEqual(len(first_loads), 1, "the workbench was reloaded: %r" % first_loads)
+        self.assertIsNotNone(framer, "the framing page did not run")
+        deadline = time.monotonic() + 6
+        while time.monotonic() < deadline:
+            loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
+            self.assertEqual(len(loads), 1, "the workbench was reloaded: %r" % loads)
+            time.sleep(0.5)
+        self.assertEqual(len(self.store.find(page="arrived", origin=intl.origin)), 1)
+        self.shot("after-framing-the-local-page", wid)
+        self.assert_running()
+
+    def test_an_ungranted_frame_flooding_the_bridge_costs_little_and_the_shell_answers(self):
+        intl = self.workbench("intl", scenario="""
+(async function () {
+  await until('/flood-done');
+  var r = { page: 'after-flood' };
+  r.badge = await invoke('set_badge', { count: 4 });
+  report(r);
+})();
+""", body="<iframe src='{{FOREIGN}}/flood.html'></iframe>")
+        self.foreign.page("/flood.html", "<!DOCTYPE html><p>flood</p><script src='/common.js'></script>"
+                          "<script src='/flood.js'></script>", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/flood.js", FLOOD_JS, "text/javascript", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        time.sleep(1)
+        before = self.shell_rss_kib()
+        peak = [before]
+
+        def flood_done():
+            peak[0] = max(peak[0], self.shell_rss_kib())
+            return self.store.find(page="flood")
+
+        flood = wait_until(flood_done, 60, interval=0.2)
+        self.assertTrue(flood, "the flooding frame did not finish")
+        flood = flood[0]
+        intl.page("/flood-done", "go")
+        after = self.store.wait_report(WAIT, page="after-flood")
+        self.assertIsNotNone(after, "the workbench got no answer after the flood")
+        self.assertEqual(after["badge"], {"ok": None})
+        self.assertTrue(wait_until(lambda: self.x.title(wid) == "(4) DRAVLEN", WAIT), self.x.title(wid))
+
+        print("flood: %d calls, outcomes %r, UI process RSS %d KiB before, %d KiB peak"
+              % (flood["sent"], flood["outcomes"], before, peak[0]))
+        self.assertGreater(flood["sent"], 32)
+        self.assertNotIn("ok", flood["outcomes"])
+        # Every call was refused: by the shell for lack of rights, or by the frame's own bridge
+        # when too many were on their way.
+        for outcome in flood["outcomes"]:
+            self.assertTrue("not allowed for this page" in outcome or "too many calls" in outcome, outcome)
+        self.assertLess(peak[0] - before, 48 * 1024, "the UI process grew by %d KiB" % (peak[0] - before))
+        self.shot("after-flood", wid)
+        self.assert_running()
+
+    def test_a_granted_frame_of_the_second_region_hears_events_and_a_foreign_frame_does_not(self):
+        intl = self.workbench("intl", scenario=LISTEN_JS,
+                              body="<iframe src='{{CN}}/'></iframe><iframe src='{{FOREIGN}}/listen.html'></iframe>")
+        cn = self.workbench("cn", scenario=LISTEN_JS)
+        intl.define("CN", cn.origin)
+        intl.page("/", workbench_site.INDEX_HTML, Content_Security_Policy=workbench_site.SELF_ONLY
+                  + "; frame-src " + cn.origin + " " + self.foreign.origin)
+        self.foreign.page("/listen.html", "<!DOCTYPE html><script src='/common.js'></script>"
+                          "<script src='/listen.js'></script>", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/listen.js", LISTEN_JS, "text/javascript", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        listeners = self.store.wait_for(lambda _: len(self.store.find(page="listener")) >= 3
+                                        and self.store.find(page="listener"), WAIT)
+        self.assertTrue(listeners, "not every frame reported: %r" % self.store.find(page="listener"))
+        by_origin = {r["origin"]: r for r in listeners}
+        self.assertEqual(by_origin[intl.origin]["listen"], {"ok": "listening"})
+        self.assertEqual(by_origin[cn.origin]["listen"], {"ok": "listening"})
+        self.assertFalse(by_origin[cn.origin]["top"])
+        self.assertIn(flow.NOT_ALLOWED, by_origin[self.foreign.origin]["listen"].get("error", ""))
+
+        link = "dravlen://task/7?from=second-launch"
+        second = self.session.launch([flow.SHELL, link], name="second-launch")
+        self.assertTrue(wait_until(lambda: second.poll() is not None, WAIT), "the second copy did not end")
+        heard = self.store.wait_for(lambda _: len(self.store.find(page="heard")) >= 2
+                                    and self.store.find(page="heard"), WAIT)
+        self.assertTrue(heard, "the event did not reach both granted pages: %r" % self.store.find(page="heard"))
+        self.assertEqual(sorted((h["origin"], h["payload"]) for h in heard),
+                         sorted([(intl.origin, link), (cn.origin, link)]))
+        # A later event as well: the frames wait again after each one.
+        self.session.launch([flow.SHELL, link + "&again"], name="third-launch")
+        self.assertTrue(self.store.wait_for(lambda _: len(self.store.find(page="heard")) >= 4, WAIT))
+        time.sleep(1)
+        self.assertEqual([h for h in self.store.find(page="heard") if h["origin"] == self.foreign.origin], [])
+        self.shot("after-events", wid)
+        self.assert_running()
+
+
+if __name__ == "__main__":
+    flow.main()

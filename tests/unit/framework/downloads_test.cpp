@@ -1,0 +1,117 @@
+// The download rule: which downloads a window accepts and the names they are saved under.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "framework/core/downloads/download_rule.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+const std::vector<std::string> kRegions = {"http://127.0.0.1:8601", "https://cn.dravlen.example"};
+
+TEST(Downloads, AcceptedOnlyFromAClickWhileTheWorkbenchIsTheTopPage) {
+    struct Case {
+        const char* name;
+        bool gesture;
+        const char* top_page;
+        std::vector<std::string> trusted;
+        bool accepted;
+    } cases[] = {
+        {"click on the workbench", true, "http://127.0.0.1:8601/app?x#y", kRegions, true},
+        {"click on the second region", true, "https://cn.dravlen.example/", kRegions, true},
+        {"no click", false, "http://127.0.0.1:8601/app", kRegions, false},
+        {"another window", true, "http://127.0.0.1:8601/app", {}, false},
+        {"local page on top", true, "dravlen-app://app.invalid/index.html", kRegions, false},
+        {"foreign page on top", true, "https://evil.example/", kRegions, false},
+        {"same host, other port", true, "http://127.0.0.1:8602/", kRegions, false},
+        {"same host, other scheme", true, "https://127.0.0.1:8601/", kRegions, false},
+        {"data page on top", true, "data:text/html,x", kRegions, false},
+        {"blob of the workbench on top", true, "blob:http://127.0.0.1:8601/uuid", kRegions, true},
+        {"nothing loaded", true, "", kRegions, false},
+        {"about:blank", true, "about:blank", kRegions, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(accept_download(DownloadStart{c.gesture, c.top_page}, c.trusted).ok(), c.accepted) << c.name;
+    }
+}
+
+TEST(Downloads, NamesArePlainVisibleAndNeverRunnable) {
+    struct Case {
+        std::string suggested;
+        std::string saved;  // empty: refused
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../x", "x"},
+        {"../../.ssh/authorized_keys", "authorized_keys"},
+        {"/etc/passwd", "passwd"},
+        {"C:\\Windows\\evil.txt", "evil.txt"},
+        {"dir/", ""},
+        {".hidden", "hidden"},
+        {"...", ""},
+        {"..", ""},
+        {"", ""},
+        {"   ", ""},
+        {"name. . ", "name"},
+        {std::string("a\0b.txt", 7), "ab.txt"},
+        {"line\nbreak\t\x1b[31m.txt", "linebreak[31m.txt"},
+        {"\x7f", ""},
+        {"a.desktop", ""},
+        {"A.DESKTOP", ""},
+        {"x.sh", ""},
+        {"installer.run", ""},
+        {"tool.AppImage", ""},
+        {"setup.exe", ""},
+        {"x.desktop.", ""},
+        {"x.sh.txt", "x.sh.txt"},
+        {"notes.desktop.txt", "notes.desktop.txt"},
+        {"Bericht für Müller.pdf", "Bericht für Müller.pdf"},
+    };
+    for (const auto& c : cases) {
+        auto name = safe_download_name(c.suggested);
+        if (c.saved.empty()) {
+            EXPECT_FALSE(name.ok()) << "'" << c.suggested << "' -> '" << (name ? *name : "") << "'";
+        } else {
+            ASSERT_TRUE(name.ok()) << c.suggested << ": " << name.error();
+            EXPECT_EQ(*name, c.saved);
+        }
+    }
+}
+
+TEST(Downloads, VeryLongNamesKeepTheirTypeAndRoomForACounter) {
+    std::string stem;
+    for (int i = 0; i < 200; ++i) stem += "é";  // two bytes each: a cut must not split one
+    auto name = safe_download_name(stem + ".pdf");
+    ASSERT_TRUE(name.ok());
+    EXPECT_LE(numbered_name(*name, kMaxNameCounter).size(), kMaxFileName);
+    EXPECT_EQ(name->substr(name->size() - 4), ".pdf");
+    EXPECT_EQ(name->size() % 2, 0u) << "a two-byte character was cut in half";
+    auto plain = safe_download_name(std::string(1000, 'a'));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_LE(numbered_name(*plain, kMaxNameCounter).size(), kMaxFileName);
+}
+
+TEST(Downloads, AnExistingFileIsNeverTakenAndTheNextFreeNameIs) {
+    EXPECT_EQ(numbered_name("report.pdf", 1), "report (1).pdf");
+    EXPECT_EQ(numbered_name("archive.tar.gz", 2), "archive (2).tar.gz");
+    EXPECT_EQ(numbered_name("README", 3), "README (3)");
+
+    std::set<std::string> folder = {"report.pdf", "report (1).pdf", "other.txt"};
+    auto claim = [&](const std::string& name) {
+        return folder.insert(name).second ? Claim::Taken : Claim::Exists;
+    };
+    auto first = claim_download_name("report.pdf", claim);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(*first, "report (2).pdf");
+    EXPECT_EQ(*claim_download_name("new.txt", claim), "new.txt");
+
+    auto broken = claim_download_name("x.txt", [](const std::string&) { return Claim::Failed; });
+    EXPECT_FALSE(broken.ok());
+    auto full = claim_download_name("x.txt", [](const std::string&) { return Claim::Exists; });
+    ASSERT_FALSE(full.ok());
+    EXPECT_NE(full.error().find("too many"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravlen::fw
