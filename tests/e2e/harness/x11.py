@@ -67,50 +67,10 @@ class X11:
         for key in reversed(modifiers):
             self._run("xdotool", "keyup", key)
 
-    def request_close(self, wid):
-        """Asks the window to close as a window manager does (WM_DELETE_WINDOW), through libX11:
-        there is no window manager under Xvfb to do it."""
-        x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        dpy = x.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not dpy:
-            raise RuntimeError("cannot open the display")
-        try:
-            event = Event()
-            event.xclient.type = 33  # ClientMessage
-            event.xclient.window = wid
-            event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-            event.xclient.format = 32
-            event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-            event.xclient.data[1] = 0  # CurrentTime
-            x.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
-            x.XFlush(dpy)
-        finally:
-            x.XCloseDisplay(dpy)
-
-    def wm_state(self, wid):
-        """The window manager's states of the window (_NET_WM_STATE), e.g. {"MAXIMIZED_VERT"}."""
-        out = self._run("xprop", "-id", str(wid), "_NET_WM_STATE")
-        return set(re.findall(r"_NET_WM_STATE_(\w+)", out))
-
-    def set_maximized(self, wid, on):
-        """Asks the window manager to maximise the window or to give it back its normal size, as
-        its title-bar button does (a _NET_WM_STATE message to the root window)."""
+    def _client_message(self, wid, message_type, data, to_root=False):
+        """Sends a 32-bit ClientMessage about window `wid` through libX11: to the window itself,
+        or to the root window where the window manager listens. `data` holds atom names (str) or
+        numbers, at most five."""
         x = ctypes.CDLL(ctypes.util.find_library("X11"))
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -137,17 +97,36 @@ class X11:
             event = Event()
             event.xclient.type = 33  # ClientMessage
             event.xclient.window = wid
-            event.xclient.message_type = x.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+            event.xclient.message_type = x.XInternAtom(dpy, message_type.encode(), 0)
             event.xclient.format = 32
-            event.xclient.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
-            event.xclient.data[1] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-            event.xclient.data[2] = x.XInternAtom(dpy, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-            event.xclient.data[3] = 1  # a normal application's request
-            mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
-            x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(event))
+            for i, value in enumerate(data):
+                event.xclient.data[i] = x.XInternAtom(dpy, value.encode(), 0) if isinstance(value, str) else value
+            if to_root:
+                mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+                x.XSendEvent(dpy, x.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(event))
+            else:
+                x.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
             x.XFlush(dpy)
         finally:
             x.XCloseDisplay(dpy)
+
+    def request_close(self, wid):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW): the toolkit turns
+        it into a close request the program may refuse. (xdotool's windowclose destroys the window
+        instead, which no user action does.)"""
+        self._client_message(wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])  # 0: CurrentTime
+
+    def wm_state(self, wid):
+        """The window manager's states of the window (_NET_WM_STATE), e.g. {"MAXIMIZED_VERT"}."""
+        out = self._run("xprop", "-id", str(wid), "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_(\w+)", out))
+
+    def set_maximized(self, wid, on):
+        """Asks the window manager to maximise the window or to give it back its normal size, as
+        its title-bar button does (a _NET_WM_STATE message to the root window)."""
+        # 1/0: _NET_WM_STATE_ADD/_REMOVE; the last 1 marks a normal application's request.
+        self._client_message(wid, "_NET_WM_STATE", [1 if on else 0, "_NET_WM_STATE_MAXIMIZED_VERT",
+                                                    "_NET_WM_STATE_MAXIMIZED_HORZ", 1], to_root=True)
 
     def screenshot(self, path, wid=None):
         """The screen, or the part of it that a window covers. Taken from the root window: the

@@ -23,7 +23,6 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "session"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
-from close_request import request_close  # noqa: E402
 from harness import DesktopSession  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
@@ -121,7 +120,7 @@ class ShellTrayTest(unittest.TestCase):
         self.assertEqual(self.proc.wait(WAIT), 0)
 
     def close_window(self):
-        request_close(self.session.display, self.window())
+        self.x11.request_close(self.window())
 
     def saved_state(self):
         path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
