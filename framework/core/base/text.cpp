@@ -76,4 +76,8 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool starts_with_ascii_ci(std::string_view text, std::string_view lower_prefix) {
+    return text.size() >= lower_prefix.size() && ascii_lower(text.substr(0, lower_prefix.size())) == lower_prefix;
+}
+
 }  // namespace dravlen::fw

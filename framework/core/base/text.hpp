@@ -14,4 +14,8 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// Whether `text` begins with `lower_prefix` when ASCII letters are compared without case;
+// `lower_prefix` is given in lower case (a URL scheme, say).
+bool starts_with_ascii_ci(std::string_view text, std::string_view lower_prefix);
+
 }  // namespace dravlen::fw

@@ -2,20 +2,9 @@
 
 #include <string>
 
+#include "framework/core/base/text.hpp"
+
 namespace dravlen::fw::updater {
-namespace {
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 http::Options http_options(const Config& config) {
     http::Options options;
@@ -28,8 +17,8 @@ http::Options http_options(const Config& config) {
 }
 
 Result<void> check_scheme(std::string_view url, const Config& config) {
-    if (starts_with_ci(url, "https://")) return success();
-    if (config.allow_http && starts_with_ci(url, "http://")) return success();
+    if (starts_with_ascii_ci(url, "https://")) return success();
+    if (config.allow_http && starts_with_ascii_ci(url, "http://")) return success();
     return make_error("refusing a non-https address: " + std::string(url));
 }
 

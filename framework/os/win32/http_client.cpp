@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/base/text.hpp"
 #include "framework/core/updater/http_client.hpp"
 #include "framework/os/win32/system_text.hpp"
 
@@ -38,16 +39,6 @@ bool is_success(DWORD status) { return status >= 200 && status <= 299; }
 
 std::string winhttp_error_text(DWORD code) { return os::win32::error_text(code, L"winhttp.dll"); }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 DWORD to_ms(std::chrono::seconds s) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(s).count();
     return ms <= 0 ? 0 : ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);
@@ -72,8 +63,8 @@ long long content_length(HINTERNET request) {
 
 Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
                      std::uint64_t max_body_bytes, const BodySink& sink) {
-    const bool https = starts_with_ci(url, "https://");
-    if (!https && !(options.allow_http && starts_with_ci(url, "http://"))) {
+    const bool https = fw::starts_with_ascii_ci(url, "https://");
+    if (!https && !(options.allow_http && fw::starts_with_ascii_ci(url, "http://"))) {
         return make_error("GET " + url + " failed: the address's scheme is not allowed");
     }
     if (!options.extra_ca_file.empty()) {
