@@ -20,8 +20,15 @@ Per run:
 Figures only, no pass/fail. When run as root the whole benchmark runs in a network namespace of
 its own whose only link is loopback, so nothing but 127.0.0.1 is reachable.
 
+A network with distance: `--rtt-ms 40` puts a relay in front of the workbench server that holds
+every chunk half that long in each direction (latency.py), and both programs reach the workbench
+through it. When the shell's build names an https region (the `bench` preset), the workbench is
+served over TLS with a throw-away certificate authority that both programs trust through the
+namespace's own view of the system's CA bundle (root only).
+
 Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/core/dravlen]
            [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
+           [--rtt-ms 40]
 """
 
 import argparse
@@ -47,6 +54,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 from harness.session import DesktopSession, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
+from latency import DelayRelay, ThrowawayCA, serve_tls, trust_in_this_namespace  # noqa: E402
 
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
@@ -449,7 +457,7 @@ def cell(vals, digits):
 
 def print_table(programs):
     width = 34
-    head = " " * width + "".join("  %-26s" % p.label for p in programs)
+    head = " " * width + "".join("  %-26s" % p.label for p in programs) + "  ratio (medians)"
     sub = " " * width + "".join("  %9s %7s %8s" % ("median", "min", "max") for _ in programs)
     print(head)
     print(sub)
@@ -457,8 +465,11 @@ def print_table(programs):
         cols = [values(p.runs, key) for p in programs]
         if not any(cols):
             continue
+        ratio = ""
+        if len(cols) == 2 and cols[0] and cols[1] and statistics.median(cols[1]) > 0:
+            ratio = "  %.3f" % (statistics.median(cols[0]) / statistics.median(cols[1]))
         print("%-34s" % ("%s%s" % (label, " (%s)" % unit if unit else ""))
-              + "".join("  " + cell(c, digits) for c in cols))
+              + "".join("  " + cell(c, digits) for c in cols) + ratio)
 
 
 def per_process(runs, list_key, value_key, scale):
@@ -516,10 +527,10 @@ def parse_regions(text):
     for entry in filter(None, re.split(r"[;,]", text or "")):
         rid, url = entry.split("=", 1)
         parts = urlsplit(url)
-        if parts.scheme != "http" or parts.hostname != "127.0.0.1" or not parts.port:
-            raise SystemExit("region %s is not a loopback http origin (%s): this benchmark serves the "
-                             "workbench itself; use the e2e or demo build" % (rid, url))
-        regions.append((rid, parts.port))
+        if parts.scheme not in ("http", "https") or parts.hostname != "127.0.0.1" or not parts.port:
+            raise SystemExit("region %s is not a loopback http(s) origin (%s): this benchmark serves the "
+                             "workbench itself; use the e2e, demo or bench build" % (rid, url))
+        regions.append((rid, parts.scheme, parts.port))
     if not regions:
         raise SystemExit("no regions: pass --regions id=http://127.0.0.1:<port>[,...]")
     return regions
@@ -549,7 +560,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--shell", default=os.path.join(REPO, "build", "e2e", "src", "core", "dravlen"))
     parser.add_argument("--browser", help="minimal_browser (default: next to the shell in its build)")
-    parser.add_argument("--regions", help="id=http://127.0.0.1:<port>,... (default: the shell build's)")
+    parser.add_argument("--regions", help="id=http(s)://127.0.0.1:<port>,... (default: the shell build's)")
+    parser.add_argument("--rtt-ms", type=float, default=0.0,
+                        help="round-trip time added between both programs and the workbench")
     parser.add_argument("--app-id", help="the shell's application id (default: the shell build's)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unreported runs of each program first")
@@ -575,10 +588,13 @@ def main():
     regions = parse_regions(args.regions or (cache_value(build_root, "DRAVLEN_REGIONS") if build_root else None))
     app_id = args.app_id or (cache_value(build_root, "DRAVLEN_APP_ID") if build_root else None) \
         or "com.dravlen.desktop"
-    region_id, port = regions[0]
-    url = "http://127.0.0.1:%d/" % port
+    region_id, scheme, port = regions[0]
+    url = "%s://127.0.0.1:%d/" % (scheme, port)
 
     network = "host network (--no-netns)" if args.no_netns else enter_loopback_namespace()
+    if scheme == "https" and not network.startswith("private"):
+        raise SystemExit("an https workbench needs the private namespace (run as root, without --no-netns): "
+                         "the throw-away CA is trusted only there")
     use_perf = not args.no_perf and perf_works()
     log_dir = os.path.abspath(args.out_dir) if args.out_dir else tempfile.mkdtemp(prefix="dravlen-bench-")
     os.makedirs(log_dir, exist_ok=True)
@@ -589,9 +605,20 @@ def main():
     signal.signal(signal.SIGTERM, interrupted)
 
     store = TimedStore()
-    server = WorkbenchServer(store, port)
+    # With a distance to play, the server sits behind the relay, which takes the region's port.
+    relayed = args.rtt_ms > 0
+    server = WorkbenchServer(store, 0 if relayed else port)
     server.define("ITEMS", ITEMS)
     server.page("/", WORKBENCH_HTML)
+    ca = relay = None
+    if scheme == "https":
+        ca = ThrowawayCA()
+        trust_in_this_namespace(ca)
+        serve_tls(server, ca)
+    if relayed:
+        relay = DelayRelay(port, server.port, args.rtt_ms / 2000.0)
+    road = "%s, %s" % ("TLS" if ca else "plain HTTP",
+                       "%g ms round trip through the delaying relay" % args.rtt_ms if relayed else "loopback")
 
     opened = []
 
@@ -613,7 +640,7 @@ def main():
         while opened:
             opened.pop().close()
 
-    print("shell:    %s (region %s -> %s)" % (shell, region_id, url))
+    print("shell:    %s (region %s -> %s; %s)" % (shell, region_id, url, road))
     print("browser:  %s" % browser)
     print("runs:     %d each after %d warm-up, alternating; settle %g s, idle window %g s; %s; %s"
           % (args.runs, args.warmup, args.settle, args.idle,
@@ -647,7 +674,11 @@ def main():
                     p.session.close()
     finally:
         close_all()
+        if relay:
+            relay.close()
         server.close()
+        if ca:
+            ca.close()
         if not args.out_dir:
             shutil.rmtree(log_dir, ignore_errors=True)
 
