@@ -3,7 +3,13 @@
 # variables (for example regions that point at loopback servers).
 
 set(DRAVLEN_PRODUCT_NAME "DRAVLEN")
-set(DRAVLEN_VERSION "1.0.0")
+set(DRAVLEN_VERSION "1.0.0" CACHE STRING
+    "Release version, a semantic version; the release tool sets it, tests build a newer release of the same sources")
+# The updater orders versions by semver precedence and the installers name their files after it, so
+# anything else would make a release that never updates or cannot be packaged.
+if(NOT DRAVLEN_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
+  message(FATAL_ERROR "DRAVLEN_VERSION '${DRAVLEN_VERSION}' is not a semantic version (for example 1.0.1 or 1.1.0-rc.1)")
+endif()
 set(DRAVLEN_DESCRIPTION "DRAVLEN agent desktop app")
 set(DRAVLEN_APP_ID "com.dravlen.desktop" CACHE STRING "Reverse-domain application identifier")
 set(DRAVLEN_REGIONS "intl=https://app.dravlen.com" CACHE STRING

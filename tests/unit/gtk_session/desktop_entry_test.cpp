@@ -102,5 +102,57 @@ TEST(DesktopEntry, DefaultHandlerKeepsEverythingElseAndIsIdempotent) {
     }
 }
 
+TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram) {
+    // The running program lies in a versioned folder; the installer's entry names the stable link
+    // to it, and the system package's entry a name found in PATH.
+    const std::string self = "/home/u/.local/share/dravlen/versions/1.0.1/dravlen";
+    const LaunchesSelf launches_self = [&](const std::string& program) {
+        return program == self || program == "/home/u/.local/share/dravlen/current/dravlen" || program == "dravlen";
+    };
+    const std::string installed =
+        "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=/home/u/.local/share/dravlen/current/dravlen %u\n"
+        "Icon=com.dravlen.desktop\nMimeType=x-scheme-handler/dravlen;\nStartupWMClass=Com.dravlen.desktop\n";
+    const std::string fresh =
+        "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
+        " %u\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
+    const std::string system_entry = "[Desktop Entry]\nExec=dravlen %u\nMimeType=x-scheme-handler/dravlen;\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> user;
+        std::optional<std::string> system;
+        std::optional<std::string> expected;  // nothing: no user entry is written
+    };
+    const Case cases[] = {
+        {"installer's entry kept as it is", installed, std::nullopt, installed},
+        {"installer's entry without the type gains it, every other key kept",
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\nMimeType=text/x-a;\n"
+         "[Desktop Action New]\nExec=other\n",
+         std::nullopt,
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\n"
+         "MimeType=text/x-a;x-scheme-handler/dravlen;\n[Desktop Action New]\nExec=other\n"},
+        {"no entry: a fresh one", std::nullopt, std::nullopt, fresh},
+        {"entry of an install that has moved away: replaced",
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/versions/1.0.0/dravlen %u\n"
+         "MimeType=x-scheme-handler/dravlen;\n",
+         std::nullopt, fresh},
+        {"another program's entry under our id: replaced",
+         "[Desktop Entry]\nExec=/usr/bin/other %u\nMimeType=x-scheme-handler/other;\n", std::nullopt, fresh},
+        {"a hidden entry counts as deleted", installed + "Hidden=true\n", std::nullopt, fresh},
+        {"entry with broken quoting: replaced", "[Desktop Entry]\nExec=\"/unclosed\n", std::nullopt, fresh},
+        {"system package's entry handles the type: no user entry", std::nullopt, system_entry, std::nullopt},
+        {"system entry without the type: a user entry",
+         std::nullopt, "[Desktop Entry]\nExec=dravlen\n", fresh},
+        {"system entry of another program: a user entry",
+         std::nullopt, "[Desktop Entry]\nExec=/usr/bin/other %u\nMimeType=x-scheme-handler/dravlen;\n", fresh},
+        {"a user entry of another program is not hidden behind the system one",
+         "[Desktop Entry]\nExec=/usr/bin/other %u\n", system_entry, fresh},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scheme_handler_entry(c.user, c.system, self, "x-scheme-handler/dravlen", "DRAVLEN", launches_self),
+                  c.expected)
+            << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace dravlen::fw::gtk

@@ -44,14 +44,16 @@ Result<bool> autostart_enabled(const std::string& app_id) {
     auto self = own_executable();
     if (!self) return Error{self.error()};
     // Another program's entry under our name, or an install that has moved: not a start of ours.
-    return args && !args->empty() && (*args)[0] == self->string();
+    // An installation's stable path counts, whichever version it leads to now.
+    return args && !args->empty() && launches((*args)[0], *self);
 }
 
 Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
     if (!valid_app_id(app_id)) return Error{"invalid application id"};
     auto self = own_executable();
     if (!self) return Error{self.error()};
-    std::vector<std::string> argv{self->string()};
+    // Through the installation's stable path when it has one, so an update keeps the entry working.
+    std::vector<std::string> argv{launch_path(app_id, *self)};
     argv.insert(argv.end(), args.begin(), args.end());
     auto exec = exec_value(argv);
     if (!exec) return Error{"the program path or an argument cannot be written in a desktop entry"};

@@ -321,4 +321,51 @@ std::string set_default_handler(std::string_view mimeapps_text, std::string_view
     });
 }
 
+namespace {
+
+constexpr std::string_view kEntryGroup = "Desktop Entry";
+
+// The entry's program when it is a usable entry that launches us; hidden entries count as deleted.
+bool entry_launches_self(const std::string& text, const LaunchesSelf& launches_self) {
+    if (desktop_entry_value(text, kEntryGroup, "Hidden") == "true") return false;
+    auto exec = desktop_entry_value(text, kEntryGroup, "Exec");
+    auto args = exec ? parse_exec_value(*exec) : std::nullopt;
+    return args && !args->empty() && launches_self((*args)[0]);
+}
+
+bool handles(const std::string& text, const std::string& type) {
+    auto mime = desktop_entry_value(text, kEntryGroup, "MimeType");
+    auto types = mime ? split_list(*mime) : std::vector<std::string>{};
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace
+
+std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
+                                                const std::optional<std::string>& system_entry,
+                                                const std::string& self, const std::string& type,
+                                                const std::string& name, const LaunchesSelf& launches_self) {
+    if (user_entry && entry_launches_self(*user_entry, launches_self)) {
+        if (handles(*user_entry, type)) return user_entry;
+        return rewrite_key(*user_entry, kEntryGroup, "MimeType", [&](std::optional<std::string_view> old) {
+            std::vector<std::string> types = old ? split_list(*old) : std::vector<std::string>{};
+            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+            return join_list(types);
+        });
+    }
+    if (!user_entry && system_entry && entry_launches_self(*system_entry, launches_self) &&
+        handles(*system_entry, type)) {
+        return std::nullopt;
+    }
+    auto exec = exec_value({self});
+    if (!exec) return std::nullopt;
+    return render_desktop_entry({
+        {"Type", "Application"},
+        {"Name", escape_value(name)},
+        {"Exec", *exec + " %u"},
+        {"Terminal", "false"},
+        {"MimeType", type + ";"},
+    });
+}
+
 }  // namespace dravlen::fw::gtk

@@ -3,6 +3,7 @@
 // link-scheme registration need: desktop entries (the Exec key's quoting and the string escapes)
 // and the mimeapps.list association file.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,20 @@ std::string set_default_handler(std::string_view mimeapps_text, std::string_view
                                 std::string_view desktop_id);
 
 bool is_utf8(std::string_view text);
+
+// Whether a program path of an Exec line starts the running program (through links, or through
+// PATH when it has no slash).
+using LaunchesSelf = std::function<bool(const std::string& program)>;
+
+// What link-scheme registration writes as the user's entry under our desktop id, or nothing when
+// the user needs none. An entry that already launches this program, however it names it (an
+// installer's entry through a stable path that outlives updates, with its icon and window class),
+// is kept as it is, with `type` added to its MimeType when missing. A system entry of ours that
+// already handles `type` needs no user entry at all. Otherwise a fresh entry launches `self` and
+// handles `type` (nothing either when `self` cannot be written in an Exec line).
+std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
+                                                const std::optional<std::string>& system_entry,
+                                                const std::string& self, const std::string& type,
+                                                const std::string& name, const LaunchesSelf& launches_self);
 
 }  // namespace dravlen::fw::gtk

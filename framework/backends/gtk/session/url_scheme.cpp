@@ -1,7 +1,6 @@
 // Link-scheme registration: a per-user desktop entry that handles x-scheme-handler/<scheme>, made
 // the default handler in the user's mimeapps.list.
 
-#include <algorithm>
 #include <cctype>
 
 #include "framework/backends/gtk/session/desktop_entry.hpp"
@@ -13,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGroup = "Desktop Entry";
 constexpr std::string_view kSchemePrefix = "x-scheme-handler/";
 
 // RFC 3986: a letter, then letters, digits, "+", "-" and ".". Compared in lower case, as schemes are.
@@ -26,29 +24,6 @@ std::optional<std::string> normal_scheme(const std::string& scheme) {
         out += static_cast<char>(std::tolower(u));
     }
     return out;
-}
-
-// The scheme types an earlier registration of ours already handles, so registering a second
-// scheme does not drop the first.
-std::vector<std::string> handled_schemes(const std::optional<std::string>& old_text, const fs::path& self) {
-    std::vector<std::string> types;
-    if (!old_text) return types;
-    auto exec = desktop_entry_value(*old_text, kGroup, "Exec");
-    auto args = exec ? parse_exec_value(*exec) : std::nullopt;
-    if (!args || args->empty() || (*args)[0] != self.string()) return types;
-    auto mime = desktop_entry_value(*old_text, kGroup, "MimeType");
-    if (!mime) return types;
-    std::string_view rest = *mime;
-    while (!rest.empty()) {
-        size_t semi = rest.find(';');
-        std::string item(rest.substr(0, semi));
-        if (item.rfind(kSchemePrefix, 0) == 0 && normal_scheme(item.substr(kSchemePrefix.size()))) {
-            types.push_back(item);
-        }
-        if (semi == std::string_view::npos) break;
-        rest.remove_prefix(semi + 1);
-    }
-    return types;
 }
 
 Result<void> write_if_changed(const fs::path& path, const std::optional<std::string>& old_text,
@@ -73,20 +48,13 @@ Result<void> register_url_scheme(const std::string& app_id, const std::string& s
     const std::string desktop_id = app_id + ".desktop";
     const fs::path entry_path = user_data_home() / "applications" / desktop_id;
     const auto old_entry = read_text_file(entry_path);
-    std::vector<std::string> types = handled_schemes(old_entry, *self);
     const std::string type = std::string(kSchemePrefix) + *normal;
-    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-    std::string mime_value;
-    for (const auto& t : types) mime_value += t + ";";
-
-    std::string entry = render_desktop_entry({
-        {"Type", "Application"},
-        {"Name", escape_value(display_name())},
-        {"Exec", *exec + " %u"},
-        {"Terminal", "false"},
-        {"MimeType", mime_value},
-    });
-    if (auto written = write_if_changed(entry_path, old_entry, entry); !written) return written;
+    const auto system_entry = old_entry ? std::nullopt : system_desktop_entry(desktop_id);
+    auto entry = scheme_handler_entry(old_entry, system_entry, self->string(), type, display_name(),
+                                      [&](const std::string& program) { return launches(program, *self); });
+    if (entry) {
+        if (auto written = write_if_changed(entry_path, old_entry, *entry); !written) return written;
+    }
 
     const fs::path mimeapps = user_config_home() / "mimeapps.list";
     const auto old_list = read_text_file(mimeapps);

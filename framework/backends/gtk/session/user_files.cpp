@@ -1,5 +1,6 @@
 #include "framework/backends/gtk/session/user_files.hpp"
 
+#include "framework/backends/gtk/session/desktop_entry.hpp"
 #include "framework/core/base/atomic_file.hpp"
 
 #include <glib.h>
@@ -40,6 +41,42 @@ std::string display_name() {
     if (name != nullptr && *name != '\0' && g_utf8_validate(name, -1, nullptr)) return name;
     if (auto exe = own_executable()) return exe->filename().string();
     return "Application";
+}
+
+bool launches(const std::string& program, const fs::path& self) {
+    if (program.empty()) return false;
+    std::error_code ec;
+    const fs::path want = fs::canonical(self, ec);
+    if (ec) return false;
+    auto same = [&](const fs::path& candidate) {
+        std::error_code e;
+        fs::path resolved = fs::canonical(candidate, e);
+        return !e && resolved == want;
+    };
+    if (program.find('/') != std::string::npos) return fs::path(program).is_absolute() && same(program);
+    gchar* found = g_find_program_in_path(program.c_str());
+    if (found == nullptr) return false;
+    bool result = same(found);
+    g_free(found);
+    return result;
+}
+
+std::optional<std::string> system_desktop_entry(const std::string& desktop_id) {
+    for (const gchar* const* dir = g_get_system_data_dirs(); dir != nullptr && *dir != nullptr; ++dir) {
+        if (auto text = read_text_file(fs::path(*dir) / "applications" / desktop_id)) return text;
+    }
+    return std::nullopt;
+}
+
+std::string launch_path(const std::string& app_id, const fs::path& self) {
+    const std::string desktop_id = app_id + ".desktop";
+    auto entry = read_text_file(user_data_home() / "applications" / desktop_id);
+    if (!entry) entry = system_desktop_entry(desktop_id);
+    if (!entry || desktop_entry_value(*entry, "Desktop Entry", "Hidden") == "true") return self.string();
+    auto exec = desktop_entry_value(*entry, "Desktop Entry", "Exec");
+    auto args = exec ? parse_exec_value(*exec) : std::nullopt;
+    if (args && !args->empty() && launches((*args)[0], self)) return (*args)[0];
+    return self.string();
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {

@@ -21,6 +21,18 @@ Result<std::filesystem::path> own_executable();
 // The human-readable name desktop entries show for us.
 std::string display_name();
 
+// Whether `program`, the program of an Exec line (a path, or a bare name looked up in PATH), is
+// the file `self` once symbolic links are resolved.
+bool launches(const std::string& program, const std::filesystem::path& self);
+
+// The first entry named `desktop_id` in the system's application folders ($XDG_DATA_DIRS).
+std::optional<std::string> system_desktop_entry(const std::string& desktop_id);
+
+// How entries of ours should name the program: the program path of this installation's own
+// desktop entry (the user's, else the system's) when it launches `self`, since an installer's
+// stable path outlives the versioned folder `self` lies in; otherwise `self`.
+std::string launch_path(const std::string& app_id, const std::filesystem::path& self);
+
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Temporary file in the same folder, flushed, renamed over `path`. When `path` is a symbolic link

@@ -1,0 +1,172 @@
+#!/bin/sh
+# The per-user installer in a throw-away HOME, with a small stand-in program in place of the shell
+# (it notes where it was started from and, with --stay, keeps running like an open copy).
+#
+# run_installer_test.sh --make-run make_run.sh --standin PROGRAM --icons DIR --work DIR
+set -u
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --make-run) MAKE_RUN=$2 ;;
+        --standin) STANDIN=$2 ;;
+        --icons) ICONS_SRC=$2 ;;
+        --work) WORK=$2 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+
+FAILED=0
+fail() { echo "FAIL: $*"; FAILED=1; }
+check() {  # check <description> <command...>
+    what=$1
+    shift
+    "$@" || fail "$what"
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK/program/icons" "$WORK/program/web-extensions" "$WORK/home"
+cp "$STANDIN" "$WORK/program/dravlen"
+for size in 16 24 32 48 64 128 256; do cp "$ICONS_SRC/32x32.png" "$WORK/program/icons/$size.png"; done
+: >"$WORK/program/web-extensions/dravlen-web-process.so"
+
+make_release() {  # make_release <version>: the installer's path
+    out=$WORK/releases/dravlen-$1-linux-x86_64.run
+    sh "$MAKE_RUN" --out "$out" --program "$WORK/program" --version "$1" --app-id com.dravlen.desktop \
+        --product DRAVLEN --description "DRAVLEN agent desktop app" --wm-class Com.dravlen.desktop \
+        --scheme dravlen >/dev/null || { echo "FAIL: make_run.sh $1"; exit 1; }
+    echo "$out"
+}
+OLD=$(make_release 1.0.0)
+NEW=$(make_release 1.0.1)
+
+export HOME="$WORK/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+DATA=$HOME/.local/share
+ROOT=$DATA/dravlen
+ENTRY=$DATA/applications/com.dravlen.desktop.desktop
+SETTINGS=$HOME/.config/com.dravlen.desktop/shell.json
+COOKIES=$DATA/com.dravlen.desktop/cookies.sqlite
+LOG=$HOME/started.log
+
+# Every file and link under HOME with its content's checksum or its target.
+snapshot() {
+    (cd "$HOME" && find . \( -type f -o -type l \) | LC_ALL=C sort | while read -r f; do
+        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"; else echo "$f $(sha256sum <"$f" | cut -c1-16)"; fi
+    done)
+}
+current_version() { readlink "$ROOT/current"; }
+wait_for() {  # wait_for <seconds> <command...>
+    limit=$(($1 * 10))
+    shift
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ "$i" -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+
+# --- a fresh install ----------------------------------------------------------------------------
+check "install exits 0" sh "$OLD"
+check "current is 1.0.0" [ "$(current_version)" = versions/1.0.0 ]
+check "launcher leads to the stable path" [ "$(readlink "$HOME/.local/bin/dravlen")" = "$ROOT/current/dravlen" ]
+check "web extension unpacked" [ -f "$ROOT/versions/1.0.0/web-extensions/dravlen-web-process.so" ]
+for size in 16 24 32 48 64 128 256; do
+    check "icon $size" [ -f "$DATA/icons/hicolor/${size}x$size/apps/com.dravlen.desktop.png" ]
+done
+check "entry launches the stable path" grep -qxF "Exec=$ROOT/current/dravlen %u" "$ENTRY"
+check "entry handles the link scheme" grep -qxF "MimeType=x-scheme-handler/dravlen;" "$ENTRY"
+check "entry names the window class" grep -qxF "StartupWMClass=Com.dravlen.desktop" "$ENTRY"
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    check "entry is valid" desktop-file-validate "$ENTRY"
+fi
+check "interactive install starts nothing" [ ! -e "$LOG" ]
+
+# What the program itself writes while it runs: settings, sign-in data, launch at login, the
+# link association.
+mkdir -p "$(dirname "$SETTINGS")" "$(dirname "$COOKIES")" "$HOME/.config/autostart"
+echo '{"region":"intl"}' >"$SETTINGS"
+echo cookie >"$COOKIES"
+printf '[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=%s --autostart\n' "$ROOT/current/dravlen" \
+    >"$HOME/.config/autostart/com.dravlen.desktop.desktop"
+printf '[Default Applications]\nx-scheme-handler/dravlen=com.dravlen.desktop.desktop;\ntext/html=other.desktop;\n' \
+    >"$HOME/.config/mimeapps.list"
+
+# --- damaged installers change nothing ------------------------------------------------------------
+size=$(wc -c <"$NEW")
+damaged=$WORK/damaged.run
+for how in truncate payload-byte script-byte; do
+    case $how in
+        truncate) head -c $((size / 2)) "$NEW" >"$damaged" ;;
+        payload-byte | script-byte)
+            cp "$NEW" "$damaged"
+            [ $how = payload-byte ] && at=$((size - 100)) || at=400
+            printf 'X' | dd of="$damaged" bs=1 seek="$at" conv=notrunc 2>/dev/null
+            ;;
+    esac
+    before=$(snapshot)
+    for mode in "" --update --uninstall; do
+        err=$(sh "$damaged" $mode 2>&1 >/dev/null)
+        rc=$?
+        check "$how $mode: non-zero exit" [ "$rc" -ne 0 ]
+        check "$how $mode: one line naming the damage ($err)" [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ]
+        case $err in *"damaged or incomplete"*) ;; *) fail "$how $mode: message: $err" ;; esac
+    done
+    check "$how: nothing changed" [ "$(snapshot)" = "$before" ]
+done
+check "unknown option refused" sh -c '! sh "$1" --bogus 2>/dev/null' - "$NEW"
+
+# --- a newer version replaces it, by hand ---------------------------------------------------------
+check "re-install exits 0" sh "$NEW"
+check "current is 1.0.1" [ "$(current_version)" = versions/1.0.1 ]
+check "unused old version removed" [ ! -e "$ROOT/versions/1.0.0" ]
+check "settings kept" grep -q intl "$SETTINGS"
+check "sign-in data kept" [ -f "$COOKIES" ]
+# The same version again goes to a folder of its own: the running one is never overwritten.
+check "same version again" sh "$NEW"
+case $(current_version) in versions/1.0.1-*) ;; *) fail "reinstall of 1.0.1 went to $(current_version)" ;; esac
+check "only the current version left" [ "$(ls "$ROOT/versions" | wc -l)" -eq 1 ]
+
+# --- --update while a copy runs ---------------------------------------------------------------------
+check "back to 1.0.0" sh "$OLD"
+"$ROOT/current/dravlen" --stay &
+running=$!
+check "stand-in started" wait_for 20 grep -sq "/versions/1.0.0/dravlen" "$LOG"
+: >"$LOG"
+sh "$NEW" --update >"$WORK/update.out" 2>&1 &
+updater=$!
+sleep 1
+check "update waits while the old copy runs" kill -0 "$updater"
+check "no switch while the old copy runs" [ "$(current_version)" = versions/1.0.0 ]
+kill "$running"
+wait "$running" 2>/dev/null
+check "update ends after the old copy" wait_for 30 sh -c '! kill -0 "$1" 2>/dev/null' - "$updater"
+wait "$updater"
+check "update exits 0" [ $? -eq 0 ]
+check "update is silent" [ ! -s "$WORK/update.out" ]
+check "current is 1.0.1 after the update" [ "$(current_version)" = versions/1.0.1 ]
+check "the new version was started" wait_for 20 grep -sqxF "$ROOT/versions/1.0.1/dravlen" "$LOG"
+check "settings kept by the update" grep -q intl "$SETTINGS"
+check "sign-in data kept by the update" [ -f "$COOKIES" ]
+
+# --- uninstall ----------------------------------------------------------------------------------------
+"$ROOT/current/dravlen" --stay &
+running=$!
+wait_for 20 grep -sq "1.0.1/dravlen" "$LOG"
+check "uninstall refused while running" sh -c '! sh "$1" --uninstall 2>/dev/null' - "$NEW"
+check "program still there" [ -x "$ROOT/current/dravlen" ]
+kill "$running"
+wait "$running" 2>/dev/null
+mkdir -p "$HOME/.cache/com.dravlen.desktop" && echo x >"$HOME/.cache/com.dravlen.desktop/cache"
+rm -f "$LOG"
+check "uninstall exits 0" sh "$NEW" --uninstall
+left=$(cd "$HOME" && find . \( -type f -o -type l \) ! -name mimeinfo.cache | LC_ALL=C sort | tr '\n' ' ')
+check "only settings, sign-in data and others' associations left: $left" \
+    [ "$left" = "./.config/com.dravlen.desktop/shell.json ./.config/mimeapps.list ./.local/share/com.dravlen.desktop/cookies.sqlite " ]
+check "our association removed, others kept" [ "$(cat "$HOME/.config/mimeapps.list")" = "$(printf '[Default Applications]\ntext/html=other.desktop;')" ]
+check "purge" sh "$NEW" --uninstall --purge
+check "purge removes settings and sign-in data" [ ! -e "$SETTINGS" ] && [ ! -e "$COOKIES" ]
+
+[ $FAILED -eq 0 ] && echo "all installer checks passed"
+exit $FAILED
