@@ -78,11 +78,11 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 jobs=${RELEASE_JOBS:-$(nproc)}
 echo "release.sh: building $version in $build_dir (log: $log)"
-# -O2, Debian's own level: GCC 12's -O3 reports false overlaps in std::string copies. Warnings are
-# errors in the test builds, which compile the same sources; here they must not stop a release.
+# -O2 -g, the flags of the RelWithDebInfo test builds, so ccache serves what they compiled (the
+# installers carry stripped copies); GCC 12's -O3 also reports false overlaps in std::string.
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVLEN_BACKEND=gtk \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DDRAVLEN_BUILD_TESTS=OFF -DDRAVLEN_WERROR=OFF -DDRAVLEN_VERSION="$version" "${launcher[@]}" "${defs[@]}" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" \
+    -DDRAVLEN_BUILD_TESTS=OFF -DDRAVLEN_WERROR=ON -DDRAVLEN_VERSION="$version" "${launcher[@]}" "${defs[@]}" \
     >>"$log" 2>&1 || die "configuring the build failed; see $log"
 cmake --build "$build_dir" -j "$jobs" --target dravlen_run package >>"$log" 2>&1 ||
     die "the build failed; see $log"

@@ -146,6 +146,29 @@ TEST_F(SessionFilesTest, SymlinkedMimeappsListStaysALink) {
               "com.dravlen.desktop.desktop;");
 }
 
+// An installer's entry launches a stable link to the current version's folder, so it survives
+// updates; neither registration may pin the versioned path the program runs from.
+TEST_F(SessionFilesTest, EntriesKeepAnInstallationsStableLaunchPath) {
+    const fs::path stable = root_ / "install" / "current";
+    fs::create_directories(stable.parent_path());
+    fs::create_directory_symlink(self_exe().parent_path(), stable);
+    const fs::path program = stable / self_exe().filename();
+    const std::string installed = "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + program.string() +
+                                  " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n"
+                                  "StartupWMClass=Com.dravlen.desktop\n";
+    write_text(scheme_file(), installed);
+    ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+    EXPECT_EQ(read_text(scheme_file()), installed);
+    EXPECT_EQ(desktop_entry_value(read_text(mimeapps()), "Default Applications", "x-scheme-handler/dravlen"),
+              "com.dravlen.desktop.desktop;");
+
+    ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok());
+    auto exec = desktop_entry_value(read_text(autostart_file()), "Desktop Entry", "Exec");
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(parse_exec_value(*exec), (std::vector<std::string>{program.string(), "--autostart"}));
+    EXPECT_TRUE(autostart_enabled(kAppId).value());
+}
+
 // Runs the checks above from a copy of this program installed under a path full of characters
 // that need quoting in a desktop entry.
 TEST_F(SessionFilesTest, EntriesForAProgramUnderAnAwkwardPathValidate) {
