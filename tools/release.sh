@@ -84,8 +84,8 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRA
     -DCMAKE_C_FLAGS_RELEASE="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g -DNDEBUG" \
     -DDRAVLEN_BUILD_TESTS=OFF -DDRAVLEN_WERROR=ON -DDRAVLEN_VERSION="$version" "${launcher[@]}" "${defs[@]}" \
     >>"$log" 2>&1 || die "configuring the build failed; see $log"
-cmake --build "$build_dir" -j "$jobs" --target dravlen_run package >>"$log" 2>&1 ||
-    die "the build failed; see $log"
+cmake --build "$build_dir" -j "$jobs" --target dravlen_run >>"$log" 2>&1 || die "the build failed; see $log"
+(cd "$build_dir" && cpack -G DEB) >>"$log" 2>&1 || die "making the Debian package failed; see $log"
 
 run_name=dravlen-$version-linux-x86_64.run
 deb_name=dravlen_${version}_amd64.deb

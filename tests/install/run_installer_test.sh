@@ -134,7 +134,9 @@ check "back to 1.0.0" sh "$OLD"
 running=$!
 check "stand-in started" wait_for 20 grep -sq "/versions/1.0.0/dravlen" "$LOG"
 : >"$LOG"
-sh "$NEW" --update >"$WORK/update.out" 2>&1 &
+mkdir -p "$WORK/download"
+cp "$NEW" "$WORK/download/installer.run"
+(cd "$WORK/download" && exec sh installer.run --update) >"$WORK/update.out" 2>&1 &
 updater=$!
 sleep 1
 check "update waits while the old copy runs" kill -0 "$updater"
@@ -145,6 +147,7 @@ check "update ends after the old copy" wait_for 30 sh -c '! kill -0 "$1" 2>/dev/
 wait "$updater"
 check "update exits 0" [ $? -eq 0 ]
 check "update is silent" [ ! -s "$WORK/update.out" ]
+check "the downloaded installer and its folder are gone" [ ! -e "$WORK/download" ]
 check "current is 1.0.1 after the update" [ "$(current_version)" = versions/1.0.1 ]
 check "the new version was started" wait_for 20 grep -sqxF "$ROOT/versions/1.0.1/dravlen" "$LOG"
 check "settings kept by the update" grep -q intl "$SETTINGS"
