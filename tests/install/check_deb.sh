@@ -45,7 +45,7 @@ for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libsodium23 libcurl4; do
 done
 
 if command -v lintian >/dev/null 2>&1; then
-    lintian --no-tag-display-limit "$DEB" >"$WORK/lintian.txt" 2>&1
+    lintian --tag-display-limit 0 "$DEB" >"$WORK/lintian.txt" 2>&1
     cat "$WORK/lintian.txt"
     grep -q '^E:' "$WORK/lintian.txt" && fail "lintian reports errors"
 else
@@ -65,7 +65,7 @@ if dpkg --root="$ROOT" --force-depends --force-script-chrootless -i "$DEB" >"$WO
         appstreamcli validate --no-net "$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml" || fail "metainfo invalid"
     fi
     dpkg --root="$ROOT" --force-script-chrootless -r dravlen >"$WORK/dpkg-remove.log" 2>&1 || fail "dpkg -r"
-    left=$(cd "$ROOT" && find usr -type f -o -type l)
+    left=$(cd "$ROOT" && find . -path ./var -prune -o \( -type f -o -type l \) -print)
     [ -z "$left" ] || fail "files left after removal: $left"
 else
     cat "$WORK/dpkg-install.log"
