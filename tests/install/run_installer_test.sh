@@ -171,5 +171,16 @@ check "our association removed, others kept" [ "$(cat "$HOME/.config/mimeapps.li
 check "purge" sh "$NEW" --uninstall --purge
 check "purge removes settings and sign-in data" [ ! -e "$SETTINGS" ] && [ ! -e "$COOKIES" ]
 
+# --- a home folder whose path needs quoting in a desktop entry --------------------------------------
+export HOME="$WORK/My \$HOME \"q\" 100% (x)"
+mkdir -p "$HOME"
+check "install under an awkward path" sh "$OLD"
+ENTRY="$HOME/.local/share/applications/com.dravlen.desktop.desktop"
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    check "entry under an awkward path is valid" desktop-file-validate "$ENTRY"
+fi
+check "uninstall under an awkward path" sh "$OLD" --uninstall
+check "entry under an awkward path removed" [ ! -e "$ENTRY" ]
+
 [ $FAILED -eq 0 ] && echo "all installer checks passed"
 exit $FAILED
