@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick openbox dbus dbus-x11 iproute2 python3 python3-gi python3-dbus python3-gi-cairo
   gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
   # the installers and the release tool: the Debian package and its checks
-  dpkg-dev lintian appstream
+  dpkg-dev lintian appstream libglib2.0-bin
   # the Windows build: cross compiler, Wine to run its tests, and what building the third-party
   # libraries from Debian's source packages needs (apt-get source unpacks with dpkg-source)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine dpkg-dev autoconf automake
