@@ -115,7 +115,9 @@ class InstalledProgramTest(unittest.TestCase):
                          "session-bus.conf", "caught-urls.txt"}
         left = [f for f in self.our_files()
                 if not f.startswith(kept_prefixes) and f not in harness_files
-                and not f.startswith(("runtime/", "data/applications/dravlen-e2e-url-catcher"))]
+                and not f.startswith(("runtime/", "data/applications/dravlen-e2e-url-catcher",
+                                      "cache/mesa_shader_cache/"))]  # the GL driver's, not ours
+        self.maxDiff = None
         self.assertEqual(left, [])
         self.assertTrue(os.path.exists(os.path.join(self.session.config_home, APP_ID, ".window-state.json")),
                         "the settings were not kept")
