@@ -19,7 +19,7 @@ PACKAGES=(
   # the Windows build: cross compiler, Wine to run its tests, and what building the third-party
   # libraries from Debian's source packages needs (apt-get source unpacks with dpkg-source)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine dpkg-dev autoconf automake
-  libtool make libunistring2
+  libtool make
 )
 
 missing=()

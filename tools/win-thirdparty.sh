@@ -206,16 +206,22 @@ build_brotli() {
   rm -f "$prefix"/bin/libbrotli*.dll "$prefix"/bin/brotli.exe
 }
 
-build_libunistring() {
-  # Only the library: its documentation and tests are not needed and cost most of the time.
-  autotools_build "$1" "$2" -C lib install -- --disable-threads
-  make -C "$2" install-data-am >/dev/null 2>&1 || true
+build_libidn2() {
+  # libidn2's source carries the part of libunistring it needs (unistring/, the same gnulib code),
+  # which it builds into its own static library when no libunistring is found. Building that part
+  # alone takes a fraction of the whole of libunistring, and leaves the program one library less to
+  # link. The cache answer keeps a libunistring that happens to be on the search path out of it.
+  autotools_build "$1" "$2" -C gl all -- --disable-doc --disable-gtk-doc --disable-nls --disable-valgrind-tests \
+    --without-libiconv-prefix --without-libunistring-prefix ac_cv_libunistring=no
+  make -C "$2/unistring" -j "$jobs" all >>"$2.log" 2>&1 || { tail -n 40 "$2.log"; return 1; }
+  make -C "$2/lib" -j "$jobs" install >>"$2.log" 2>&1 || { tail -n 40 "$2.log"; return 1; }
+  make -C "$2" install-pkgconfigDATA >>"$2.log" 2>&1 || { tail -n 40 "$2.log"; return 1; }
 }
 
-build_libidn2() {
-  autotools_build "$1" "$2" -C gl all -- --disable-doc --disable-gtk-doc --disable-nls --disable-valgrind-tests \
-    --without-libiconv-prefix --with-libunistring-prefix="$prefix"
-  make -C "$2/lib" -j "$jobs" install >>"$2.log" 2>&1 || { tail -n 40 "$2.log"; return 1; }
+build_fribidi() {
+  # Debian builds it with its autotools; the Unicode tables come generated in the source, so only the
+  # library and its headers are built (no host-side generators, no tools, no documentation).
+  autotools_build "$1" "$2" -C lib install --
   make -C "$2" install-pkgconfigDATA >>"$2.log" 2>&1 || { tail -n 40 "$2.log"; return 1; }
 }
 
@@ -245,8 +251,8 @@ build_lib zlib zlib1g-dev build_zlib
 build_lib libpng1.6 libpng-dev build_libpng
 build_lib libsodium libsodium-dev build_libsodium
 build_lib brotli libbrotli-dev build_brotli
-build_lib libunistring libunistring2 build_libunistring
 build_lib libidn2 libidn2-dev build_libidn2
+build_lib fribidi libfribidi-dev build_fribidi
 build_lib googletest googletest build_googletest
 install_nlohmann_json
 log "all present in $prefix ($((SECONDS - start)) s)"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/core/base/private_folder.hpp"
 #include "tests/unit/window_state/fake_app.hpp"
 
 namespace dravlen::fw {
@@ -33,9 +34,9 @@ void write_text(const fs::path& p, const std::string& text) {
 class WindowStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "window-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        auto made = create_private_folder({}, "window-state-");
+        ASSERT_TRUE(made.ok()) << made.error();
+        root_ = *made;
         platform_.config_root = root_;
     }
     void TearDown() override { fs::remove_all(root_); }

@@ -41,15 +41,26 @@ MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::strin
     return key;
 }
 
-std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy) {
+std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file, bool legacy,
+                          const std::string& trusted_comment) {
     const auto signed_copy = kFixtures / file.filename();
     if (!std::filesystem::exists(signed_copy) || read_text(signed_copy) != read_text(file)) {
         throw std::runtime_error("no signature of this content of " + file.filename().string() +
                                  " was made at build time (make_minisign_fixtures.sh)");
     }
-    const auto name = file.filename().string() + "." + key.public_file.stem().string() +
-                      (legacy ? ".legacy.minisig" : ".minisig");
-    return base64(read_text(kFixtures / name));
+    const auto stem = file.filename().string() + "." + key.public_file.stem().string();
+    if (trusted_comment.empty()) return base64(read_text(kFixtures / (stem + (legacy ? ".legacy.minisig" : ".minisig"))));
+    // Signatures with a comment of their own were made once per line of minisign_trusted_comments.txt;
+    // each signature file states its comment.
+    const std::string wanted = "\ntrusted comment: " + trusted_comment + "\n";
+    for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+        const auto name = entry.path().filename().string();
+        if (legacy || !name.starts_with(stem + ".t") || !name.ends_with(".minisig")) continue;
+        const auto text = read_text(entry.path());
+        if (text.find(wanted) != std::string::npos) return base64(text);
+    }
+    throw std::runtime_error("no signature with the trusted comment \"" + trusted_comment +
+                             "\" was made at build time (add it to minisign_trusted_comments.txt)");
 }
 
 }  // namespace dravlen::test
