@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine in a private, headless prefix:
 #   wine-run.sh <prefix> <wine64> <program.exe> [args...]   run it (the prefix is made on first use)
 #   wine-run.sh <prefix> <wine64> --init                     only make the prefix
-#   wine-run.sh <prefix> <wine64> --shutdown                 wait for the prefix's wineserver to end
+#   wine-run.sh <prefix> <wine64> --start                    make the prefix and keep its wineserver up
+#   wine-run.sh <prefix> <wine64> --shutdown                 stop the prefix's wineserver and its programs
 # Used as the cross build's CMAKE_CROSSCOMPILING_EMULATOR, so CTest, test discovery and the build's
 # generators all go through it.
 set -eu -o pipefail
@@ -39,10 +40,22 @@ case "${1:-}" in
   --init)
     init
     ;;
+  --start)
+    init
+    # Between two test programs a wineserver left to itself ends after 3 s, and a program that starts
+    # while it is ending can fail before it runs. Kept for a minute after its last program instead, it
+    # serves the whole run (and starting a program is quicker); --shutdown ends it, and should that
+    # never come (an interrupted run), it ends itself a minute later.
+    "$wineserver" -p60 >/dev/null 2>&1 || true  # a server already running keeps serving
+    # The first program of a server's session starts Wine's own services, which live as long as the
+    # server and keep that program's output open: a program of our own whose output goes nowhere,
+    # so that no test's output stays open (and CTest waiting for it) until the server ends.
+    "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+    ;;
   --shutdown)
-    # A wineserver ends a few seconds after its last program; one whose program hangs is killed.
     if [ -d "$prefix" ]; then
-      timeout 60 "$wineserver" -w 2>/dev/null || "$wineserver" -k 2>/dev/null || true
+      "$wineserver" -k 2>/dev/null || true
+      timeout 60 "$wineserver" -w 2>/dev/null || true
     fi
     ;;
   *)
