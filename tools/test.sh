@@ -2,8 +2,10 @@
 # The whole test suite on a fresh Debian 12 machine: installs what it needs, then builds and runs
 #  1. the core and the shell under AddressSanitizer + UndefinedBehaviorSanitizer (unit, conformance);
 #  2. the test variant of the real program (two loopback regions, loopback update server) with every
-#     suite, the end-to-end ones under their own Xvfb and private session bus.
-# Warnings are errors in both builds.
+#     suite, the end-to-end ones under their own Xvfb and private session bus;
+#  3. the Windows cross build (mingw-w64): the core, the shell library and their unit and
+#     conformance suites as Windows programs, run under Wine.
+# Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +21,17 @@ cmake --build --preset e2e -j "$jobs"
 # End-to-end tests start windows and servers of their own; one at a time keeps them apart.
 ctest --preset e2e
 
+# The first configure of build/windows builds the third-party libraries from Debian's source
+# packages. Whatever happens from here on, no wineserver of this run is left behind.
+stop_wine() {
+  local wine prefix
+  wine=$(sed -n 's/^DRAVLEN_WINE64:[A-Z]*=//p' build/windows/CMakeCache.txt 2>/dev/null || true)
+  prefix=$(sed -n 's/^DRAVLEN_WINE_PREFIX:[A-Z]*=//p' build/windows/CMakeCache.txt 2>/dev/null || true)
+  if [[ -n $wine && -n $prefix && -d $prefix ]]; then
+    tools/wine-run.sh "$prefix" "$wine" --shutdown || true
+  fi
+}
+trap stop_wine EXIT
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
