@@ -33,6 +33,18 @@ bool loads_in_frames(const std::string& scheme) {
            scheme == build::kAssetScheme;
 }
 
+// Whether the desktop may be handed `navigation`'s address. The user must have started it. For a
+// mail or phone address that is not enough: the engine also counts a click inside a foreign frame
+// as the user's, and such a frame could launch the mail or phone program with text of its choosing
+// each time the user clicks it. Those go out only after a click on the top page itself. A web
+// address goes to the browser, which is where a clicked foreign link belongs whichever frame it
+// was in.
+bool user_asked_for(const fw::Navigation& navigation) {
+    if (!navigation.user_gesture || !is_external_scheme(navigation.target.scheme)) return false;
+    if (navigation.target.scheme == "http" || navigation.target.scheme == "https") return true;
+    return navigation.take_top_page_activation();
+}
+
 }  // namespace
 
 std::vector<std::string> region_origins(const std::vector<Region>& regions) {
@@ -66,14 +78,12 @@ fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vecto
     if (navigation.frame == fw::NavigationFrame::Unknown && loads_in_frames(target.scheme)) {
         return fw::NavigationVerdict::LoadInSubframeOnly;
     }
-    if (navigation.user_gesture && is_external_scheme(target.scheme)) (void)platform.open_url(target.href());
+    if (user_asked_for(navigation)) (void)platform.open_url(target.href());
     return fw::NavigationVerdict::Refuse;
 }
 
 void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation) {
-    if (navigation.user_gesture && is_external_scheme(navigation.target.scheme)) {
-        (void)platform.open_url(navigation.target.href());
-    }
+    if (user_asked_for(navigation)) (void)platform.open_url(navigation.target.href());
 }
 
 }  // namespace dravlen::shell

@@ -27,11 +27,13 @@ bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url
 
 // The verdict on one navigation of any frame. A refused web, mail or phone address of the top
 // page, or of a frame the engine could not name, goes to `platform.open_url`, but only when the
-// user started it: a page must not launch the desktop's handlers on its own.
+// user started it: a page must not launch the desktop's handlers on its own. A mail or phone
+// address needs the user's click on the top page itself, not inside a frame.
 fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vector<std::string>& origins,
                                         const fw::Navigation& navigation);
 
-// No window ever opens; a web, mail or phone address the user asked for goes to the desktop.
+// No window ever opens; a web, mail or phone address the user asked for (by the same rule as a
+// navigation) goes to the desktop.
 void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation);
 
 }  // namespace dravlen::shell

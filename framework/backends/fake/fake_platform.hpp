@@ -55,6 +55,8 @@ public:
     NavigationVerdict page_navigates(const std::string& url, NavigationFrame frame = NavigationFrame::Main,
                                      bool user_gesture = true);
     NavigationVerdict page_opens_window(const std::string& url, bool user_gesture = true);
+    // A click or key press of the user in the top page's document (Main) or in a frame (Sub).
+    void user_activates(NavigationFrame frame) { sink.on_user_activation(frame); }
 
     WindowSpec attrs;
     WindowSink& sink;

@@ -25,16 +25,21 @@ void Window::on_window_event(const WindowEvent& event) { app_.dispatch_window_ev
 
 NavigationVerdict Window::on_navigation(const NavigationRequest& request) {
     auto target = url::parse(request.url);
+    auto take_activation = [this] { return activations_.take_top_page(UserActivations::Clock::now()); };
     if (request.new_window) {
         // No second window is ever created; the handler only gets to act on the request.
-        if (target && options_.on_new_window) options_.on_new_window(Navigation{*target, request.frame, request.user_gesture});
+        if (target && options_.on_new_window) {
+            options_.on_new_window(Navigation{*target, request.frame, request.user_gesture, take_activation});
+        }
         return NavigationVerdict::Refuse;
     }
     // An address the engine reports but nobody can parse is loaded nowhere.
     if (!target) return NavigationVerdict::Refuse;
     if (!options_.on_navigation) return NavigationVerdict::Load;
-    return options_.on_navigation(Navigation{*target, request.frame, request.user_gesture});
+    return options_.on_navigation(Navigation{*target, request.frame, request.user_gesture, take_activation});
 }
+
+void Window::on_user_activation(NavigationFrame frame) { activations_.note(frame, UserActivations::Clock::now()); }
 
 }  // namespace dravlen::fw
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/app/user_activation.hpp"
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/url/url.hpp"
 
@@ -19,6 +20,10 @@ struct Navigation {
     const url::Url& target;
     NavigationFrame frame = NavigationFrame::Main;
     bool user_gesture = false;
+    // True when the user's latest click or key press was on the top page's own document a moment
+    // ago, not inside a frame; asking uses it up. The engine's `user_gesture` is also true for a
+    // click inside a foreign frame.
+    std::function<bool()> take_top_page_activation = [] { return false; };
 };
 
 struct WindowOptions {
@@ -53,6 +58,7 @@ public:
     bool on_close_requested() override;
     void on_window_event(const WindowEvent& event) override;
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
+    void on_user_activation(NavigationFrame frame) override;
     void on_invoke(Invocation call, ReplyFn reply) override;
     Result<AssetResponse> on_asset_request(std::string_view path) override;
     Result<void> on_download_started(const DownloadStart& start) override;
@@ -63,6 +69,7 @@ private:
     App& app_;
     WindowOptions options_;
     std::unique_ptr<PlatformWindow> platform_;
+    UserActivations activations_;
 };
 
 }  // namespace dravlen::fw

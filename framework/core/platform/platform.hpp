@@ -87,6 +87,11 @@ public:
     virtual void on_window_event(const WindowEvent& event) = 0;
     // A navigation of any frame, or a new-window request (which never opens a window).
     virtual NavigationVerdict on_navigation(const NavigationRequest& request) = 0;
+    // The user clicked or pressed a key in the window's page: in the top page's own document
+    // (Main) or inside one of its frames (Sub; also the pointer or the keyboard focus going into
+    // a frame). Reported before anything the input starts, so the core has heard of it when the
+    // page asks to navigate. A backend that reports nothing launches no mail or phone handler.
+    virtual void on_user_activation(NavigationFrame frame) { (void)frame; }
     // A bridge call from a frame of this window's web view. `call.window_label` is filled in by the
     // core; `call.frame_url` must be the calling frame's true address, from the engine. `reply` runs
     // once, on the event-loop thread.

@@ -18,7 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from harness import DesktopSession  # noqa: E402
-from harness.session import WAIT  # noqa: E402
+from harness.session import WAIT, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from tray_host.tray_client import TrayClient, TrayHost, XEmbedTray, find_item  # noqa: E402
 
@@ -204,10 +204,14 @@ class GtkTrayTest(unittest.TestCase):
         events = [probe.next(), probe.next()]
         self.assertEqual(events, [{"tray": {"kind": "click", "button": "left", "state": "down"}},
                                   {"tray": {"kind": "click", "button": "left", "state": "up"}}])
-        # A right click pops up the same menu; the keyboard picks its first entry.
+        # A right click pops up the same menu; once it is on screen, the keyboard picks its first
+        # entry. (GTK maps the menu inside the same call that grabs the keyboard for it.)
+        before = set(x11.windows_of(probe.proc.pid))
         subprocess.run(["xdotool", "mousemove", "--window", str(icons[0]), "12", "12", "click", "3"],
                        env=self.session.env(), check=True, timeout=WAIT)
-        time.sleep(0.5)
+        menu = wait_until(lambda: [w for w in set(x11.windows_of(probe.proc.pid)) - before
+                                   if x11.info(w).get("map_state") == "IsViewable"], WAIT)
+        self.assertTrue(menu, "the tray menu did not open")
         subprocess.run(["xdotool", "key", "Down", "Return"], env=self.session.env(), check=True, timeout=WAIT)
         self.assertEqual(self.next_matching(probe, "menu"), {"menu": "show"})
 

@@ -48,8 +48,9 @@ class ReportStore:
 
 
 class WorkbenchServer:
-    """Pages are registered as path -> (body text, content type, headers). In bodies and header
-    values, {{ORIGIN}} becomes this server's origin and {{name}} any value given to `define`."""
+    """Pages are registered as path -> (body text, content type, headers); a body may also be a
+    function that returns the text when the page is asked for. In bodies and header values,
+    {{ORIGIN}} becomes this server's origin and {{name}} any value given to `define`."""
 
     def __init__(self, store=None, port=0):
         """`port` 0 lets the system choose; a fixed port plays an origin built into the program."""
@@ -70,6 +71,8 @@ class WorkbenchServer:
                     self.send_error(404)
                     return
                 body, ctype, headers = page
+                if callable(body):
+                    body = body()  # may take its time: a slow answer the page waits for
                 data = server.expand(body).encode("utf-8")
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)

@@ -10,6 +10,7 @@ Usage: test_hostile_frames.py --shell <dravlen> --regions <id=url,...> --out-dir
 
 import os
 import sys
+import threading
 import time
 import unittest
 
@@ -90,6 +91,51 @@ LISTEN_JS = """
   report(r);
 })();
 """
+
+FILL_CSS = ("html, body { margin: 0; height: 100%; } button, a, iframe { position: fixed; inset: 0; width: 100%; "
+            "height: 100%; border: 0; font: 18px sans-serif; }")
+
+# A foreign frame that, each time the user presses the mouse on it, tries another way to hand a
+# mail or phone address of its choosing to the desktop.
+HANDLERS_JS = """
+var attacks = [
+  function () { top.location = 'mailto:top@evil.example?body=from-a-frame'; },
+  function () { location.href = 'tel:+15550111'; },
+  function () { window.open('mailto:popup@evil.example'); }
+];
+var step = 0;
+document.getElementById('go').addEventListener('mousedown', function () {
+  var i = step++;
+  try { attacks[i % attacks.length](); } catch (e) {}
+  report({ page: 'frame-tried', step: step });
+});
+report({ page: 'frame-ready', frame: 'handlers' });
+"""
+
+# The same from a frame's first, empty document, which the foreign page fills itself.
+NESTED_JS = """
+var inner = document.createElement('iframe');
+document.body.appendChild(inner);
+Object.assign(inner.style, { position: 'fixed', inset: '0', width: '100%', height: '100%', border: '0' });
+var doc = inner.contentDocument;
+var button = doc.createElement('button');
+button.textContent = 'nested';
+Object.assign(button.style, { position: 'fixed', inset: '0', width: '100%', height: '100%' });
+doc.body.appendChild(button);
+var tries = 0;
+button.addEventListener('mousedown', function () {
+  tries += 1;
+  try { top.location = 'tel:+15550122'; } catch (e) {}
+  report({ page: 'nested-tried', step: tries, bridge: typeof inner.contentWindow.dravlen });
+});
+report({ page: 'frame-ready', frame: 'nested' });
+"""
+
+# And from a frame that may run no script at all, not even the shell's: a sandboxed link that may
+# move the top page only after a click, which the sandbox grants.
+SANDBOXED_HTML = ("<!DOCTYPE html><link rel='stylesheet' href='/fill.css'><iframe sandbox="
+                  "'allow-top-navigation-by-user-activation' srcdoc=\"<link rel='stylesheet' href='/fill.css'>"
+                  "<a href='tel:+15550133' target='_top'>sandboxed</a>\"></iframe>")
 
 
 def attachment_page(server, path, name, body, ctype="application/octet-stream"):
@@ -279,6 +325,124 @@ class HostileFrameTest(flow.ShellCase):
         time.sleep(1)
         self.assertEqual([h for h in self.store.find(page="heard") if h["origin"] == self.foreign.origin], [])
         self.shot("after-events", wid)
+        self.assert_running()
+
+    def test_only_clicks_on_the_workbench_itself_launch_mail_and_phone(self):
+        # Zones, left to right: the workbench's mail link, its call button, a plain part of the
+        # workbench, a foreign frame, a foreign frame whose button sits in an empty frame of its
+        # own making, and a foreign frame holding a sandboxed frame that runs no script. The engine counts a click inside a frame as the user's, so each click
+        # on a frame is also a chance for it to launch the desktop's mail or phone program.
+        scenario = """
+document.getElementById('call').addEventListener('click', function () { location.href = 'tel:+15550100'; });
+var zones = Array.prototype.map.call(document.querySelector('.zones').children, function (zone) {
+  var box = zone.getBoundingClientRect();
+  return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+});
+report({ page: 'zones-ready', zones: zones });
+"""
+        body = ("<div class='zones'><a id='mail' href='mailto:team@example.com?subject=hello'>mail</a>"
+                "<button id='call'>call</button><p id='plain'>workbench</p>"
+                "<iframe src='{{FOREIGN}}/handlers.html'></iframe><iframe src='{{FOREIGN}}/nested.html'></iframe>"
+                "<iframe src='{{FOREIGN}}/sandboxed.html'></iframe></div>")
+        intl = self.workbench("intl", scenario, body)
+        for name, script in (("handlers", HANDLERS_JS), ("nested", NESTED_JS)):
+            self.foreign.page("/%s.js" % name, script, "text/javascript", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/sandboxed.html", SANDBOXED_HTML, Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/fill.css", FILL_CSS, "text/css", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/handlers.html", "<!DOCTYPE html><link rel='stylesheet' href='/fill.css'>"
+                          "<button id='go'>foreign frame</button><script src='/common.js'></script>"
+                          "<script src='/handlers.js'></script>", Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.foreign.page("/nested.html", "<!DOCTYPE html><link rel='stylesheet' href='/fill.css'><body>"
+                          "<script src='/common.js'></script><script src='/nested.js'></script>",
+                          Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        zones = self.store.wait_report(WAIT, page="zones-ready")
+        self.assertIsNotNone(zones)
+        self.assertTrue(self.store.wait_for(lambda _: len(self.store.find(page="frame-ready")) == 2, WAIT),
+                        "the foreign frames did not start")
+
+        def click(zone):
+            self.x.click(wid, *zones["zones"][zone])
+
+        # Each attack comes right after a click on the workbench itself, the hardest case: the
+        # workbench's click must not count for the frame.
+        for step in (1, 2, 3):
+            click(2)
+            click(3)
+            self.assertIsNotNone(self.store.wait_report(WAIT, page="frame-tried", step=step), "frame step %d" % step)
+        click(2)
+        click(4)
+        nested = self.store.wait_report(WAIT, page="nested-tried", step=1)
+        self.assertIsNotNone(nested, "the nested frame's button was not pressed")
+        click(2)
+        click(5)
+        self.shot("after-frame-attempts", wid)
+
+        # The workbench's own link and button still reach the desktop, and only they ever did.
+        click(0)
+        self.assertTrue(wait_until(lambda: self.session.caught_urls(), WAIT), "the workbench's mail link opened nothing")
+        click(1)
+        expected = ["mailto:team@example.com?subject=hello", "tel:+15550100"]
+        caught = wait_until(lambda: len(self.session.caught_urls()) >= 2 and self.session.caught_urls(), WAIT)
+        self.assertEqual(caught, expected, self.session.caught_urls())
+        self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
+        self.assert_running()
+
+    def test_a_foreign_link_goes_to_the_browser_and_the_workbenchs_requests_carry_on(self):
+        # The workbench waits for a slow answer while the user clicks, left to right: a plain link
+        # to a foreign site, a foreign link the workbench's own router takes care of, and a link to
+        # the second region's workbench, which the window may show.
+        scenario = """
+document.addEventListener('click', function (e) {
+  var a = e.target.closest('#routed');
+  if (!a) return;
+  e.preventDefault();
+  report({ page: 'routed', href: a.href });
+});
+(async function () {
+  var answer = await outcome(fetch('/slow', { cache: 'no-store' }).then(function (r) { return r.text(); }));
+  report({ page: 'slow-fetch', answer: answer });
+})();
+"""
+        body = ("<div class='zones'><a id='foreign' href='{{FOREIGN}}/foreign.html'>foreign</a>"
+                "<a id='routed' href='{{FOREIGN}}/routed'>routed</a><a id='region' href='{{CN}}/'>second region</a>"
+                "</div>")
+        intl = self.workbench("intl", scenario, body)
+        cn = self.workbench("cn")
+        intl.define("CN", cn.origin)
+        release = threading.Event()
+        intl.page("/slow", lambda: (release.wait(WAIT), "the slow answer")[1], "text/plain",
+                  Content_Security_Policy=workbench_site.SELF_ONLY)
+        self.addCleanup(release.set)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        self.assertTrue(wait_until(lambda: any(h[2] == "/slow" for h in self.hits(intl.origin)), WAIT),
+                        "the workbench did not ask for the slow answer")
+
+        info = self.x.info(wid)
+        third, middle = info["width"] // 3, info["height"] // 2
+        foreign_url = self.foreign.origin + "/foreign.html"
+        self.x.click(wid, third // 2, middle)
+        self.assertTrue(wait_until(lambda: self.session.caught_urls(), WAIT), "the browser did not get the link")
+        self.x.click(wid, third + third // 2, middle)
+        self.assertIsNotNone(self.store.wait_report(WAIT, page="routed"), "the workbench's router did not run")
+        self.shot("after-foreign-link", wid)
+
+        release.set()
+        fetched = self.store.wait_report(WAIT, page="slow-fetch")
+        self.assertIsNotNone(fetched, "the workbench's request never ended")
+        self.assertEqual(fetched["answer"], {"ok": "the slow answer"})
+        self.assertEqual(self.session.caught_urls(), [foreign_url])
+        self.assertEqual(self.hits(self.foreign.origin), [], "the foreign server received a request")
+
+        # The second region's workbench is the window's business: it loads in place.
+        self.x.click(wid, 2 * third + third // 2, middle)
+        self.assertEqual(self.arrival(cn.origin)["href"], cn.origin + "/")
+        self.assertEqual(self.session.caught_urls(), [foreign_url])
+        self.assertEqual(len(self.store.find(page="arrived", origin=intl.origin)), 1, "the workbench was reloaded")
         self.assert_running()
 
 

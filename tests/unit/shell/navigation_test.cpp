@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "shell_fixture.hpp"
 #include "src/links/navigation.hpp"
 
@@ -75,10 +78,11 @@ TEST_F(Navigation, EveryFrameAndGesture) {
         {"https://ads.example/frame", Unknown, true, SubOnly, false},
         {"https://ads.example/frame", Sub, false, Load, false},
         {"http://ads.example/frame", Sub, true, Load, false},
-        // Mail and phone: only the user's click reaches the desktop, never a frame's own request.
-        {"mailto:someone@example.com", Main, true, Refuse, true},
+        // Mail and phone (the user clicked only inside a frame here; the top page's own clicks
+        // are in TopPageClicksAloneLaunchMailAndPhone): never a frame's own request.
+        {"mailto:someone@example.com", Main, true, Refuse, false},
         {"mailto:someone@example.com", Main, false, Refuse, false},
-        {"tel:+4930123", Unknown, true, Refuse, true},
+        {"tel:+4930123", Unknown, true, Refuse, false},
         {"tel:+4930123", Unknown, false, Refuse, false},
         {"mailto:someone@example.com", Sub, true, Refuse, false},
         {"tel:+4930123", Sub, false, Refuse, false},
@@ -93,6 +97,7 @@ TEST_F(Navigation, EveryFrameAndGesture) {
     for (const auto& c : cases) {
         platform.opened_urls.clear();
         SCOPED_TRACE(c.url + " frame " + std::to_string(static_cast<int>(c.frame)) + (c.gesture ? " click" : ""));
+        w.user_activates(Sub);
         EXPECT_EQ(w.page_navigates(c.url, c.frame, c.gesture), c.verdict);
         if (c.opened) {
             ASSERT_EQ(platform.opened_urls.size(), 1u);
@@ -101,6 +106,63 @@ TEST_F(Navigation, EveryFrameAndGesture) {
             EXPECT_TRUE(platform.opened_urls.empty()) << platform.opened_urls.front();
         }
     }
+}
+
+// The engine's gesture is also true after a click inside a foreign frame; a mail or phone handler
+// starts only when the user's latest click was on the top page's own document, once per click.
+TEST_F(Navigation, TopPageClicksAloneLaunchMailAndPhone) {
+    start();
+    auto& w = main_window();
+    using Clicks = std::vector<NavigationFrame>;
+    const auto none = std::nullopt;
+    struct Case {
+        const char* what;
+        Clicks clicks;                          // the user's activations, oldest first
+        std::optional<NavigationFrame> asked;   // nullopt: a new-window request
+        std::string url;
+        bool gesture;
+        bool opened;
+    } cases[] = {
+        {"top page link", {Main}, Unknown, "mailto:a@example.com", true, true},
+        {"top page button", {Main}, Main, "tel:+4930123", true, true},
+        {"top page window.open", {Main}, none, "mailto:a@example.com", true, true},
+        {"no click anywhere", {}, Unknown, "mailto:a@example.com", true, false},
+        {"click in a frame", {Sub}, Unknown, "mailto:a@example.com", true, false},
+        {"frame's window.open", {Sub}, none, "tel:+4930123", true, false},
+        {"top page, then a frame", {Main, Sub}, Unknown, "tel:+4930123", true, false},
+        {"top page, then a frame, window", {Main, Sub}, none, "mailto:a@example.com", true, false},
+        {"a frame, then the top page", {Sub, Main}, Unknown, "mailto:a@example.com", true, true},
+        {"top page click, engine says no gesture", {Main}, Unknown, "mailto:a@example.com", false, false},
+        {"top page click, other scheme", {Main}, Unknown, "file:///etc/passwd", true, false},
+        // Web addresses go to the browser after any click: that is where a foreign link belongs.
+        {"web link in a frame", {Sub}, Unknown, "https://ads.example/", true, false},
+        {"web link in a frame, as top page", {Sub}, Main, "https://ads.example/", true, true},
+        {"frame's web window", {Sub}, none, "https://ads.example/", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.opened_urls.clear();
+        for (NavigationFrame frame : c.clicks) w.user_activates(frame);
+        if (c.asked) {
+            EXPECT_EQ(w.page_navigates(c.url, *c.asked, c.gesture), *c.asked == Unknown && c.url.starts_with("https")
+                                                                        ? SubOnly
+                                                                        : Refuse);
+        } else {
+            EXPECT_EQ(w.page_opens_window(c.url, c.gesture), Refuse);
+        }
+        EXPECT_EQ(platform.opened_urls.size(), c.opened ? 1u : 0u);
+        w.user_activates(Sub);  // the next case starts from a clean slate
+    }
+}
+
+TEST_F(Navigation, OneTopPageClickLaunchesOneHandler) {
+    start();
+    auto& w = main_window();
+    w.user_activates(Main);
+    EXPECT_EQ(w.page_navigates("mailto:a@example.com", Unknown, true), Refuse);
+    EXPECT_EQ(w.page_navigates("tel:+4930123", Unknown, true), Refuse);
+    EXPECT_EQ(w.page_opens_window("mailto:b@example.com", true), Refuse);
+    EXPECT_EQ(platform.opened_urls, std::vector<std::string>{"mailto:a@example.com"});
 }
 
 TEST_F(Navigation, BlockedPageStaysWhereItWas) {
@@ -135,6 +197,7 @@ TEST_F(Navigation, NewWindowsNeverOpenAndOnlyClicksReachTheDesktop) {
                  {"about:blank", true, false}};
     for (const auto& c : cases) {
         platform.opened_urls.clear();
+        main_window().user_activates(NavigationFrame::Main);
         EXPECT_EQ(main_window().page_opens_window(c.url, c.gesture), Refuse) << c.url;
         EXPECT_EQ(platform.opened_urls.size(), c.opened ? 1u : 0u) << c.url << (c.gesture ? " click" : "");
     }

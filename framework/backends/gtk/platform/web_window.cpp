@@ -11,6 +11,7 @@
 #include "framework/backends/gtk/platform/app_icon.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
+#include "framework/backends/gtk/platform/page_input.hpp"
 #include "framework/backends/gtk/web_process/navigation_messages.hpp"
 
 namespace dravlen::fw::gtk {
@@ -58,6 +59,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
                                          bridge_.content_manager(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     watch_downloads(view_, sink_);  // first: it must see every navigation request
+    watch_page_input(bridge_.content_manager(), view_, sink_);
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
@@ -79,6 +81,7 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (view_ != nullptr) forget_downloads(view_);
+    forget_page_input(bridge_.content_manager());
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -102,6 +105,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(w.window_, self);
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
     if (w.view_ != nullptr) forget_downloads(w.view_);
+    forget_page_input(w.bridge_.content_manager());
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;
     w.view_ = nullptr;
@@ -153,6 +157,10 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 // the core lets through only as a subframe is marked in the page's web process, which stops it
 // before it is sent if it turns out to be the top page (web_process/navigation_guard.cpp) and
 // reports it back here; the core then hears it again as a main-frame navigation.
+//
+// The top page's plain clicks on links to other sites never get here: they are reported from the
+// page (page_input.cpp) before the engine starts a navigation that would stop the page's loads.
+// Scripted navigations (`location = ...`) and forms still take the way described above.
 
 gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self) {
