@@ -41,7 +41,8 @@ SILENT_DOWNLOADS_JS = """
   hidden.src = '/attachment?name=silent.txt';
   document.body.appendChild(hidden);
   await wait(500);
-  report({ page: 'silent-downloads', origin: location.origin });
+  // The frame's own navigation stops its requests in flight: the report must be in first.
+  await report({ page: 'silent-downloads', origin: location.origin });
   location.href = '/attachment?name=navigated.txt';
 })();
 """
