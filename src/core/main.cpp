@@ -19,9 +19,6 @@ int main(int argc, char** argv) {
         return 101;
     }
     fw::App& shell_app = **app;
-    (*platform)->set_asset_source([&shell_app](std::string_view path) { return shell_app.serve_asset(path); });
-    (*platform)->set_command_handler(
-        [&shell_app](fw::Invocation call, fw::ReplyFn reply) { shell_app.invoke(std::move(call), std::move(reply)); });
     int code = shell_app.run();
     // The window state is saved by now. Leave without joining workers that may sit in a network
     // read (the update download): the process is done and they hold nothing worth flushing.

@@ -4,6 +4,7 @@
 
 #include <dravlen/build_config.hpp>
 
+#include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/platform/platform.hpp"
 
 namespace dravlen::shell {
@@ -43,10 +44,6 @@ std::vector<std::string> region_origins(const std::vector<Region>& regions) {
     return out;
 }
 
-bool is_external_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
 bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target) {
     if (target.scheme == "data") return false;
     if (target.scheme == "blob") return is_own_blob(origins, target);
@@ -66,12 +63,12 @@ fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vecto
     if (navigation.frame == fw::NavigationFrame::Unknown && loads_in_frames(target.scheme)) {
         return fw::NavigationVerdict::LoadInSubframeOnly;
     }
-    if (navigation.user_gesture && is_external_scheme(target.scheme)) (void)platform.open_url(target.href());
+    if (navigation.user_gesture && fw::is_desktop_handler_scheme(target.scheme)) (void)platform.open_url(target.href());
     return fw::NavigationVerdict::Refuse;
 }
 
 void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation) {
-    if (navigation.user_gesture && is_external_scheme(navigation.target.scheme)) {
+    if (navigation.user_gesture && fw::is_desktop_handler_scheme(navigation.target.scheme)) {
         (void)platform.open_url(navigation.target.href());
     }
 }

@@ -75,7 +75,7 @@ protected:
                               std::string frame_url = {}, std::string window = "main") {
         if (frame_url.empty()) frame_url = local_page();
         std::optional<fw::Result<fw::Json>> answer;
-        app->invoke(fw::Invocation{command, std::move(args), std::move(window), std::move(frame_url), true, std::nullopt},
+        app->invoke(fw::Invocation{command, std::move(args), std::move(window), std::move(frame_url), true},
                     [&](fw::Result<fw::Json> r) { answer = std::move(r); });
         platform.run_until([&] { return answer.has_value(); }, 15000);
         if (!answer) return fw::Error{"no answer"};

@@ -6,7 +6,6 @@
 
 #include <csignal>
 
-#include <strings.h>
 #include <system_error>
 
 #include <dravlen/build_config.hpp>
@@ -60,13 +59,7 @@ GtkPlatform::GtkPlatform(std::vector<std::string> args)
 
 GtkPlatform::~GtkPlatform() = default;
 
-bool GtkPlatform::header_is_content_type(std::string_view name) {
-    return name.size() == 12 && strncasecmp(name.data(), "Content-Type", 12) == 0;
-}
-
-void GtkPlatform::set_asset_handler(AssetHandler handler) { engine_->set_asset_handler(std::move(handler)); }
-
-void GtkPlatform::set_command_handler(CommandHandler handler) { engine_->set_command_handler(std::move(handler)); }
+Result<void> GtkPlatform::use_asset_scheme(const std::string& scheme) { return engine_->set_asset_scheme(scheme); }
 
 // ---- event loop ----------------------------------------------------------------------------
 

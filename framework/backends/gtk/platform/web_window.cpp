@@ -31,13 +31,12 @@ const char* request_uri(WebKitNavigationAction* action) {
 }  // namespace
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink) {
-    if (attrs.width <= 0 || attrs.height <= 0) return Error{"window size must be positive"};
     std::unique_ptr<WebWindow> window(new WebWindow(engine, attrs, sink));
     return window;
 }
 
 WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink)
-    : sink_(sink), label_(attrs.label), bridge_(engine, attrs.label) {
+    : sink_(sink), label_(attrs.label), bridge_(sink) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
@@ -57,6 +56,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
                                          bridge_.content_manager(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    WebEngine::set_view_sink(view_, &sink_);
     watch_downloads(view_, sink_);  // first: it must see every navigation request
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -79,6 +79,7 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (view_ != nullptr) forget_downloads(view_);
+    if (view_ != nullptr) WebEngine::set_view_sink(view_, nullptr);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -102,6 +103,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(w.window_, self);
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
     if (w.view_ != nullptr) forget_downloads(w.view_);
+    if (w.view_ != nullptr) WebEngine::set_view_sink(w.view_, nullptr);
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;
     w.view_ = nullptr;
@@ -327,7 +329,6 @@ Result<void> WebWindow::set_position(int32_t x, int32_t y) {
 
 Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     if (auto ok = alive(); !ok) return ok;
-    if (width == 0 || height == 0) return Error{"window size must be positive"};
     double scale = scale_factor();
     gtk_window_resize(window_, to_logical(width, scale), to_logical(height, scale));
     return success();
