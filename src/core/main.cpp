@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dravlen/build_config.hpp>
+
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "src/core/assembly.hpp"
 
 int main(int argc, char** argv) {
     using namespace dravlen;
-    auto platform = fw::gtk::GtkPlatform::create(argc, argv);
+    auto platform = fw::gtk::GtkPlatform::create(
+        argc, argv, fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName)});
     if (!platform) {
         std::fprintf(stderr, "%s\n", shell::build_failure_message(platform.error()).c_str());
         return 101;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <dravlen/build_config.hpp>
+
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
 #include "framework/core/base/desktop_schemes.hpp"
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gtk_backend_app --workbench <origin> --report <file> [--start <url>] [--hidden]\n");
         return 2;
     }
-    auto created = fw::gtk::GtkPlatform::create(argc, argv);
+    auto created = fw::gtk::GtkPlatform::create(
+        argc, argv, fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName)});
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().c_str());
         return 1;

@@ -6,7 +6,7 @@
 namespace dravlen::e2e {
 
 fw::Result<fw::gtk::AssetReply> serve_test_asset(std::string_view path) {
-    static const fw::AssetTable table(fw::fallback_assets());
+    static const fw::AssetTable table(fw::fallback_assets(), fw::local_asset_policy("http://ipc.invalid"));
     auto served = table.serve(path);
     if (!served) return fw::Error{served.error()};
     fw::gtk::AssetReply out;

@@ -40,7 +40,7 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
 
 // The update task asks a port nothing listens on, so it ends at once without reaching anything.
 inline fw::updater::Config unreachable_updater() {
-    fw::updater::Config updater = fw::updater::config_from_build();
+    fw::updater::Config updater = update_config();
     updater.endpoint = "https://127.0.0.1:9/latest.json";
     return updater;
 }

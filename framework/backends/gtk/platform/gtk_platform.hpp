@@ -19,11 +19,18 @@ namespace dravlen::fw::gtk {
 
 class WebEngine;
 
+// Who the program is to the desktop: the application id names its desktop entry, window class and
+// launcher badge; the name is shown with its notifications.
+struct DesktopIdentity {
+    std::string app_id;
+    std::string name;
+};
+
 class GtkPlatform final : public Platform {
 public:
     // Initialises GTK with the process arguments (which stay available, untouched, through
     // process_args()). Fails when no display can be opened.
-    static Result<std::unique_ptr<GtkPlatform>> create(int argc, char** argv);
+    static Result<std::unique_ptr<GtkPlatform>> create(int argc, char** argv, DesktopIdentity identity);
     ~GtkPlatform() override;
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
@@ -56,10 +63,11 @@ public:
     Result<void> show_notification(const std::string& title, const std::string& body) override;
 
 private:
-    explicit GtkPlatform(std::vector<std::string> args);
+    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity);
     static int on_end_signal(void* self);
 
     std::vector<std::string> args_;
+    DesktopIdentity identity_;
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;

@@ -10,7 +10,7 @@ namespace dravlen::fw::gtk {
 
 class WebEngine {
 public:
-    WebEngine() = default;
+    explicit WebEngine(std::string app_id) : app_id_(std::move(app_id)) {}
     ~WebEngine();
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
@@ -22,6 +22,8 @@ public:
     // and <user cache dir>/<app id>, both private to the user. Until this succeeds, and after it
     // failed, web data lives in memory for this run only. Must come before the first web view.
     Result<void> use_persistent_data(const std::string& app_id);
+
+    const std::string& app_id() const { return app_id_; }
 
     // The scheme of the program's own pages. Must come before the first web view.
     Result<void> set_asset_scheme(const std::string& scheme);
@@ -36,6 +38,7 @@ private:
     std::string data_dir_;   // empty: nothing is kept between runs
     std::string cache_dir_;
     std::string asset_scheme_;
+    std::string app_id_;
 };
 
 }  // namespace dravlen::fw::gtk

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include <dravlen/build_config.hpp>
-
 #include "framework/backends/gtk/platform/app_icon.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
@@ -36,7 +34,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const Wi
 }
 
 WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink)
-    : sink_(sink), label_(attrs.label), bridge_(sink) {
+    : sink_(sink), label_(attrs.label), app_id_(engine.app_id()), bridge_(sink) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
@@ -342,7 +340,7 @@ Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>>, ui
 
 Result<void> WebWindow::set_badge_count(std::optional<uint32_t> count) {
     if (auto ok = alive(); !ok) return ok;
-    return send_launcher_update(count);
+    return send_launcher_update(app_id_, count);
 }
 
 Result<void> WebWindow::navigate(const std::string& url) {
