@@ -95,7 +95,6 @@ std::vector<Permission> framework_permissions() {
     // Waiting for events is part of listening: a frame that may listen may collect what it hears.
     out.push_back({"event:allow-listen", {"event:listen", "event:poll"}, {}, {}, {}});
     allow("event:allow-unlisten", "event:unlisten");
-    allow("event:allow-emit", "event:emit");
     allow("notification:allow-is-permission-granted", "notification:is_permission_granted");
     allow("notification:allow-request-permission", "notification:request_permission");
     allow("notification:allow-notify", "notification:notify");

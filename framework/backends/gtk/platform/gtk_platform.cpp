@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "framework/backends/gtk/platform/languages.hpp"
+#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
 #include "framework/backends/gtk/session/session.hpp"
+#include "framework/backends/gtk/session/user_files.hpp"
 #include "framework/backends/gtk/tray/gtk_tray.hpp"
 
 namespace dravlen::fw::gtk {
@@ -102,7 +104,7 @@ Result<void> GtkPlatform::use_persistent_web_data(const std::string& app_id) {
 }
 
 std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
-    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) return std::nullopt;
+    if (!is_valid_app_id(app_id)) return std::nullopt;
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0') return std::nullopt;
     return std::filesystem::path(base) / app_id;
@@ -115,10 +117,9 @@ std::vector<std::string> GtkPlatform::preferred_languages() const {
 }
 
 std::filesystem::path GtkPlatform::executable_path() const {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return args_.empty() ? std::filesystem::path() : std::filesystem::path(args_.front());
-    return path;
+    auto path = own_executable();
+    if (!path) return args_.empty() ? std::filesystem::path() : std::filesystem::path(args_.front());
+    return *path;
 }
 
 // ---- windows -------------------------------------------------------------------------------

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/base/private_folder.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
+#include "framework/backends/gtk/session/user_files.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
@@ -47,22 +49,18 @@ Result<std::string> private_app_folder(const char* base, const std::string& app_
 }
 
 std::string web_extension_dir() {
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    if (exe == nullptr) return {};
-    gchar* folder = g_path_get_dirname(exe);
-    gchar* dir = g_build_filename(folder, "web-extensions", nullptr);
-    std::string out = g_file_test(dir, G_FILE_TEST_IS_DIR) ? dir : "";
-    g_free(dir);
-    g_free(folder);
-    g_free(exe);
-    return out;
+    auto exe = own_executable();
+    if (!exe) return {};
+    std::filesystem::path dir = exe->parent_path() / "web-extensions";
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) ? dir.string() : std::string();
 }
 
 }  // namespace
 
 Result<void> WebEngine::use_persistent_data(const std::string& app_id) {
     if (context_ != nullptr) return Error{"web data must be chosen before the first web view"};
-    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) {
+    if (!is_valid_app_id(app_id)) {
         return Error{"invalid application id for the web data folder"};
     }
     auto data = private_app_folder(g_get_user_data_dir(), app_id);
