@@ -108,15 +108,7 @@ int main(int argc, char** argv) {
     context.asset_scheme = std::string(build::kAssetScheme);
     context.asset_host = std::string(build::kAssetHost);
     context.capabilities = {local_capability(), remote_capability(options.workbench)};
-    context.assets = [](std::string_view path) -> fw::Result<fw::AssetResponse> {
-        auto served = e2e::serve_test_asset(path);
-        if (!served) return fw::Error{served.error()};
-        fw::AssetResponse out;
-        out.body = std::move(served->body);
-        // Works whichever container the core keeps its headers in.
-        for (auto& [name, value] : served->headers) out.headers.insert(out.headers.end(), {name, value});
-        return out;
-    };
+    context.assets = [](std::string_view path) { return e2e::serve_test_asset(path); };
 
     const std::string workbench = options.workbench;
     const std::string report_path = options.report;
