@@ -42,6 +42,7 @@ int measure(char** argv) {
     config.pubkey_b64 = argv[4];
     config.extra_ca_file = argv[5];
     config.temp_root = argv[6];
+    config.release_name = "dravlen";
     fw::updater::Release release;
     release.url = argv[2];
     release.signature = argv[3];

@@ -3,6 +3,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/assets/fallback_assets.hpp"
+#include "framework/core/base/text.hpp"
 #include "framework/core/facilities/autostart.hpp"
 #include "framework/core/facilities/deep_link.hpp"
 #include "framework/core/facilities/notification.hpp"
@@ -24,9 +25,21 @@ fw::AppContext build_context() {
     ctx.asset_scheme = std::string(build::kAssetScheme);
     ctx.asset_host = std::string(build::kAssetHost);
     ctx.capabilities = {std::string(build::kCapabilityLocal), std::string(build::kCapabilityRemote)};
-    auto table = std::make_shared<fw::AssetTable>(fw::fallback_assets());
+    auto table = std::make_shared<fw::AssetTable>(fw::fallback_assets(), fw::local_asset_policy(build::kBridgeOrigin));
     ctx.assets = [table](std::string_view path) { return table->serve(path); };
     return ctx;
+}
+
+fw::updater::Config update_config() {
+    fw::updater::Config config;
+    config.endpoint = std::string(build::kUpdateEndpoint);
+    config.pubkey_b64 = std::string(build::kUpdatePublicKey);
+    config.current_version = std::string(build::kVersion);
+    config.allow_http = build::kUpdateAllowHttp;
+    config.extra_ca_file = std::string(build::kUpdateCaFile);
+    config.release_name = fw::ascii_lower(build::kProductName);
+    config.user_agent = std::string(build::kProductName) + "/" + std::string(build::kVersion);
+    return config;
 }
 
 fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOptions options) {
@@ -39,7 +52,7 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
         .facility(std::make_unique<fw::OpenerFacility>())
         .facility(std::make_unique<fw::WindowStateFacility>(fw::WindowStateOptions{".window-state.json"}))
         .facility(std::make_unique<fw::AutostartFacility>(std::vector<std::string>{"--autostart"}))
-        .facility(std::make_unique<fw::UpdaterFacility>(options.updater ? *options.updater : fw::updater::config_from_build()));
+        .facility(std::make_unique<fw::UpdaterFacility>(options.updater ? *options.updater : update_config()));
     register_commands(builder);
     builder.on_window_event(on_window_event).setup(startup);
     return builder.build(platform, build_context());

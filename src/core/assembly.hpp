@@ -14,6 +14,9 @@ namespace dravlen::shell {
 // The build-time context: identity, local assets with their policy, enabled capabilities.
 fw::AppContext build_context();
 
+// The build-time update configuration: endpoint, trusted key, running version, release name.
+fw::updater::Config update_config();
+
 struct AssembleOptions {
     // Where the update task looks; the build's own configuration when empty. Tests point it at
     // loopback servers (or at nothing reachable).

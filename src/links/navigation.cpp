@@ -4,6 +4,7 @@
 
 #include <dravlen/build_config.hpp>
 
+#include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/platform/platform.hpp"
 
 namespace dravlen::shell {
@@ -40,7 +41,7 @@ bool loads_in_frames(const std::string& scheme) {
 // address goes to the browser, which is where a clicked foreign link belongs whichever frame it
 // was in.
 bool user_asked_for(const fw::Navigation& navigation) {
-    if (!navigation.user_gesture || !is_external_scheme(navigation.target.scheme)) return false;
+    if (!navigation.user_gesture || !fw::is_desktop_handler_scheme(navigation.target.scheme)) return false;
     if (navigation.target.scheme == "http" || navigation.target.scheme == "https") return true;
     return navigation.take_top_page_activation();
 }
@@ -53,10 +54,6 @@ std::vector<std::string> region_origins(const std::vector<Region>& regions) {
         if (auto parsed = fw::url::parse(r.url)) out.push_back(parsed->origin());
     }
     return out;
-}
-
-bool is_external_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target) {

@@ -18,9 +18,6 @@ namespace dravlen::shell {
 // One serialised origin per region whose address parses.
 std::vector<std::string> region_origins(const std::vector<Region>& regions);
 
-// Schemes the shell hands to the desktop: web, mail and phone.
-bool is_external_scheme(const std::string& scheme);
-
 // True when the window's top page may be `target`: a local page, a region's workbench, about:, or
 // a blob made by one of those. Never a data: address, never a blob of any other origin.
 bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target);

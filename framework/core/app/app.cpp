@@ -49,6 +49,11 @@ int App::run() {
     if (auto kept = platform_.use_persistent_web_data(context_.package.identifier); !kept) {
         std::fprintf(stderr, "web data is kept for this run only: %s\n", kept.error().c_str());
     }
+    if (!context_.asset_scheme.empty()) {
+        if (auto served = platform_.use_asset_scheme(context_.asset_scheme); !served) {
+            std::fprintf(stderr, "local pages cannot be served: %s\n", served.error().c_str());
+        }
+    }
     // The end of the session is a Quit like any other: the same exit code and the same saving.
     platform_.set_end_request_handler([this] { exit(0); });
     int code = platform_.run([this] {
@@ -183,6 +188,14 @@ Result<AssetResponse> App::serve_asset(std::string_view path) const {
     return context_.assets(path);
 }
 
+Result<AssetResponse> App::serve_asset_url(std::string_view url) const {
+    auto parsed = url::parse(url);
+    if (!parsed || parsed->scheme != context_.asset_scheme || !parsed->host || *parsed->host != context_.asset_host) {
+        return Error{"not a local asset address"};
+    }
+    return serve_asset(parsed->pathname());
+}
+
 namespace {
 
 // A page for the pending cap: its window and its origin. Frames of one origin share the cap, so a
@@ -194,7 +207,26 @@ std::string pending_key(const Invocation& call) {
 
 }  // namespace
 
-void App::invoke(Invocation call, ReplyFn reply) {
+void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply) {
+    // Shared, so that the reply can ride in a copyable function; only the Responder ever calls it.
+    auto owner = std::make_shared<BridgeReply>(std::move(reply));
+    ReplyFn deliver = [owner](Result<Json> result) { owner->answer(bridge_answer(result)); };
+    auto envelope = read_bridge_envelope(call.message);
+    if (!envelope) {
+        deliver(Error{envelope.error()});
+        return;
+    }
+    Invocation invocation;
+    invocation.command = std::move(envelope->command);
+    invocation.window_label = std::string(window_label);
+    invocation.frame_url = std::string(call.frame_url);
+    invocation.main_frame = call.main_frame;
+    route(std::move(invocation), envelope->args_text, std::move(deliver));
+}
+
+void App::invoke(Invocation call, ReplyFn reply) { route(std::move(call), std::nullopt, std::move(reply)); }
+
+void App::route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply) {
     // Everything up to the parse of the arguments looks only at the small envelope of the call,
     // so a caller without the right costs next to nothing, however much it sends.
     if (!router_.knows(call.command)) {
@@ -231,9 +263,8 @@ void App::invoke(Invocation call, ReplyFn reply) {
             local(std::move(result));
         },
         [this](std::function<void()> fn) { platform_.post_to_main(std::move(fn)); });
-    if (call.args_text) {
-        auto args = parse_call_arguments(call.command, *call.args_text);
-        call.args_text.reset();
+    if (args_text) {
+        auto args = parse_call_arguments(call.command, *args_text);
         if (!args) {
             responder.reject(args.error());
             return;

@@ -16,6 +16,7 @@
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/app/tray.hpp"
 #include "framework/core/app/window.hpp"
+#include "framework/core/bridge/bridge_call.hpp"
 #include "framework/core/bridge/router.hpp"
 #include "framework/core/capabilities/registry.hpp"
 #include "framework/core/events/event_hub.hpp"
@@ -85,14 +86,19 @@ public:
     // The address of a local asset, e.g. asset_url("/index.html") -> dravlen-app://app.invalid/index.html
     std::string asset_url(std::string_view path) const;
     Result<AssetResponse> serve_asset(std::string_view path) const;
+    // A request a web view made under the asset scheme: served only on the one local origin, so
+    // no other host under the scheme can pass for the program's own pages.
+    Result<AssetResponse> serve_asset_url(std::string_view url) const;
 
     void spawn_blocking(std::function<void()> job) { pool_.spawn(std::move(job)); }
     void post_to_main(std::function<void()> fn) { platform_.post_to_main(std::move(fn)); }
 
-    // Entry of the command bridge: capability check, dispatch, one answer through `reply` on the
-    // event-loop thread. Call it on the event-loop thread. The caller's rights are checked on the
-    // command name, window and frame before its argument text (if any) is parsed, and a page
-    // (window and origin) has at most kMaxPendingCalls calls waiting for an answer.
+    // Entry of the command bridge, for a call a window's sink received: the envelope is read, the
+    // caller's rights are checked on the command name, window and frame, and only then are the
+    // arguments parsed. A page (window and origin) has at most kMaxPendingCalls calls waiting for
+    // an answer. One answer through `reply`, on the event-loop thread. Call it on that thread.
+    void on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply);
+    // The same for a call whose arguments are already JSON (the program's own code, tests).
     void invoke(Invocation call, ReplyFn reply);
     static constexpr size_t kMaxPendingCalls = 16;
     // Events kept for frames between two waits, and frames waiting per window.
@@ -113,6 +119,7 @@ private:
     friend class Window;
 
     void dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented);
+    void route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply);
     void poll_events(CommandContext& ctx, Responder responder);
     void emit_on_main(std::string name, Json payload);
     Json events_after(uint64_t after) const;

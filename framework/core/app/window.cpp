@@ -3,12 +3,14 @@
 #include <filesystem>
 
 #include "framework/core/app/app.hpp"
+#include "framework/core/app/window_size.hpp"
 
 namespace dravlen::fw {
 
 Window::Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
 
 Result<void> Window::attach(Platform& platform) {
+    if (auto sized = check_window_spec(options_.attrs); !sized) return sized;
     auto created = platform.create_window(options_.attrs, *this);
     if (!created) return Error{created.error()};
     platform_ = std::move(*created);
@@ -45,12 +47,9 @@ void Window::on_user_activation(NavigationFrame frame) { activations_.note(frame
 
 namespace dravlen::fw {
 
-void Window::on_invoke(Invocation call, ReplyFn reply) {
-    call.window_label = label();
-    app_.invoke(std::move(call), std::move(reply));
-}
+void Window::on_invoke(const BridgeCall& call, BridgeReply reply) { app_.on_bridge_call(label(), call, std::move(reply)); }
 
-Result<AssetResponse> Window::on_asset_request(std::string_view path) { return app_.serve_asset(path); }
+Result<AssetResponse> Window::on_asset_request(std::string_view url) { return app_.serve_asset_url(url); }
 
 }  // namespace dravlen::fw
 

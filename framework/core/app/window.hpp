@@ -59,8 +59,8 @@ public:
     void on_window_event(const WindowEvent& event) override;
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_user_activation(NavigationFrame frame) override;
-    void on_invoke(Invocation call, ReplyFn reply) override;
-    Result<AssetResponse> on_asset_request(std::string_view path) override;
+    void on_invoke(const BridgeCall& call, BridgeReply reply) override;
+    Result<AssetResponse> on_asset_request(std::string_view url) override;
     Result<void> on_download_started(const DownloadStart& start) override;
     Result<std::string> on_download_named(std::string_view suggested) override;
     void on_download_finished(const std::string& saved, const std::string& failure) override;

@@ -27,6 +27,12 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 }  // namespace
 
+std::string local_asset_policy(std::string_view bridge_origin) {
+    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+           "connect-src 'self' ipc: " +
+           std::string(bridge_origin) + " https:";
+}
+
 AssetTable::AssetTable(AssetBundle bundle, std::string_view policy) : bundle_(bundle), policy_(policy) {}
 
 const EmbeddedAsset* AssetTable::find(std::string_view path) const {

@@ -23,7 +23,7 @@ struct AssetResponse {
 
 class AssetTable {
 public:
-    explicit AssetTable(AssetBundle bundle, std::string_view policy = kLocalAssetPolicy);
+    AssetTable(AssetBundle bundle, std::string_view policy);
 
     // path is the request's path alone (no query or fragment). "/" and "" name "/index.html";
     // a path without its leading slash is accepted.

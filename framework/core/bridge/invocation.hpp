@@ -27,10 +27,6 @@ struct Invocation {
     // A framed copy of a page is not that page: powers that belong to a window's own page (the
     // local page's) go to its top frame only. Unknown counts as framed.
     bool main_frame = false;
-    // The arguments as the page sent them. When present, the core parses them into `args` only
-    // after the caller's rights were checked on the small fields above, so a refused caller never
-    // costs a parse.
-    std::optional<std::string> args_text;
 };
 
 using ReplyFn = std::function<void(Result<Json>)>;

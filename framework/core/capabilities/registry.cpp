@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/url/url.hpp"
 
 namespace dravlen::fw {
@@ -94,7 +95,6 @@ std::vector<Permission> framework_permissions() {
     // Waiting for events is part of listening: a frame that may listen may collect what it hears.
     out.push_back({"event:allow-listen", {"event:listen", "event:poll"}, {}, {}, {}});
     allow("event:allow-unlisten", "event:unlisten");
-    allow("event:allow-emit", "event:emit");
     allow("notification:allow-is-permission-granted", "notification:is_permission_granted");
     allow("notification:allow-request-permission", "notification:request_permission");
     allow("notification:allow-notify", "notification:notify");
@@ -104,7 +104,7 @@ std::vector<Permission> framework_permissions() {
     for (const auto& c : os_commands) allow("os:allow-" + hyphenate(c.substr(3)), c);
     out.push_back({"os:default", os_commands, {}, {}, {}});
     // The opener's default scope: web, mail and phone addresses, nothing that runs or reads files.
-    out.push_back({"opener:default", {}, {}, {"mailto:*", "tel:*", "http://*", "https://*"}, {"opener:open_url"}});
+    out.push_back({"opener:default", {}, {}, desktop_handler_patterns(), {"opener:open_url"}});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "framework/core/base/text.hpp"
 #include "framework/core/url/url.hpp"
 
 namespace dravlen::fw {
@@ -19,12 +20,6 @@ constexpr std::array kRunnableExtensions = {
 
 // Room kept for " (999)" when the name has to be numbered.
 constexpr std::size_t kCounterRoom = 6;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string_view cut_utf8(std::string_view text, std::size_t limit) {
@@ -71,7 +66,7 @@ Result<std::string> safe_download_name(std::string_view suggested) {
     if (name.empty()) return Error{"the download has no usable file name"};
 
     std::size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : lower(name.substr(dot + 1));
+    std::string extension = dot == std::string::npos ? std::string() : ascii_lower(name.substr(dot + 1));
     if (std::find(kRunnableExtensions.begin(), kRunnableExtensions.end(), extension) != kRunnableExtensions.end()) {
         return Error{"\"" + name + "\" was not saved: files of this type can run as programs"};
     }

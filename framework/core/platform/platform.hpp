@@ -15,7 +15,7 @@
 
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/base/result.hpp"
-#include "framework/core/bridge/invocation.hpp"
+#include "framework/core/bridge/bridge_call.hpp"
 #include "framework/core/downloads/download_rule.hpp"
 
 namespace dravlen::fw {
@@ -92,12 +92,13 @@ public:
     // a frame). Reported before anything the input starts, so the core has heard of it when the
     // page asks to navigate. A backend that reports nothing launches no mail or phone handler.
     virtual void on_user_activation(NavigationFrame frame) { (void)frame; }
-    // A bridge call from a frame of this window's web view. `call.window_label` is filled in by the
-    // core; `call.frame_url` must be the calling frame's true address, from the engine. `reply` runs
-    // once, on the event-loop thread.
-    virtual void on_invoke(Invocation call, ReplyFn reply) = 0;
-    // A request for a local asset (path only, no query or fragment) from this window's web view.
-    virtual Result<AssetResponse> on_asset_request(std::string_view path) = 0;
+    // A message posted by the page half of the bridge in a frame of this window's web view, with
+    // the frame's true address and kind from the engine. The backend only carries it: the core
+    // reads it, decides, and answers through `reply` once, on the event-loop thread.
+    virtual void on_invoke(const BridgeCall& call, BridgeReply reply) = 0;
+    // A request of this window's web view under the local asset scheme, its full address as the
+    // engine saw it. An error: answer "not found".
+    virtual Result<AssetResponse> on_asset_request(std::string_view url) = 0;
 
     // Downloads. The engine reports each one as it starts (an error: cancel it before anything is
     // written), then the name it suggests (the answer is the plain file name to save under, to be
@@ -209,6 +210,10 @@ public:
     virtual Result<void> use_persistent_web_data(const std::string& /*app_id*/) {
         return Error{"this platform keeps web data for the current run only"};
     }
+
+    // Pages under this scheme are the program's own: their requests go to the sink of the window
+    // that made them (on_asset_request). Called once, before the first window.
+    virtual Result<void> use_asset_scheme(const std::string& /*scheme*/) { return success(); }
 
     // Process and user environment.
     virtual std::vector<std::string> process_args() const = 0;     // argv, program path first

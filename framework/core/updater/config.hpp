@@ -16,7 +16,7 @@ struct Config {
     std::string endpoint;         // release manifest URL, https unless allow_http
     std::string pubkey_b64;       // base64 of a minisign public-key file
     std::string current_version;  // semantic version of the running program
-    std::string release_name = "dravlen";  // first word of a release signature's trusted comment
+    std::string release_name;     // first word of a release signature's trusted comment
     std::string os = "linux";
 #if defined(__aarch64__)
     std::string arch = "aarch64";
@@ -39,9 +39,6 @@ struct Config {
     std::chrono::seconds stall_timeout{120};
     std::chrono::seconds connect_timeout{60};
 };
-
-// The product's configuration, fixed at build time.
-Config config_from_build();
 
 // "{os}-{arch}-{installer_kind}" and "{os}-{arch}": the manifest's platform keys, preferred first.
 std::string platform_key(const Config& config);

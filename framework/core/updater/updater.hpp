@@ -3,7 +3,7 @@
 //
 // The shell calls `run_update_task` once per launch, at the end of startup, on a worker thread:
 //
-//     app.spawn_blocking([&app, config = updater::config_from_build()] {
+//     app.spawn_blocking([&app, config = the_programs_update_config] {
 //         updater::run_update_task(config, [&app](int code) { app.exit(code); },
 //                                  {.before_start = release_instance, .start_failed = reclaim_instance});
 //     });

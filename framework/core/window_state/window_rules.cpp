@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "framework/core/app/window_size.hpp"
+
 namespace dravlen::fw {
 namespace {
 
@@ -41,8 +43,8 @@ DeferredStates apply_record(PlatformWindow& window, const WindowRecord& r, const
         }
     }
     // A zero dimension only comes from a record that never saw the window unmaximised; applying it
-    // would shrink the window to nothing.
-    if (r.width != 0 && r.height != 0) (void)window.set_size(r.width, r.height);
+    // would shrink the window to nothing. A huge one comes from a damaged file.
+    if (window_size_allowed(r.width, r.height)) (void)window.set_size(r.width, r.height);
     if (r.visible) {
         (void)window.show();
         (void)window.set_focus();

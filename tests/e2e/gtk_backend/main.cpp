@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <dravlen/build_config.hpp>
+
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
+#include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/bridge/args.hpp"
 #include "framework/core/capabilities/capability.hpp"
 #include "tests/e2e/gtk_backend/test_assets.hpp"
@@ -48,10 +51,6 @@ bool parse_options(int argc, char** argv, Options& out) {
         }
     }
     return !out.workbench.empty() && !out.report.empty();
-}
-
-bool external_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 // The opener's page command: only URLs inside the caller's scope reach the desktop.
@@ -96,7 +95,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gtk_backend_app --workbench <origin> --report <file> [--start <url>] [--hidden]\n");
         return 2;
     }
-    auto created = fw::gtk::GtkPlatform::create(argc, argv);
+    auto created = fw::gtk::GtkPlatform::create(
+        argc, argv, fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName)});
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().c_str());
         return 1;
@@ -108,15 +108,7 @@ int main(int argc, char** argv) {
     context.asset_scheme = std::string(build::kAssetScheme);
     context.asset_host = std::string(build::kAssetHost);
     context.capabilities = {local_capability(), remote_capability(options.workbench)};
-    context.assets = [](std::string_view path) -> fw::Result<fw::AssetResponse> {
-        auto served = e2e::serve_test_asset(path);
-        if (!served) return fw::Error{served.error()};
-        fw::AssetResponse out;
-        out.body = std::move(served->body);
-        // Works whichever container the core keeps its headers in.
-        for (auto& [name, value] : served->headers) out.headers.insert(out.headers.end(), {name, value});
-        return out;
-    };
+    context.assets = [](std::string_view path) { return e2e::serve_test_asset(path); };
 
     const std::string workbench = options.workbench;
     const std::string report_path = options.report;
@@ -210,11 +202,11 @@ int main(int argc, char** argv) {
             if (target.host && *target.host == build::kAssetHost) return fw::NavigationVerdict::Load;
             if (target.origin() == workbench) return fw::NavigationVerdict::Load;
             if (navigation.frame == fw::NavigationFrame::Unknown && web) return fw::NavigationVerdict::LoadInSubframeOnly;
-            if (external_scheme(target.scheme)) (void)app.platform().open_url(target.href());
+            if (fw::is_desktop_handler_scheme(target.scheme)) (void)app.platform().open_url(target.href());
             return fw::NavigationVerdict::Refuse;
         };
         window.on_new_window = [&app](const fw::Navigation& navigation) {
-            if (external_scheme(navigation.target.scheme)) (void)app.platform().open_url(navigation.target.href());
+            if (fw::is_desktop_handler_scheme(navigation.target.scheme)) (void)app.platform().open_url(navigation.target.href());
         };
         auto created_window = app.create_window(std::move(window));
         if (!created_window) return fw::Error{created_window.error()};
@@ -227,9 +219,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     fw::App& running = **app;
-    platform.set_asset_source([&running](std::string_view path) { return running.serve_asset(path); });
-    platform.set_command_handler([&running](fw::Invocation call, fw::ReplyFn reply) {
-        running.invoke(std::move(call), std::move(reply));
-    });
     return running.run();
 }

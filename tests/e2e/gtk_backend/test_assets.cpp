@@ -5,14 +5,9 @@
 
 namespace dravlen::e2e {
 
-fw::Result<fw::gtk::AssetReply> serve_test_asset(std::string_view path) {
-    static const fw::AssetTable table(fw::fallback_assets());
-    auto served = table.serve(path);
-    if (!served) return fw::Error{served.error()};
-    fw::gtk::AssetReply out;
-    out.body = std::move(served->body);
-    for (auto& [name, value] : served->headers) out.headers.emplace_back(name, value);
-    return out;
+fw::Result<fw::AssetResponse> serve_test_asset(std::string_view path) {
+    static const fw::AssetTable table(fw::fallback_assets(), fw::local_asset_policy("http://ipc.invalid"));
+    return table.serve(path);
 }
 
 }  // namespace dravlen::e2e

@@ -1,13 +1,12 @@
 #pragma once
-// The test program's local pages, served through the real asset table (kept apart from main.cpp
-// so the asset table's types and the app's stay in separate translation units).
+// The test program's local pages, served through the real asset table.
 
 #include <string_view>
 
-#include "framework/backends/gtk/platform/gtk_platform.hpp"
+#include "framework/core/assets/asset_table.hpp"
 
 namespace dravlen::e2e {
 
-fw::Result<fw::gtk::AssetReply> serve_test_asset(std::string_view path);
+fw::Result<fw::AssetResponse> serve_test_asset(std::string_view path);
 
 }  // namespace dravlen::e2e

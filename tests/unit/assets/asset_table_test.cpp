@@ -39,7 +39,7 @@ std::vector<std::string> sources(const AssetResponse& r, std::string_view direct
 class AssetTableTest : public ::testing::Test {
 protected:
     TestBundle files{{{"/index.html", std::string(kPage)}, {"/app.js", std::string(kScript)}}};
-    AssetTable table{files.bundle()};
+    AssetTable table{files.bundle(), kTestPolicy};
 };
 
 TEST_F(AssetTableTest, IndexIsReachableUnderEveryAcceptedSpelling) {
@@ -106,7 +106,7 @@ TEST(AssetTableScriptNonce, ADocumentWithAScriptPlaceholderGetsItsOwnScriptNonce
                        "<script nonce=\"__DRAVLEN_SCRIPT_NONCE__\">go()</script>"
                        "<script nonce=\"__DRAVLEN_SCRIPT_NONCE__\">again()</script>"},
                       {"/app.js", "x"}}};
-    AssetTable table(files.bundle());
+    AssetTable table(files.bundle(), kTestPolicy);
     auto r = table.serve("/");
     ASSERT_TRUE(r.ok());
     const std::string style = capture(r->body, "<style nonce=\"([^\"]*)\">");
@@ -131,23 +131,23 @@ TEST(AssetTableDamage, DamagedOrMislabelledDataIsAnErrorNotAPage) {
     const EmbeddedAsset good = asset;
 
     asset.brotli = good.brotli.first(good.brotli.size() / 2);
-    EXPECT_FALSE(AssetTable(files.bundle()).serve("/index.html").ok());
+    EXPECT_FALSE(AssetTable(files.bundle(), kTestPolicy).serve("/index.html").ok());
 
     asset = good;
     asset.size = good.size - 1;
-    EXPECT_FALSE(AssetTable(files.bundle()).serve("/index.html").ok());
+    EXPECT_FALSE(AssetTable(files.bundle(), kTestPolicy).serve("/index.html").ok());
 
     asset = good;
     asset.size = good.size + 1;
-    EXPECT_FALSE(AssetTable(files.bundle()).serve("/index.html").ok());
+    EXPECT_FALSE(AssetTable(files.bundle(), kTestPolicy).serve("/index.html").ok());
 
     asset = good;
     asset.brotli = {};
-    EXPECT_FALSE(AssetTable(files.bundle()).serve("/index.html").ok());
+    EXPECT_FALSE(AssetTable(files.bundle(), kTestPolicy).serve("/index.html").ok());
 }
 
 TEST(AssetTableEmpty, AnEmptyBundleServesNothing) {
-    AssetTable table(AssetBundle{});
+    AssetTable table(AssetBundle{}, kTestPolicy);
     EXPECT_FALSE(table.serve("/").ok());
 }
 

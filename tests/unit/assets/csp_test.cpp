@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using testing::bytes_of;
 
 TEST(LocalAssetPolicy, IsTheConfiguredTextWithTheBridgeOrigin) {
-    EXPECT_EQ(kLocalAssetPolicy,
+    EXPECT_EQ(kTestPolicy,
               "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
               "connect-src 'self' ipc: http://ipc.invalid https:");
 }
@@ -46,7 +46,7 @@ TEST(CspHash, OneChangedScriptByteChangesTheRecordedHashAndThePolicy) {
     EXPECT_NE(before.bundle().script_hashes[0], after.bundle().script_hashes[0]);
     EXPECT_EQ(after.bundle().script_hashes[0], *csp_sha256_source(bytes_of("let a = 2;")));
 
-    auto served = AssetTable(after.bundle()).serve("/index.html");
+    auto served = AssetTable(after.bundle(), kTestPolicy).serve("/index.html");
     ASSERT_TRUE(served.ok());
     const std::string policy = served->headers.at("Content-Security-Policy");
     EXPECT_NE(policy.find(std::string(after.bundle().script_hashes[0])), std::string::npos);
@@ -62,8 +62,8 @@ TEST(CspNonce, IsRandomBase64OfFixedLength) {
 }
 
 TEST(ContentSecurityPolicy, ParsesAndWritesBackTheConfiguredText) {
-    auto p = ContentSecurityPolicy::parse(kLocalAssetPolicy);
-    EXPECT_EQ(p.text(), kLocalAssetPolicy);
+    auto p = ContentSecurityPolicy::parse(kTestPolicy);
+    EXPECT_EQ(p.text(), kTestPolicy);
     ASSERT_NE(p.find("connect-src"), nullptr);
     EXPECT_THAT(p.find("connect-src")->sources, ElementsAre("'self'", "ipc:", "http://ipc.invalid", "https:"));
 }

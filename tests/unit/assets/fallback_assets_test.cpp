@@ -18,6 +18,8 @@
 namespace dravlen::fw {
 namespace {
 
+const std::string kTestPolicy = local_asset_policy("http://ipc.invalid");
+
 using ::testing::ElementsAre;
 
 std::string read_source_file(const std::string& relative) {
@@ -46,14 +48,14 @@ TEST(FallbackAssets, HoldsExactlyThePageAndItsScriptWithTheScriptsHash) {
 }
 
 TEST(FallbackAssets, ServesTheScriptAsWritten) {
-    auto r = AssetTable(fallback_assets()).serve("/app.js");
+    auto r = AssetTable(fallback_assets(), kTestPolicy).serve("/app.js");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->body, read_source_file("fallback/app.js"));
     EXPECT_EQ(r->headers.at("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST(FallbackAssets, ServesThePageWithItsStyleNonceInThePolicy) {
-    auto r = AssetTable(fallback_assets()).serve("/index.html");
+    auto r = AssetTable(fallback_assets(), kTestPolicy).serve("/index.html");
     ASSERT_TRUE(r.ok()) << r.error();
 
     std::smatch m;

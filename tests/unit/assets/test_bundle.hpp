@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/assets/embedded_asset.hpp"
+#include "framework/core/assets/local_asset_policy.hpp"
 #include "framework/tools/asset_gen/asset_pack.hpp"
+
+namespace dravlen::fw {
+// The policy the product configures, with its bridge origin.
+inline const std::string kTestPolicy = local_asset_policy("http://ipc.invalid");
+}  // namespace dravlen::fw
 
 namespace dravlen::fw::testing {
 

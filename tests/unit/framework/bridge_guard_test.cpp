@@ -55,26 +55,31 @@ protected:
         ctx.asset_scheme = "dravlen-app";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kLocal, kRemote, kRemoteCn};
+        ctx.assets = [](std::string_view path) -> Result<AssetResponse> {
+            if (path != "/index.html") return Error{"no such asset"};
+            return AssetResponse{"<p>local</p>", "text/html", {}};
+        };
         auto built = builder.build(platform, ctx);
         ASSERT_TRUE(built.ok()) << built.error();
         app = std::move(*built);
+        WindowOptions main;
+        main.attrs.label = "main";
+        ASSERT_TRUE(app->create_window(std::move(main)).ok());
     }
 
-    // Starts a call; the answer lands in the returned slot on the loop thread.
+    // Starts a call as the window's backend reports it; the answer lands in the returned slot on
+    // the loop thread. Without `args_text` the message is the envelope alone.
     std::shared_ptr<std::optional<Result<Json>>> start(const std::string& command, const std::string& frame,
                                                        bool main_frame, std::optional<std::string> args_text = {}) {
         auto slot = std::make_shared<std::optional<Result<Json>>>();
-        Invocation call;
-        call.command = command;
-        call.window_label = "main";
-        call.frame_url = frame;
-        call.main_frame = main_frame;
-        call.args_text = std::move(args_text);
+        std::string message = Json{{"command", command}}.dump();
+        if (args_text) message += "\n" + *args_text;
         auto probe = std::make_shared<ReleaseProbe>(&released_off_main, std::this_thread::get_id());
-        app->invoke(std::move(call), [slot, probe, this](Result<Json> r) {
-            if (std::this_thread::get_id() != loop_thread) ++answered_off_main;
-            *slot = std::move(r);
-        });
+        platform.window("main")->sink.on_invoke(
+            BridgeCall{frame, main_frame, message}, BridgeReply([slot, probe, this](BridgeAnswer r) {
+                if (std::this_thread::get_id() != loop_thread) ++answered_off_main;
+                *slot = r ? Result<Json>(Json::parse(*r)) : Result<Json>(Error{r.error()});
+            }));
         return slot;
     }
 
@@ -104,6 +109,17 @@ TEST_F(BridgeGuard, TheLocalCapabilityBelongsToTheTopFrameOnly) {
     EXPECT_FALSE(call("remote_cmd", kForeign, true).ok());
 }
 
+TEST_F(BridgeGuard, AssetsAreServedOnTheOneLocalOriginOnly) {
+    WindowSink& sink = platform.window("main")->sink;
+    auto served = sink.on_asset_request("dravlen-app://app.invalid/index.html?pick=1#x");
+    ASSERT_TRUE(served.ok()) << served.error();
+    EXPECT_EQ(served->body, "<p>local</p>");
+    for (const char* url : {"dravlen-app://other.invalid/index.html", "dravlen-app:///index.html",
+                            "https://app.invalid/index.html", "dravlen-app://app.invalid/missing.html", "not a url"}) {
+        EXPECT_FALSE(sink.on_asset_request(url).ok()) << url;
+    }
+}
+
 TEST_F(BridgeGuard, RightsAreCheckedBeforeTheArgumentsAreRead) {
     std::string huge = "{\"x\":\"" + std::string(1024 * 1024 - 16, 'a') + "\"}";
     struct Case {
@@ -114,8 +130,10 @@ TEST_F(BridgeGuard, RightsAreCheckedBeforeTheArgumentsAreRead) {
     } cases[] = {
         // Refused on the envelope: broken or huge arguments never get as far as a parse error.
         {kForeign, "{\"count\":", "command remote_cmd not allowed for this page", false},
-        {kForeign, huge + huge, "command remote_cmd not allowed for this page", false},
+        {kForeign, huge.substr(0, huge.size() - 2), "command remote_cmd not allowed for this page", false},
+        {kForeign, huge + huge, "invalid bridge request: larger than 1 MiB", false},
         {kWorkbench, "{\"count\":", "invalid arguments for command remote_cmd: not JSON", false},
+        {kWorkbench, huge.substr(0, huge.size() - 2), "invalid arguments for command remote_cmd: not JSON", false},
         {kWorkbench, "[1]", "invalid arguments for command remote_cmd: expected a JSON object", false},
         {kWorkbench, huge + huge, "invalid bridge request: larger than 1 MiB", false},
         {kWorkbench, "{\"count\":3}", "{\"count\":3}", true},

@@ -44,7 +44,7 @@ protected:
     std::vector<Result<Json>> call(const std::string& command, std::string window = "main") {
         std::vector<Result<Json>> answers;
         std::thread::id answered_on;
-        app->invoke(Invocation{command, {{"event", "desktop://x"}}, std::move(window), "dravlen-app://app.invalid/index.html", true, std::nullopt},
+        app->invoke(Invocation{command, {{"event", "desktop://x"}}, std::move(window), "dravlen-app://app.invalid/index.html", true},
                     [&](Result<Json> r) {
                         answered_on = std::this_thread::get_id();
                         answers.push_back(std::move(r));

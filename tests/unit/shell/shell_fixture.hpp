@@ -40,7 +40,7 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
 
 // The update task asks a port nothing listens on, so it ends at once without reaching anything.
 inline fw::updater::Config unreachable_updater() {
-    fw::updater::Config updater = fw::updater::config_from_build();
+    fw::updater::Config updater = update_config();
     updater.endpoint = "https://127.0.0.1:9/latest.json";
     return updater;
 }
@@ -75,7 +75,7 @@ protected:
                               std::string frame_url = {}, std::string window = "main") {
         if (frame_url.empty()) frame_url = local_page();
         std::optional<fw::Result<fw::Json>> answer;
-        app->invoke(fw::Invocation{command, std::move(args), std::move(window), std::move(frame_url), true, std::nullopt},
+        app->invoke(fw::Invocation{command, std::move(args), std::move(window), std::move(frame_url), true},
                     [&](fw::Result<fw::Json> r) { answer = std::move(r); });
         platform.run_until([&] { return answer.has_value(); }, 15000);
         if (!answer) return fw::Error{"no answer"};

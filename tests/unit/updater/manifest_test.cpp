@@ -116,13 +116,7 @@ TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
     windows.installer_kind = "nsis";
     EXPECT_EQ(updater::platform_key(windows), "windows-x86_64-nsis");
     EXPECT_EQ(updater::platform_fallback_key(windows), "windows-x86_64");
-
-    const auto built = updater::config_from_build();
-    EXPECT_EQ(updater::platform_key(built), built.os + "-" + built.arch + "-run");
-    EXPECT_EQ(built.current_version, "1.0.0");
-    EXPECT_EQ(built.release_name, "dravlen");
-    EXPECT_EQ(built.pubkey_b64.size(), 152u);
-    EXPECT_TRUE(semver::Version::parse(built.current_version).ok());
+    EXPECT_EQ(updater::platform_key(updater::Config{}), updater::Config{}.os + "-" + updater::Config{}.arch + "-run");
 }
 
 }  // namespace

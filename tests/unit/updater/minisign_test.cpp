@@ -207,10 +207,4 @@ TEST_F(MinisignVerify, TheTrustedCommentMustNameTheManifestsVersionAndPlatformKe
     }
 }
 
-TEST(MinisignBuiltInKey, TheProductKeyParses) {
-    const auto config = dravlen::fw::updater::config_from_build();
-    const auto parsed = ms::parse_public_key(config.pubkey_b64);
-    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
-}
-
 }  // namespace

@@ -91,6 +91,7 @@ protected:
         c.endpoint = server_->https_url("/latest.json");
         c.pubkey_b64 = key_.public_b64;
         c.current_version = "1.0.0";
+        c.release_name = "dravlen";
         c.extra_ca_file = (suite_->path() / "pki" / "ca.pem").string();
         c.temp_root = root.string();
         c.stall_timeout = std::chrono::seconds(5);

@@ -102,6 +102,12 @@ TEST(WindowRules, ApplyRecordSetsTheNormalGeometryFirstAndDefersMaximisedAndFull
          {"set_decorations", "set_position", "show", "set_focus"},
          {"maximize"},
          {0, 0, 1280, 820}},
+        {"a size no window system takes (a damaged file) is not applied",
+         {4000000000u, 600, 50, 60, 0, 0, false, false, true, false},
+         {kLeft},
+         {"set_decorations", "set_position"},
+         {},
+         {50, 60, 1280, 820}},
     };
     for (const auto& c : cases) {
         FakeMain main;

@@ -2,8 +2,8 @@
 // next to every frame's document. It alone can post to the shell, and it names the caller by its
 // own frame's address and by whether that frame is the window's top frame, so a page can never
 // speak for another origin, and a framed copy of a page never passes for the page itself.
-// Arguments stay JSON text after a one-line envelope; the shell checks the envelope first and
-// reads the arguments only for a call it admits.
+// The message is a one-line envelope, then the arguments as JSON text; the shell checks the
+// envelope first and reads the arguments only for a call it admits.
 (function () {
   'use strict';
 
@@ -36,8 +36,8 @@
   function send(command, argsText) {
     if (!channel) return Promise.reject('the command bridge is not available in this frame');
     // `top` cannot be replaced by any page, and this world's view of it is the engine's.
-    var envelope = JSON.stringify({ frame: callerUrl(), main: window.top === window, command: command });
-    return channel.postMessage(envelope + '\n' + argsText);
+    var message = JSON.stringify({ command: command }) + '\n' + argsText;
+    return channel.postMessage({ frame: callerUrl(), main: window.top === window, message: message });
   }
 
   function post(command, args) {

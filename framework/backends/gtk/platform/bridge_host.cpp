@@ -8,9 +8,7 @@
 #include <thread>
 
 #include "framework/backends/gtk/bridge/isolated_bridge_js.hpp"
-#include "framework/backends/gtk/bridge/link_opener_js.hpp"
-#include "framework/backends/gtk/bridge/page_bridge_js.hpp"
-#include "framework/backends/gtk/platform/bridge_message.hpp"
+#include "framework/core/bridge/page/page_scripts.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
@@ -38,8 +36,7 @@ void require_loop_thread(const char* what) {
     std::abort();
 }
 
-// One call's way back to its frame. Answers exactly once: if the application drops the reply
-// without answering, the page still hears that the call failed instead of waiting forever.
+// One call's way back to its frame; the core's BridgeReply owns it and calls it at most once.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -48,24 +45,19 @@ public:
     }
     ~PendingReply() {
         require_loop_thread("released");
-        if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the call was dropped");
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void answer(const Result<Json>& result) {
+    void operator()(const BridgeAnswer& answer) const {
         require_loop_thread("answered");
-        if (answered_) return;
-        answered_ = true;
-        if (!result) {
-            webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+        if (!answer) {
+            webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
             return;
         }
-        // Invalid UTF-8 in a string must not throw on the event loop; it is replaced instead.
-        std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        JSCValue* value = jsc_value_new_string(context_, answer->c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
@@ -73,17 +65,42 @@ public:
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    bool answered_ = false;
 };
+
+struct Deliver {
+    std::unique_ptr<PendingReply> pending;
+    void operator()(BridgeAnswer answer) const { (*pending)(answer); }
+};
+
+struct GFree {
+    void operator()(char* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
+// A string member of the isolated half's message object, or null. The engine's copy is the only
+// one: the message reaches the core as a view of it.
+GText string_member(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    GText out;
+    if (member != nullptr && jsc_value_is_string(member)) out.reset(jsc_value_to_string(member));
+    if (member != nullptr) g_object_unref(member);
+    return out;
+}
+
+bool true_member(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    bool out = member != nullptr && jsc_value_is_boolean(member) && jsc_value_to_boolean(member);
+    if (member != nullptr) g_object_unref(member);
+    return out;
+}
 
 }  // namespace
 
-BridgeHost::BridgeHost(WebEngine& engine, std::string window_label)
-    : engine_(engine), label_(std::move(window_label)), manager_(webkit_user_content_manager_new()) {
+BridgeHost::BridgeHost(WindowSink& sink) : sink_(sink), manager_(webkit_user_content_manager_new()) {
     if (g_loop_thread == std::thread::id()) g_loop_thread = std::this_thread::get_id();
-    add_script(manager_, scripts::kPageBridgeScript, nullptr);
+    add_script(manager_, page::page_bridge_script(), nullptr);
     add_script(manager_, scripts::kIsolatedBridgeScript, kBridgeWorld);
-    add_script(manager_, scripts::kLinkOpenerScript, kBridgeWorld);
+    add_script(manager_, page::link_opener_script(), kBridgeWorld);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kBridgeWorld);
     std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&BridgeHost::on_message), this);
@@ -98,25 +115,16 @@ BridgeHost::~BridgeHost() {
 gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self) {
     auto& host = *static_cast<BridgeHost*>(self);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    if (!jsc_value_is_string(value)) {
-        pending->answer(Error{"invalid bridge request: not JSON text"});
-        return TRUE;
-    }
-    char* raw = jsc_value_to_string(value);
-    auto message = parse_bridge_message(std::string_view(raw, std::strlen(raw)));
-    g_free(raw);
+    BridgeReply answer(Deliver{std::make_unique<PendingReply>(reply, jsc_value_get_context(value))});
+    // The isolated half posts {frame, main, message}; only it can reach this handler, so the frame
+    // it names is the engine's own view of the calling frame.
+    GText frame = jsc_value_is_object(value) ? string_member(value, "frame") : GText();
+    GText message = frame ? string_member(value, "message") : GText();
     if (!message) {
-        pending->answer(Error{message.error()});
+        answer.answer(Error{"invalid bridge request: not a bridge message"});
         return TRUE;
     }
-    Invocation call;
-    call.command = std::move(message->command);
-    call.window_label = host.label_;
-    call.frame_url = std::move(message->frame_url);
-    call.main_frame = message->main_frame;
-    call.args_text = std::move(message->args_text);
-    host.engine_.invoke(std::move(call), [pending = std::move(pending)](Result<Json> result) { pending->answer(result); });
+    host.sink_.on_invoke(BridgeCall{frame.get(), true_member(value, "main"), message.get()}, std::move(answer));
     return TRUE;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The shell's end of one web view's command bridge. The page-facing stub runs in the page's world;
 // the half that may post to the shell runs in an isolated script world, which alone has the
-// message handler, so a call always arrives with the address of the frame that made it.
+// message handler, so a call always arrives with the address of the frame that made it. This end
+// only carries: each message goes to the window's sink with that address, and the answer back.
 
 #include <webkit2/webkit2.h>
 
 #include <string>
 
-#include "framework/backends/gtk/platform/web_engine.hpp"
+#include "framework/core/platform/platform.hpp"
 
 namespace dravlen::fw::gtk {
 
@@ -16,7 +17,7 @@ inline constexpr const char* kBridgeHandler = "dravlenBridge";
 
 class BridgeHost {
 public:
-    BridgeHost(WebEngine& engine, std::string window_label);
+    explicit BridgeHost(WindowSink& sink);
     ~BridgeHost();
     BridgeHost(const BridgeHost&) = delete;
     BridgeHost& operator=(const BridgeHost&) = delete;
@@ -29,8 +30,7 @@ private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
 
-    WebEngine& engine_;
-    std::string label_;
+    WindowSink& sink_;
     WebKitUserContentManager* manager_ = nullptr;
 };
 

@@ -6,16 +6,15 @@
 
 #include <csignal>
 
-#include <strings.h>
 #include <system_error>
 
-#include <dravlen/build_config.hpp>
-
 #include "framework/backends/gtk/platform/languages.hpp"
+#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
 #include "framework/backends/gtk/session/session.hpp"
+#include "framework/backends/gtk/session/user_files.hpp"
 #include "framework/backends/gtk/tray/gtk_tray.hpp"
 
 namespace dravlen::fw::gtk {
@@ -42,31 +41,25 @@ std::string error_text(GError* error, const char* fallback) {
 
 }  // namespace
 
-Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv) {
+Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv, DesktopIdentity identity) {
     std::vector<std::string> args;
     for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
     // GTK may take its own options out of argv; the program sees the command line as given.
     int gtk_argc = argc;
     char** gtk_argv = argv;
     // The program name is the application id, so the window's class matches its desktop entry.
-    g_set_prgname(std::string(build::kAppId).c_str());
-    g_set_application_name(std::string(build::kProductName).c_str());
+    g_set_prgname(identity.app_id.c_str());
+    g_set_application_name(identity.name.c_str());
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args)));
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity)));
 }
 
-GtkPlatform::GtkPlatform(std::vector<std::string> args)
-    : args_(std::move(args)), engine_(std::make_unique<WebEngine>()) {}
+GtkPlatform::GtkPlatform(std::vector<std::string> args, DesktopIdentity identity)
+    : args_(std::move(args)), identity_(std::move(identity)), engine_(std::make_unique<WebEngine>(identity_.app_id)) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
-bool GtkPlatform::header_is_content_type(std::string_view name) {
-    return name.size() == 12 && strncasecmp(name.data(), "Content-Type", 12) == 0;
-}
-
-void GtkPlatform::set_asset_handler(AssetHandler handler) { engine_->set_asset_handler(std::move(handler)); }
-
-void GtkPlatform::set_command_handler(CommandHandler handler) { engine_->set_command_handler(std::move(handler)); }
+Result<void> GtkPlatform::use_asset_scheme(const std::string& scheme) { return engine_->set_asset_scheme(scheme); }
 
 // ---- event loop ----------------------------------------------------------------------------
 
@@ -111,7 +104,7 @@ Result<void> GtkPlatform::use_persistent_web_data(const std::string& app_id) {
 }
 
 std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
-    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) return std::nullopt;
+    if (!is_valid_app_id(app_id)) return std::nullopt;
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0') return std::nullopt;
     return std::filesystem::path(base) / app_id;
@@ -124,10 +117,9 @@ std::vector<std::string> GtkPlatform::preferred_languages() const {
 }
 
 std::filesystem::path GtkPlatform::executable_path() const {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return args_.empty() ? std::filesystem::path() : std::filesystem::path(args_.front());
-    return path;
+    auto path = own_executable();
+    if (!path) return args_.empty() ? std::filesystem::path() : std::filesystem::path(args_.front());
+    return *path;
 }
 
 // ---- windows -------------------------------------------------------------------------------
@@ -179,12 +171,12 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
     if (!bus) return Error{"notification: " + bus.error()};
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(std::string(build::kAppId).c_str()));
-    const std::string app_name(build::kProductName);
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identity_.app_id.c_str()));
+    const std::string& app_name = identity_.name;
     // The notification server answers later; the loop must not wait for it (and sets no timer).
     g_dbus_connection_call(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, std::string(build::kAppId).c_str(),
+                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, identity_.app_id.c_str(),
                                          title.c_str(), body.c_str(), nullptr, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
     return success();

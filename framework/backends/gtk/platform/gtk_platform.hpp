@@ -13,56 +13,27 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/bridge/invocation.hpp"
 #include "framework/core/platform/platform.hpp"
 
 namespace dravlen::fw::gtk {
 
-// One local asset as the web view receives it: the body and every header to send, Content-Type
-// and Content-Security-Policy among them.
-struct AssetReply {
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-using AssetHandler = std::function<Result<AssetReply>(std::string_view path)>;
-// Receives each page call; `reply` must be called once, on the event-loop thread.
-using CommandHandler = std::function<void(Invocation call, ReplyFn reply)>;
-
 class WebEngine;
+
+// Who the program is to the desktop: the application id names its desktop entry, window class and
+// launcher badge; the name is shown with its notifications.
+struct DesktopIdentity {
+    std::string app_id;
+    std::string name;
+};
 
 class GtkPlatform final : public Platform {
 public:
     // Initialises GTK with the process arguments (which stay available, untouched, through
     // process_args()). Fails when no display can be opened.
-    static Result<std::unique_ptr<GtkPlatform>> create(int argc, char** argv);
+    static Result<std::unique_ptr<GtkPlatform>> create(int argc, char** argv, DesktopIdentity identity);
     ~GtkPlatform() override;
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
-
-    // Hooks the application fills before the first window: the local asset origin and the
-    // command bridge. Until they are set, asset requests answer 404 and calls are refused.
-    void set_asset_handler(AssetHandler handler);
-    void set_command_handler(CommandHandler handler);
-
-    // Adapts any asset function whose result has `body`, `content_type` and a range of
-    // (name, value) `headers`, e.g. [&app](std::string_view p) { return app.serve_asset(p); }.
-    template <class Fn>
-    void set_asset_source(Fn fn) {
-        set_asset_handler([fn = std::move(fn)](std::string_view path) -> Result<AssetReply> {
-            auto served = fn(path);
-            if (!served) return Error{served.error()};
-            AssetReply out;
-            out.body = served->body;
-            bool typed = false;
-            for (const auto& [name, value] : served->headers) {
-                typed = typed || header_is_content_type(name);
-                out.headers.emplace_back(name, value);
-            }
-            if (!typed && !served->content_type.empty()) out.headers.emplace_back("Content-Type", served->content_type);
-            return out;
-        });
-    }
 
     // Platform
     int run(std::function<void()> on_ready) override;
@@ -71,6 +42,7 @@ public:
     // SIGTERM (logout, shutdown), SIGINT and SIGHUP, taken on the main loop while run() runs.
     void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
+    Result<void> use_asset_scheme(const std::string& scheme) override;
 
     std::vector<std::string> process_args() const override { return args_; }
     std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
@@ -91,11 +63,11 @@ public:
     Result<void> show_notification(const std::string& title, const std::string& body) override;
 
 private:
-    explicit GtkPlatform(std::vector<std::string> args);
-    static bool header_is_content_type(std::string_view name);
+    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity);
     static int on_end_signal(void* self);
 
     std::vector<std::string> args_;
+    DesktopIdentity identity_;
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;

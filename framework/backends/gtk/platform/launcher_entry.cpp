@@ -6,15 +6,13 @@
 
 #include <string>
 
-#include <dravlen/build_config.hpp>
-
 namespace dravlen::fw::gtk {
 
-Result<void> send_launcher_update(std::optional<uint32_t> count) {
+Result<void> send_launcher_update(const std::string& app_id, std::optional<uint32_t> count) {
     auto bus = session_bus();
     if (!bus) return Error{"launcher badge: " + bus.error()};
     GError* error = nullptr;
-    const std::string app_uri = "application://" + std::string(build::kAppId) + ".desktop";
+    const std::string app_uri = "application://" + app_id + ".desktop";
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "framework/core/base/result.hpp"
 
@@ -12,6 +13,6 @@ namespace dravlen::fw::gtk {
 // Shows `count` on the launcher entry as a passive badge, or clears it (nullopt). Never the
 // "urgent" mark: docks render that as a request for attention (bouncing, flashing), which an
 // unread count is not.
-Result<void> send_launcher_update(std::optional<uint32_t> count);
+Result<void> send_launcher_update(const std::string& app_id, std::optional<uint32_t> count);
 
 }  // namespace dravlen::fw::gtk

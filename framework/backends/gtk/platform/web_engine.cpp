@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include <dravlen/build_config.hpp>
-
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/base/private_folder.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
+#include "framework/backends/gtk/session/user_files.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
@@ -33,14 +33,10 @@ void not_found(WebKitURISchemeRequest* request) {
     finish(request, 404, "not found", {{"Content-Type", "text/plain; charset=utf-8"}});
 }
 
-// The host of the request, or empty when the address does not parse.
-std::string host_of(const char* uri) {
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return {};
-    const char* host = g_uri_get_host(parsed);
-    std::string out = host != nullptr ? host : "";
-    g_uri_unref(parsed);
-    return out;
+constexpr const char* kViewSink = "dravlen-window-sink";
+
+bool is_content_type(std::string_view name) {
+    return name.size() == 12 && g_ascii_strncasecmp(name.data(), "Content-Type", 12) == 0;
 }
 
 // <base>/<app id>, private to the user; the base is made (0700, as the XDG rules ask) when missing.
@@ -53,22 +49,18 @@ Result<std::string> private_app_folder(const char* base, const std::string& app_
 }
 
 std::string web_extension_dir() {
-    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-    if (exe == nullptr) return {};
-    gchar* folder = g_path_get_dirname(exe);
-    gchar* dir = g_build_filename(folder, "web-extensions", nullptr);
-    std::string out = g_file_test(dir, G_FILE_TEST_IS_DIR) ? dir : "";
-    g_free(dir);
-    g_free(folder);
-    g_free(exe);
-    return out;
+    auto exe = own_executable();
+    if (!exe) return {};
+    std::filesystem::path dir = exe->parent_path() / "web-extensions";
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) ? dir.string() : std::string();
 }
 
 }  // namespace
 
 Result<void> WebEngine::use_persistent_data(const std::string& app_id) {
     if (context_ != nullptr) return Error{"web data must be chosen before the first web view"};
-    if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string::npos) {
+    if (!is_valid_app_id(app_id)) {
         return Error{"invalid application id for the web data folder"};
     }
     auto data = private_app_folder(g_get_user_data_dir(), app_id);
@@ -106,7 +98,8 @@ WebKitWebContext* WebEngine::context() {
     if (std::string dir = web_extension_dir(); !dir.empty()) {
         webkit_web_context_set_web_extensions_directory(context_, dir.c_str());
     }
-    const std::string scheme(build::kAssetScheme);
+    if (asset_scheme_.empty()) return context_;
+    const std::string& scheme = asset_scheme_;
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebEngine::serve_asset, this, nullptr);
     // Secure: the local page is a secure context like an https page. CORS-enabled: its scripts
     // may fetch from their own origin.
@@ -120,31 +113,30 @@ WebKitWebContext* WebEngine::context() {
     return context_;
 }
 
-void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<const WebEngine*>(self)->respond(request);
+Result<void> WebEngine::set_asset_scheme(const std::string& scheme) {
+    if (context_ != nullptr) return Error{"the asset scheme must be chosen before the first web view"};
+    asset_scheme_ = scheme;
+    return success();
 }
 
-void WebEngine::respond(WebKitURISchemeRequest* request) const {
-    // One origin only: another host under the asset scheme would be a second "local" origin.
-    if (!assets_ || host_of(webkit_uri_scheme_request_get_uri(request)) != build::kAssetHost) {
-        not_found(request);
-        return;
-    }
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = assets_(path != nullptr ? path : "/");
+void WebEngine::set_view_sink(WebKitWebView* view, WindowSink* sink) {
+    g_object_set_data(G_OBJECT(view), kViewSink, sink);
+}
+
+void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* sink = view != nullptr ? static_cast<WindowSink*>(g_object_get_data(G_OBJECT(view), kViewSink)) : nullptr;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto served = sink != nullptr && uri != nullptr ? sink->on_asset_request(uri) : Result<AssetResponse>(Error{""});
     if (!served) {
         not_found(request);
         return;
     }
-    finish(request, 200, served->body, served->headers);
-}
-
-void WebEngine::invoke(Invocation call, ReplyFn reply) const {
-    if (!commands_) {
-        reply(Error{"the command bridge is not ready"});
-        return;
-    }
-    commands_(std::move(call), std::move(reply));
+    std::vector<std::pair<std::string, std::string>> headers(served->headers.begin(), served->headers.end());
+    bool typed = false;
+    for (const auto& header : headers) typed = typed || is_content_type(header.first);
+    if (!typed && !served->content_type.empty()) headers.emplace_back("Content-Type", served->content_type);
+    finish(request, 200, served->body, headers);
 }
 
 }  // namespace dravlen::fw::gtk

@@ -1,7 +1,6 @@
 #pragma once
-// What all web views of the process share: one web context with the sandbox on, the local asset
-// scheme served from the application's asset function, and the command handler behind every
-// window's bridge.
+// What all web views of the process share: one web context with the sandbox on, and the local
+// asset scheme, whose requests go to the sink of the window that made them.
 
 #include <webkit2/webkit2.h>
 
@@ -11,7 +10,7 @@ namespace dravlen::fw::gtk {
 
 class WebEngine {
 public:
-    WebEngine() = default;
+    explicit WebEngine(std::string app_id) : app_id_(std::move(app_id)) {}
     ~WebEngine();
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
@@ -24,21 +23,22 @@ public:
     // failed, web data lives in memory for this run only. Must come before the first web view.
     Result<void> use_persistent_data(const std::string& app_id);
 
-    void set_asset_handler(AssetHandler handler) { assets_ = std::move(handler); }
-    void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
+    const std::string& app_id() const { return app_id_; }
 
-    // Hands a page call to the application, or refuses it when no handler is installed yet.
-    void invoke(Invocation call, ReplyFn reply) const;
+    // The scheme of the program's own pages. Must come before the first web view.
+    Result<void> set_asset_scheme(const std::string& scheme);
+
+    // The sink that answers a view's asset requests; null when the view goes.
+    static void set_view_sink(WebKitWebView* view, WindowSink* sink);
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
-    void respond(WebKitURISchemeRequest* request) const;
 
     WebKitWebContext* context_ = nullptr;
     std::string data_dir_;   // empty: nothing is kept between runs
     std::string cache_dir_;
-    AssetHandler assets_;
-    CommandHandler commands_;
+    std::string asset_scheme_;
+    std::string app_id_;
 };
 
 }  // namespace dravlen::fw::gtk

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include <dravlen/build_config.hpp>
-
 #include "framework/backends/gtk/platform/app_icon.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
@@ -32,13 +30,12 @@ const char* request_uri(WebKitNavigationAction* action) {
 }  // namespace
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink) {
-    if (attrs.width <= 0 || attrs.height <= 0) return Error{"window size must be positive"};
     std::unique_ptr<WebWindow> window(new WebWindow(engine, attrs, sink));
     return window;
 }
 
 WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink)
-    : sink_(sink), label_(attrs.label), bridge_(engine, attrs.label) {
+    : sink_(sink), label_(attrs.label), app_id_(engine.app_id()), bridge_(sink) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
@@ -58,6 +55,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
                                          bridge_.content_manager(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    WebEngine::set_view_sink(view_, &sink_);
     watch_downloads(view_, sink_);  // first: it must see every navigation request
     watch_page_input(bridge_.content_manager(), view_, sink_);
     gtk_widget_show(GTK_WIDGET(view_));
@@ -82,6 +80,7 @@ WebWindow::~WebWindow() {
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (view_ != nullptr) forget_downloads(view_);
     forget_page_input(bridge_.content_manager());
+    if (view_ != nullptr) WebEngine::set_view_sink(view_, nullptr);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -106,6 +105,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
     if (w.view_ != nullptr) forget_downloads(w.view_);
     forget_page_input(w.bridge_.content_manager());
+    if (w.view_ != nullptr) WebEngine::set_view_sink(w.view_, nullptr);
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;
     w.view_ = nullptr;
@@ -335,7 +335,6 @@ Result<void> WebWindow::set_position(int32_t x, int32_t y) {
 
 Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     if (auto ok = alive(); !ok) return ok;
-    if (width == 0 || height == 0) return Error{"window size must be positive"};
     double scale = scale_factor();
     gtk_window_resize(window_, to_logical(width, scale), to_logical(height, scale));
     return success();
@@ -349,7 +348,7 @@ Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>>, ui
 
 Result<void> WebWindow::set_badge_count(std::optional<uint32_t> count) {
     if (auto ok = alive(); !ok) return ok;
-    return send_launcher_update(count);
+    return send_launcher_update(app_id_, count);
 }
 
 Result<void> WebWindow::navigate(const std::string& url) {

@@ -67,6 +67,7 @@ private:
 
     WindowSink& sink_;
     std::string label_;
+    std::string app_id_;
     BridgeHost bridge_;
     GtkWindow* window_ = nullptr;      // null once GTK destroyed it
     WebKitWebView* view_ = nullptr;

@@ -1,5 +1,7 @@
 #include "framework/backends/gtk/session/desktop_entry.hpp"
 
+#include "framework/core/base/text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -152,41 +154,6 @@ std::string rewrite_key(std::string_view text, std::string_view group, std::stri
 
 }  // namespace
 
-bool is_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<uint8_t>(text[i]);
-        size_t extra = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<uint8_t>(text[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string escape_value(std::string_view raw) {
     std::string out;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -234,7 +201,7 @@ std::optional<std::string> exec_value(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::nullopt;
     std::string line;
     for (const auto& arg : argv) {
-        if (!is_utf8(arg)) return std::nullopt;
+        if (!is_valid_utf8(arg)) return std::nullopt;
         for (char c : arg) {
             auto u = static_cast<unsigned char>(c);
             if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) return std::nullopt;

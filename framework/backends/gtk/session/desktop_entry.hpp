@@ -43,8 +43,6 @@ std::string render_desktop_entry(const std::vector<DesktopKey>& keys);
 std::string set_default_handler(std::string_view mimeapps_text, std::string_view mime_type,
                                 std::string_view desktop_id);
 
-bool is_utf8(std::string_view text);
-
 // Whether a program path of an Exec line starts the running program (through links, or through
 // PATH when it has no slash).
 using LaunchesSelf = std::function<bool(const std::string& program)>;

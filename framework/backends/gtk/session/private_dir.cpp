@@ -1,5 +1,7 @@
 #include "framework/backends/gtk/session/private_dir.hpp"
 
+#include "framework/core/base/app_id.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +18,6 @@ std::string sys_error(const std::string& what, const std::filesystem::path& path
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-bool valid_app_id(const std::string& id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-           id.find('\0') == std::string::npos;
-}
-
 // A base folder such as $XDG_RUNTIME_DIR: ours, a directory, nobody else may write into it.
 bool usable_base(const char* path) {
     if (path == nullptr || path[0] != '/') return false;
@@ -32,7 +29,7 @@ bool usable_base(const char* path) {
 }  // namespace
 
 Result<std::filesystem::path> instance_dir(const std::string& app_id) {
-    if (!valid_app_id(app_id)) return Error{"invalid application id for the instance folder"};
+    if (!is_valid_app_id(app_id)) return Error{"invalid application id for the instance folder"};
 
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (usable_base(runtime)) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "framework/backends/gtk/session/desktop_entry.hpp"
+#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 
@@ -17,13 +18,11 @@ constexpr std::string_view kSchemePrefix = "x-scheme-handler/";
 // RFC 3986: a letter, then letters, digits, "+", "-" and ".". Compared in lower case, as schemes are.
 std::optional<std::string> normal_scheme(const std::string& scheme) {
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
-    std::string out;
     for (char c : scheme) {
         auto u = static_cast<unsigned char>(c);
         if (!(std::isalnum(u) != 0 || c == '+' || c == '-' || c == '.') || u >= 0x80) return std::nullopt;
-        out += static_cast<char>(std::tolower(u));
     }
-    return out;
+    return ascii_lower(scheme);
 }
 
 Result<void> write_if_changed(const fs::path& path, const std::optional<std::string>& old_text,
@@ -35,7 +34,7 @@ Result<void> write_if_changed(const fs::path& path, const std::optional<std::str
 }  // namespace
 
 Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) {
-    if (app_id.empty() || app_id.find('/') != std::string::npos || !is_utf8(app_id) || app_id == "." || app_id == "..") {
+    if (!is_valid_app_id(app_id)) {
         return Error{"invalid application id"};
     }
     auto normal = normal_scheme(scheme);

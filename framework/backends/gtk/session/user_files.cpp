@@ -87,25 +87,12 @@ std::optional<std::string> read_text_file(const fs::path& path) {
 }
 
 Result<void> replace_file(const fs::path& path, const std::string& content) {
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        fs::path resolved = fs::canonical(path, ec);
-        if (!ec) target = resolved;
+    if (g_mkdir_with_parents(path.parent_path().c_str(), 0700) != 0) {
+        return Error{"cannot create the folder of " + path.string()};
     }
-    if (g_mkdir_with_parents(target.parent_path().c_str(), 0700) != 0) {
-        return Error{"cannot create the folder of " + target.string()};
-    }
-    GError* error = nullptr;
-    // CONSISTENT writes a temporary file and renames it; DURABLE flushes it first.
-    bool ok = g_file_set_contents_full(target.c_str(), content.data(), static_cast<gssize>(content.size()),
-                                       static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                          G_FILE_SET_CONTENTS_DURABLE),
-                                       0644, &error);
-    if (!ok) {
-        Error e{std::string("cannot write ") + target.string() + ": " + error->message};
-        g_error_free(error);
-        return e;
+    // Written through a symbolic link (a dotfiles manager's, say), never over it.
+    if (auto written = write_file_atomically(path, content); !written) {
+        return Error{"cannot write " + path.string() + ": " + written.error()};
     }
     return success();
 }

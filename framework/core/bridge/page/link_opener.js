@@ -1,11 +1,14 @@
 // Links meant for a new window (target "_blank", or a Ctrl/Shift click) to web, mail and phone
 // addresses go to the desktop's default handler through the bridge's "opener:open_url" command,
-// which is refused to pages without the opener permission. Runs in the bridge's isolated world,
-// after isolated_bridge.js, so a page can neither remove the listener nor call as another frame.
+// which is refused to pages without the opener permission. Runs beside the backend's transport
+// half of the bridge (in a world of its own where the engine has one), after it: the transport
+// defines `__dravlenBridgePost(command, args)`, so a page can neither remove the listener nor call
+// as another frame.
 (function () {
   'use strict';
 
-  var SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+  // Filled in from the shell's own list when the script is handed to a backend.
+  var SCHEMES = [/*@desktop-schemes@*/];
 
   function anchorIn(path) {
     for (var i = 0; i < path.length; i += 1) {

@@ -1,7 +1,7 @@
 // The page's half of the command bridge: `window.dravlen.invoke` and `window.dravlen.listen`.
 // It runs in the page's own script world and holds no power: every call is handed, as JSON text in
-// a DOM event, to the bridge's isolated half, which adds the frame's real address and forwards it.
-// A page can forge these events, but only ever on its own behalf.
+// a DOM event, to the backend's transport half of the bridge, which adds the frame's real address
+// and forwards it. A page can forge these events, but only ever on its own behalf.
 (function () {
   'use strict';
 

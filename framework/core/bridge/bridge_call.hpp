@@ -1,0 +1,89 @@
+#pragma once
+// One page call as a backend's transport delivers it: who made it, which the backend takes from the
+// engine, and the message the page half of the bridge posted, unread. The core reads the small
+// envelope first, checks the caller's rights on it, and reads the arguments only for a call it
+// admits, so a caller without the right costs the envelope scan however much it sends.
+//
+// The message: one line of JSON, the envelope {"command": "<name>"}, then "\n" and the arguments'
+// JSON text (absent, empty or null: none).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/core/base/result.hpp"
+#include "framework/core/bridge/invocation.hpp"
+
+namespace dravlen::fw {
+
+inline constexpr std::size_t kMaxBridgeEnvelope = 64 * 1024;
+inline constexpr std::size_t kMaxCommandName = 256;
+// The arguments' own cap is kMaxCallArguments (1 MiB).
+
+struct BridgeCall {
+    // The calling frame's true address, from the engine; never anything the page passed.
+    std::string_view frame_url;
+    // The window's top frame. A backend that cannot tell says false: framed powers are fewer.
+    bool main_frame = false;
+    // Read while the sink runs only; the backend keeps ownership.
+    std::string_view message;
+};
+
+struct BridgeEnvelope {
+    std::string command;
+    std::string_view args_text;  // a view into the message, not yet read
+};
+
+// Reads the envelope only; everything past it is left as text. Refuses, before any scan, a message
+// too large to be admitted whatever its envelope says.
+Result<BridgeEnvelope> read_bridge_envelope(std::string_view message);
+
+// What travels back to the frame: the answer's JSON text, or the error text.
+using BridgeAnswer = Result<std::string>;
+
+// The JSON text of an answer. Invalid UTF-8 in a string is replaced, never thrown on the loop.
+BridgeAnswer bridge_answer(const Result<Json>& result);
+
+// The way back to one calling frame. Move-only, so one call has one owner; it answers at most once,
+// and an owner that lets it go unanswered tells the frame "the call was dropped" instead of leaving
+// it waiting forever. The core answers and releases it on the event-loop thread.
+class BridgeReply {
+public:
+    BridgeReply() = default;
+    template <class Deliver>
+    explicit BridgeReply(Deliver deliver) : impl_(std::make_unique<Impl<Deliver>>(std::move(deliver))) {}
+    BridgeReply(BridgeReply&&) noexcept = default;
+    BridgeReply& operator=(BridgeReply&& other) noexcept {
+        if (this != &other) {
+            drop();
+            impl_ = std::move(other.impl_);
+        }
+        return *this;
+    }
+    BridgeReply(const BridgeReply&) = delete;
+    BridgeReply& operator=(const BridgeReply&) = delete;
+    ~BridgeReply() { drop(); }
+
+    void answer(BridgeAnswer answer) {
+        if (auto impl = std::move(impl_)) impl->deliver(std::move(answer));
+    }
+    bool answered() const { return impl_ == nullptr; }
+
+private:
+    void drop() { answer(Error{"the call was dropped"}); }
+
+    struct Base {
+        virtual ~Base() = default;
+        virtual void deliver(BridgeAnswer answer) = 0;
+    };
+    template <class Deliver>
+    struct Impl final : Base {
+        explicit Impl(Deliver d) : fn(std::move(d)) {}
+        void deliver(BridgeAnswer answer) override { fn(std::move(answer)); }
+        Deliver fn;
+    };
+    std::unique_ptr<Base> impl_;
+};
+
+}  // namespace dravlen::fw

@@ -1,0 +1,15 @@
+# cmake -DROOT=<folder> -P no_product_header.cmake
+# Fails, naming each file, when a source or header under ROOT includes <dravlen/build_config.hpp>.
+file(GLOB_RECURSE sources "${ROOT}/*.cpp" "${ROOT}/*.hpp" "${ROOT}/*.h" "${ROOT}/*.c" "${ROOT}/*.in")
+set(found "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" hits REGEX "#[ \t]*include[ \t]*[<\"]dravlen/build_config\\.hpp[>\"]")
+  if(hits)
+    list(APPEND found "${source}")
+  endif()
+endforeach()
+if(found)
+  list(JOIN found "\n  " listed)
+  message(FATAL_ERROR "these framework files include the program's build header:\n  ${listed}")
+endif()
+message(STATUS "no framework file includes the program's build header")

@@ -1,0 +1,25 @@
+// The update configuration the program hands to the updater, from its build values.
+
+#include <gtest/gtest.h>
+
+#include "framework/core/semver/version.hpp"
+#include "framework/core/updater/minisign.hpp"
+#include "src/core/assembly.hpp"
+
+namespace dravlen::shell {
+namespace {
+
+TEST(UpdateConfig, NamesThisReleaseAndTrustsAKeyThatParses) {
+    const auto built = update_config();
+    EXPECT_EQ(fw::updater::platform_key(built), built.os + "-" + built.arch + "-run");
+    EXPECT_EQ(built.current_version, "1.0.0");
+    EXPECT_EQ(built.release_name, "dravlen");
+    EXPECT_EQ(built.user_agent, "DRAVLEN/1.0.0");
+    EXPECT_TRUE(fw::semver::Version::parse(built.current_version).ok());
+    ASSERT_EQ(built.pubkey_b64.size(), 152u);
+    auto parsed = fw::updater::minisign::parse_public_key(built.pubkey_b64);
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
+}
+
+}  // namespace
+}  // namespace dravlen::shell
