@@ -63,7 +63,9 @@ report({ page: 'attack-ready' });
 })();
 document.getElementById('go').addEventListener('click', function () {
   var url = steps[step++]();
-  report({ page: 'attack-clicked', step: step, url: url.slice(0, 16) });
+  // A request kept alive outlives whatever the navigation below does to the frame's loads.
+  fetch('/report', { method: 'POST', keepalive: true,
+                     body: JSON.stringify({ page: 'attack-clicked', step: step, url: url.slice(0, 16) }) });
   top.location = url;
 });
 """

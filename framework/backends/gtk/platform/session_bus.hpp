@@ -12,7 +12,7 @@ namespace dravlen::fw::gtk {
 // Borrowed; connects on first use (event-loop thread).
 Result<GDBusConnection*> session_bus();
 
-// Flushes what was queued for the bus, if a connection was ever made.
+// Flushes what was queued for the shared session connection (connecting only if none was made).
 void flush_session_bus();
 
 }  // namespace dravlen::fw::gtk
