@@ -1,0 +1,41 @@
+#pragma once
+// What the Windows main window needs of the web view that fills its client area. The window owns
+// the HWND, its geometry and state; the web content owns everything the page does and reports it
+// through the same WindowSink the window was created with (bridge calls, asset requests,
+// navigation and download decisions, user activation). Everything runs on the UI thread.
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/core/base/result.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw::win32 {
+
+struct WebContentOptions {
+    std::string window_label;
+    std::string first_url;                      // absolute, already resolved by the core
+    std::filesystem::path user_data_folder;     // where sign-ins and site data persist
+    bool dev_tools = false;                     // context menus and dev tools: test/debug builds only
+};
+
+class WebContent {
+public:
+    virtual ~WebContent() = default;
+    // Client-area rectangle of the parent window, physical pixels.
+    virtual void set_bounds(const RECT& client) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual void focus() = 0;
+    virtual Result<void> navigate(const std::string& url) = 0;
+    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
+};
+
+// Made by the window once its HWND exists. Creation may finish asynchronously: calls made before
+// the engine is ready are kept and replayed in order.
+using WebContentFactory =
+    std::function<Result<std::unique_ptr<WebContent>>(HWND parent, WindowSink& sink, const WebContentOptions& options)>;
+
+}  // namespace dravlen::fw::win32
