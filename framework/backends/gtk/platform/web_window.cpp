@@ -75,6 +75,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
 }
 
 WebWindow::~WebWindow() {
+    cancel_geometry_report();
     if (window_ == nullptr) return;
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -101,6 +102,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto& w = *static_cast<WebWindow*>(self);
     if (w.window_ == nullptr) return;
+    w.cancel_geometry_report();
     g_signal_handlers_disconnect_by_data(w.window_, self);
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
     if (w.view_ != nullptr) forget_downloads(w.view_);
@@ -113,9 +115,28 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     g_object_unref(gone);
 }
 
+// A window manager changing the window's state sends a burst of configure events (frame and border
+// changes, then the new area) and only then the new state. Reporting each one would record the
+// places in between as the user's own; one report once the burst is handled, after the loop has
+// read what came with it, sees the new state beside the new geometry.
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<WebWindow*>(self)->report_geometry();
+    auto& w = *static_cast<WebWindow*>(self);
+    if (w.geometry_report_ == 0) {
+        w.geometry_report_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &WebWindow::on_geometry_settled, self, nullptr);
+    }
     return FALSE;
+}
+
+gboolean WebWindow::on_geometry_settled(gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    w.geometry_report_ = 0;
+    w.report_geometry();
+    return G_SOURCE_REMOVE;
+}
+
+void WebWindow::cancel_geometry_report() {
+    if (geometry_report_ != 0) g_source_remove(geometry_report_);
+    geometry_report_ = 0;
 }
 
 gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {

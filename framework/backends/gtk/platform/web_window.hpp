@@ -56,6 +56,8 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_geometry_settled(gpointer self);
+    void cancel_geometry_report();
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -76,6 +78,7 @@ private:
     // place of its own (GTK answers 0, 0), so this is what it has while hidden.
     PhysicalRect last_rect_{};
     bool seen_on_screen_ = false;
+    guint geometry_report_ = 0;  // idle source of the pending geometry report
     // Addresses allowed only as subframes, with whether the user started them, until the web
     // process reports one of them as stopped top-level load (oldest dropped first).
     std::deque<std::pair<std::string, bool>> subframe_only_;
