@@ -11,7 +11,7 @@ cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)"
 
 out=build/demo
-binary=$out/src/core/dravlen
+binary=$out/src/app/dravlen
 python3 tools/demo-workbench/server.py 18701 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT

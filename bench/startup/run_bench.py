@@ -26,7 +26,7 @@ through it. When the shell's build names an https region (the `bench` preset), t
 served over TLS with a throw-away certificate authority that both programs trust through the
 namespace's own view of the system's CA bundle (root only).
 
-Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/core/dravlen]
+Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/app/dravlen]
            [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
            [--rtt-ms 40]
 """

@@ -7,7 +7,7 @@
 #include "framework/core/icons/icons.hpp"
 #include "src/commands/selection.hpp"
 #include "src/core/regions.hpp"
-#include "src/tray/main_window.hpp"
+#include "src/window/main_window.hpp"
 
 namespace dravlen::shell {
 namespace {

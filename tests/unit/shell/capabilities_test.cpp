@@ -6,7 +6,7 @@
 #include "framework/core/facilities/opener.hpp"
 #include "shell_fixture.hpp"
 #include "src/core/regions.hpp"
-#include "src/links/region_capabilities.hpp"
+#include "src/navigation/region_capabilities.hpp"
 
 namespace dravlen::shell {
 namespace {

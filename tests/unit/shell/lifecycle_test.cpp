@@ -5,8 +5,8 @@
 #include "shell_fixture.hpp"
 #include "src/core/regions.hpp"
 #include "src/core/shell_state.hpp"
-#include "src/core/startup.hpp"
-#include "src/links/deep_links.hpp"
+#include "src/app/startup.hpp"
+#include "src/deep_links/deep_links.hpp"
 #include "src/tray/tray.hpp"
 
 namespace dravlen::shell {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell_fixture.hpp"
-#include "src/links/navigation.hpp"
+#include "src/navigation/navigation.hpp"
 
 namespace dravlen::shell {
 namespace {

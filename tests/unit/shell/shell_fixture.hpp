@@ -14,7 +14,7 @@
 
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
-#include "src/core/assembly.hpp"
+#include "src/app/assembly.hpp"
 
 namespace dravlen::shell::testing {
 

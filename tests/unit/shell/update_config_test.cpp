@@ -4,7 +4,7 @@
 
 #include "framework/core/semver/version.hpp"
 #include "framework/core/updater/minisign.hpp"
-#include "src/core/assembly.hpp"
+#include "src/app/assembly.hpp"
 
 namespace dravlen::shell {
 namespace {

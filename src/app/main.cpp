@@ -6,7 +6,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
-#include "src/core/assembly.hpp"
+#include "src/app/assembly.hpp"
 
 int main(int argc, char** argv) {
     using namespace dravlen;

@@ -1,4 +1,4 @@
-#include "src/links/update_task.hpp"
+#include "src/app/update_task.hpp"
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/facilities/single_instance.hpp"

@@ -1,4 +1,4 @@
-#include "src/tray/main_window.hpp"
+#include "src/window/main_window.hpp"
 
 #include "framework/core/app/app.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/core/startup.hpp"
+#include "src/app/startup.hpp"
 
 #include <algorithm>
 
@@ -8,11 +8,11 @@
 #include "src/core/prefs.hpp"
 #include "src/core/regions.hpp"
 #include "src/core/shell_state.hpp"
-#include "src/links/deep_links.hpp"
-#include "src/links/navigation.hpp"
-#include "src/links/region_capabilities.hpp"
-#include "src/links/update_task.hpp"
-#include "src/tray/main_window.hpp"
+#include "src/deep_links/deep_links.hpp"
+#include "src/navigation/navigation.hpp"
+#include "src/navigation/region_capabilities.hpp"
+#include "src/app/update_task.hpp"
+#include "src/window/main_window.hpp"
 #include "src/tray/tray.hpp"
 
 namespace dravlen::shell {

@@ -1,4 +1,4 @@
-#include "src/links/region_capabilities.hpp"
+#include "src/navigation/region_capabilities.hpp"
 
 #include <algorithm>
 

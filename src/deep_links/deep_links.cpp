@@ -1,4 +1,4 @@
-#include "src/links/deep_links.hpp"
+#include "src/deep_links/deep_links.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include "framework/core/facilities/deep_link.hpp"
 #include "framework/core/url/url.hpp"
 #include "src/core/shell_state.hpp"
-#include "src/tray/main_window.hpp"
+#include "src/window/main_window.hpp"
 
 namespace dravlen::shell {
 namespace {

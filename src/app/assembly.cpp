@@ -1,4 +1,4 @@
-#include "src/core/assembly.hpp"
+#include "src/app/assembly.hpp"
 
 #include <dravlen/build_config.hpp>
 
@@ -13,8 +13,8 @@
 #include "framework/core/facilities/updater_facility.hpp"
 #include "framework/core/window_state/window_state_facility.hpp"
 #include "src/commands/commands.hpp"
-#include "src/core/startup.hpp"
-#include "src/tray/main_window.hpp"
+#include "src/app/startup.hpp"
+#include "src/window/main_window.hpp"
 
 namespace dravlen::shell {
 

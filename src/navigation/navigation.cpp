@@ -1,4 +1,4 @@
-#include "src/links/navigation.hpp"
+#include "src/navigation/navigation.hpp"
 
 #include <algorithm>
 
