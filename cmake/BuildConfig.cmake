@@ -29,7 +29,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${DRAVLEN_UPDATE_PUBKEY_FILE}
   ${CMAKE_SOURCE_DIR}/capabilities/local.json
   ${CMAKE_SOURCE_DIR}/capabilities/remote.json.in
-  ${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in)
+  ${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in
+  ${CMAKE_SOURCE_DIR}/cmake/version.cpp.in)
 
 # The committed key file is the minisign text form; the program carries its base64 form.
 if(DRAVLEN_UPDATE_PUBKEY STREQUAL "")
@@ -79,3 +80,15 @@ file(READ ${CMAKE_SOURCE_DIR}/capabilities/local.json DRAVLEN_CAPABILITY_LOCAL)
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in
                ${CMAKE_BINARY_DIR}/generated/dravlen/build_config.hpp @ONLY)
+
+# The version's own translation unit (see build_config.hpp.in). A build may make more than one:
+# the update test links the same objects with a newer version for its second release.
+function(dravlen_version_source version out)
+  set(DRAVLEN_VERSION "${version}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.cpp.in ${out} @ONLY)
+endfunction()
+dravlen_version_source("${DRAVLEN_VERSION}" ${CMAKE_BINARY_DIR}/generated/dravlen/version.cpp)
+# Alone in its library, which the shell library links: a program that links an object of its own
+# defining the version (another version of the same build) takes that one, never this archive's.
+add_library(dravlen_version STATIC ${CMAKE_BINARY_DIR}/generated/dravlen/version.cpp)
+target_link_libraries(dravlen_version PRIVATE dravlen_flags)

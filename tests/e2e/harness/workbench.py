@@ -57,6 +57,7 @@ class WorkbenchServer:
         self.store = store or ReportStore()
         self.pages = {}
         self.values = {}
+        self.cookies = []  # (path, the request's Cookie header or None), every GET
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,6 +67,7 @@ class WorkbenchServer:
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
                 server.store.add_hit(server.origin, "GET", self.path)
+                server.cookies.append((self.path, self.headers.get("Cookie")))
                 page = server.pages.get(path)
                 if page is None:
                     self.send_error(404)

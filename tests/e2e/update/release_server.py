@@ -1,11 +1,14 @@
 """A loopback HTTPS release server on the port and path built into the test program: serves the
 routes a test sets (status, body, content type) and records every request with its Accept
-header."""
+header (and, apart, its User-Agent). A route can be held: its requests wait until the test lets
+them through."""
 
 import http.server
 import ssl
 import threading
 import time
+
+from harness.session import WAIT
 
 
 class ReleaseServer:
@@ -13,6 +16,8 @@ class ReleaseServer:
         self.routes = {}      # path -> (status, body bytes, content type)
         self.afterwards = {}  # path -> the route that replaces it once it was served
         self.requests = []    # (path, Accept header)
+        self.agents = []      # (path, User-Agent header)
+        self.gates = {}       # path -> threading.Event its requests wait for
         self._cond = threading.Condition()
         server = self
 
@@ -23,7 +28,12 @@ class ReleaseServer:
             def do_GET(self):
                 with server._cond:
                     server.requests.append((self.path, self.headers.get("Accept", "")))
+                    server.agents.append((self.path, self.headers.get("User-Agent", "")))
                     server._cond.notify_all()
+                    gate = server.gates.get(self.path)
+                if gate is not None:
+                    gate.wait(WAIT)
+                with server._cond:
                     status, body, ctype = server.routes.get(self.path, (404, b"not found", "text/plain"))
                     if self.path in server.afterwards:
                         server.routes[self.path] = server.afterwards.pop(self.path)
@@ -56,6 +66,17 @@ class ReleaseServer:
         with self._cond:
             self.afterwards[path] = (status, body, ctype)
 
+    def hold(self, path):
+        """Requests for `path` wait (at most the harness's bound) until `let_through(path)`."""
+        with self._cond:
+            self.gates[path] = threading.Event()
+
+    def let_through(self, path):
+        with self._cond:
+            gate = self.gates.pop(path, None)
+        if gate is not None:
+            gate.set()
+
     def paths(self):
         with self._cond:
             return [p for p, _ in self.requests]
@@ -72,5 +93,7 @@ class ReleaseServer:
             return list(self.requests)
 
     def close(self):
+        for path in list(self.gates):
+            self.let_through(path)
         self._httpd.shutdown()
         self._httpd.server_close()
