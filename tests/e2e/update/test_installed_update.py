@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """An installed program updates itself, end to end, with the real installers of this build: the
-older release's per-user installer puts it into a throw-away home under Xvfb with a private bus;
-started from its launcher, the user picks a region, signs in to the loopback workbench (a
-persistent cookie) and moves and resizes the window, then quits. At the next start a loopback HTTPS release
-server (a throw-away CA the test build trusts) offers the newer release, signed with the test-only
-key: the running program finds it, checks it, starts its installer with --update and ends; the
-installer replaces it and starts the new version, which must come back signed in, in the chosen
-region, with the window as it was, and leave nothing of the old version behind.
+older release's per-user installer puts it into a throw-away home under Xvfb with a private bus.
+Started from its desktop entry, it lets the user pick a region and sign in to the loopback
+workbench (persistent cookies); the user moves and resizes the window, then quits. At the next
+start (from the launcher) the user renews the sign-in and moves the window again while a loopback
+HTTPS release server (a throw-away CA the test build trusts) offers the newer release, signed with
+the test-only key: the running program finds it, checks it, starts its installer with --update and
+ends; the installer replaces it and starts the new version, which must come back signed in with
+the renewed cookie, in the chosen region, with the window where it was last, and leave nothing of
+the old version behind.
 
 Usage: test_installed_update.py --old-run <.run> --old-version V --new-run <.run> --new-version V
                                 --regions id=url,... --endpoint <https URL built in>
@@ -42,16 +44,18 @@ APP_ID = "com.dravlen.desktop"
 PLATFORM_KEY = "linux-x86_64-run"
 # After the release server saw what it expected, the time the program gets to ask for more.
 SETTLE = 3
-# Where the user puts the window and how large it is made, unlike any default: x, y, width, height.
-WINDOW_PLACE = (220, 140, 1000, 700)
+# Where the user puts the window and how large it is made, unlike any default (x, y, width,
+# height): once in the first run, and again just before the update.
+FIRST_PLACE = (220, 140, 1000, 700)
+LAST_PLACE = (260, 180, 1100, 720)
 
 WORKBENCH_HTML = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Stand-in workbench</title></head>
-<body style="background:#dfe9f7;font:20px sans-serif"><h1>Signed-in workbench</h1>
-<script src="/signed-in.js"></script></body></html>"""
-# The page asks for one more resource of its own origin: the cookie that came with it shows that
-# the engine holds the sign-in, not only that the server sent it.
-SIGNED_IN_JS = "fetch('/signed-in', { cache: 'no-store' });"
+<body><h1>Signed-in workbench</h1><script src="/signed-in.js"></script></body></html>"""
+# The page renews its sign-in ("/renewed" sets a cookie), then asks for "/done": the cookies that
+# come with that last request show what the engine holds, not only what the server sent.
+SIGNED_IN_JS = """fetch('/renewed', { cache: 'no-store' })
+  .then(function () { return fetch('/done', { cache: 'no-store' }); });"""
 
 
 class InstalledUpdateTest(unittest.TestCase):
@@ -88,7 +92,7 @@ class InstalledUpdateTest(unittest.TestCase):
         self.workbench.page("/", WORKBENCH_HTML, Content_Security_Policy="default-src 'self'",
                             Set_Cookie="session=%s; Max-Age=31536000; Path=/; HttpOnly; SameSite=Lax" % self.token)
         self.workbench.page("/signed-in.js", SIGNED_IN_JS, "text/javascript")
-        self.workbench.page("/signed-in", "yes", "text/plain")
+        self.workbench.page("/done", "yes", "text/plain")
 
     # ---- helpers ------------------------------------------------------------------------------
 
@@ -137,10 +141,25 @@ class InstalledUpdateTest(unittest.TestCase):
         info = self.x.info(wid)
         return tuple(info.get(k) for k in ("x", "y", "width", "height"))
 
-    def signed_in_requests(self, since=0):
-        """Requests for the workbench's pages, from the `since`-th on, that carried the sign-in."""
-        return [path for path, cookie in self.workbench.cookies[since:]
-                if cookie and "session=%s" % self.token in cookie]
+    def renew_with(self, value):
+        """From now on the workbench renews the sign-in with this value."""
+        self.workbench.page("/renewed", "yes", "text/plain",
+                            Set_Cookie="renewed=%s; Max-Age=31536000; Path=/; HttpOnly; SameSite=Lax" % value)
+
+    def signed_in_requests(self, since=0, renewed=None):
+        """Paths of the workbench's requests, from the `since`-th on, that carried the sign-in (and
+        the renewal of that value)."""
+        def carries(cookie):
+            pairs = [p.strip() for p in (cookie or "").split(";")]
+            return "session=" + self.token in pairs and (renewed is None or "renewed=" + renewed in pairs)
+        return [path for path, cookie in self.workbench.cookies[since:] if carries(cookie)]
+
+    def move(self, wid, place):
+        """Moves and resizes the window as a user would; returns once the X server applied it."""
+        x, y, width, height = place
+        for args in (["windowsize", str(wid), str(width), str(height)], ["windowmove", str(wid), str(x), str(y)]):
+            subprocess.run(["xdotool", *args], env=self.session.env(), check=True, timeout=WAIT)
+        self.assertTrue(wait_until(lambda: self.place(wid) == place, WAIT), self.x.info(wid))
 
     def pick_first_region(self, wid):
         def view(name, until):
@@ -191,13 +210,11 @@ class InstalledUpdateTest(unittest.TestCase):
         first = copies[0][0]
         wid = wait_until(lambda: self.main_window(first), WAIT)
         self.assertTrue(wid, "the installed program shows no window")
+        self.renew_with("first-run")
         self.pick_first_region(wid)
-        self.assertTrue(wait_until(lambda: "/signed-in" in self.signed_in_requests(), WAIT),
+        self.assertTrue(wait_until(lambda: "/done" in self.signed_in_requests(renewed="first-run"), WAIT),
                         "the workbench never saw its own sign-in come back: %r" % self.workbench.cookies)
-        x, y, width, height = WINDOW_PLACE
-        for args in (["windowsize", str(wid), str(width), str(height)], ["windowmove", str(wid), str(x), str(y)]):
-            subprocess.run(["xdotool", *args], env=self.session.env(), check=True, timeout=WAIT)
-        self.assertTrue(wait_until(lambda: self.place(wid) == WINDOW_PLACE, WAIT), self.x.info(wid))
+        self.move(wid, FIRST_PLACE)
         self.assertIsNotNone(self.releases.wait_requests(1, WAIT), "the first run did not check for updates")
         with open(self.settings, "rb") as f:
             chosen_settings = f.read()
@@ -206,7 +223,8 @@ class InstalledUpdateTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(os.path.dirname(self.settings), ".window-state.json")))
 
         # The newer release is published, and the next start (from the launcher on the path) finds it
-        # while the user is back in the workbench.
+        # once the user is back in the workbench, has renewed the sign-in and moved the window again:
+        # what changed just before the update must outlive it too.
         published = os.path.join(self.session.root, os.path.basename(ARGS.new_run))
         shutil.copyfile(ARGS.new_run, published)
         with open(published, "rb") as f:
@@ -216,11 +234,16 @@ class InstalledUpdateTest(unittest.TestCase):
                     "platforms": {PLATFORM_KEY: {"url": url, "signature": self.sign(published, new)}}}
         self.releases.route(self.manifest_path, json.dumps(manifest).encode(), 200, "application/json")
         self.releases.hold(self.manifest_path)
+        self.renew_with("second-run")
         seen_before = len(self.workbench.cookies)
         second = self.launch("old-second-run")
         # The page's last request: whatever the workbench sees after it comes from the new version.
-        self.assertTrue(wait_until(lambda: "/signed-in" in self.signed_in_requests(seen_before), WAIT),
-                        "the second run did not come back signed in")
+        self.assertTrue(wait_until(lambda: "/done" in self.signed_in_requests(seen_before, "second-run"), WAIT),
+                        "the second run did not come back signed in: %r" % self.workbench.cookies[seen_before:])
+        wid = wait_until(lambda: self.main_window(second.pid), WAIT)
+        self.assertTrue(wid, "the second run shows no window")
+        self.assertTrue(wait_until(lambda: self.place(wid) == FIRST_PLACE, WAIT), self.x.info(wid))
+        self.move(wid, LAST_PLACE)
         self.assertIsNotNone(self.releases.wait_requests(2, WAIT), "the second run did not check for updates")
         seen_before = len(self.workbench.cookies)
         self.releases.let_through(self.manifest_path)
@@ -243,13 +266,13 @@ class InstalledUpdateTest(unittest.TestCase):
 
         # It lands in the chosen region's workbench by itself, still signed in, its window as the
         # user left it.
-        self.assertTrue(wait_until(lambda: "/signed-in" in self.signed_in_requests(seen_before), WAIT),
+        self.assertTrue(wait_until(lambda: "/" in self.signed_in_requests(seen_before, "second-run"), WAIT),
                         "the new version did not come back signed in: %r" % self.workbench.cookies[seen_before:])
         with open(self.settings, "rb") as f:
             self.assertEqual(f.read(), chosen_settings)
         new_wid = wait_until(lambda: self.main_window(new_pid), WAIT)
         self.assertTrue(new_wid, "the new version shows no window")
-        self.assertTrue(wait_until(lambda: self.place(new_wid) == WINDOW_PLACE, WAIT),
+        self.assertTrue(wait_until(lambda: self.place(new_wid) == LAST_PLACE, WAIT),
                         "the window state was not kept: %r" % self.x.info(new_wid))
         self.x.painted_screenshot(os.path.join(self.out, "updated.png"), new_wid)
         # The verified download was the installer's to remove, with its folder.
