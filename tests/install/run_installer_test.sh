@@ -149,7 +149,8 @@ check "update exits 0" [ $? -eq 0 ]
 check "update is silent" [ ! -s "$WORK/update.out" ]
 check "the downloaded installer and its folder are gone" [ ! -e "$WORK/download" ]
 check "current is 1.0.1 after the update" [ "$(current_version)" = versions/1.0.1 ]
-check "the new version was started" wait_for 20 grep -sqxF "$ROOT/versions/1.0.1/dravlen" "$LOG"
+# ... as the old one left its window: hidden unless the saved state shows it.
+check "the new version was started" wait_for 20 grep -sqxF "$ROOT/versions/1.0.1/dravlen --autostart" "$LOG"
 check "settings kept by the update" grep -q intl "$SETTINGS"
 check "sign-in data kept by the update" [ -f "$COOKIES" ]
 

@@ -1,5 +1,6 @@
 /* Stands in for the program in the installer tests: notes where it runs from (its resolved path)
- * in $HOME/started.log and, with --stay, keeps running until it is sent SIGTERM. */
+ * and its arguments, one line per start, in $HOME/started.log and, with --stay, keeps running until
+ * it is sent SIGTERM. */
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     snprintf(log, sizeof log, "%s/started.log", home);
     FILE* f = fopen(log, "a");
     if (f == NULL) return 1;
-    fprintf(f, "%s\n", exe);
+    fputs(exe, f);
+    for (int i = 1; i < argc; ++i) fprintf(f, " %s", argv[i]);
+    fputc('\n', f);
     fclose(f);
     if (argc > 1 && strcmp(argv[1], "--stay") == 0) {
         for (;;) pause();

@@ -3,12 +3,12 @@
 older release's per-user installer puts it into a throw-away home under Xvfb with a private bus.
 Started from its desktop entry, it lets the user pick a region and sign in to the loopback
 workbench (persistent cookies); the user moves and resizes the window, then quits. At the next
-start (from the launcher) the user renews the sign-in and moves the window again while a loopback
-HTTPS release server (a throw-away CA the test build trusts) offers the newer release, signed with
-the test-only key: the running program finds it, checks it, starts its installer with --update and
-ends; the installer replaces it and starts the new version, which must come back signed in with
-the renewed cookie, in the chosen region, with the window where it was last, and leave nothing of
-the old version behind.
+start (from the launcher) the user renews the sign-in, moves the window again and closes it to the
+tray while a loopback HTTPS release server (a throw-away CA the test build trusts) offers the newer
+release, signed with the test-only key: the running program finds it, checks it, starts its
+installer with --update and ends; the installer replaces it and starts the new version, which must
+come back signed in with the renewed cookie, in the chosen region, with its window hidden and,
+when started again, where it was last, and leave nothing of the old version behind.
 
 Usage: test_installed_update.py --old-run <.run> --old-version V --new-run <.run> --new-version V
                                 --regions id=url,... --endpoint <https URL built in>
@@ -244,6 +244,9 @@ class InstalledUpdateTest(unittest.TestCase):
         self.assertTrue(wid, "the second run shows no window")
         self.assertTrue(wait_until(lambda: self.place(wid) == FIRST_PLACE, WAIT), self.x.info(wid))
         self.move(wid, LAST_PLACE)
+        # ... and closes it to the tray: a hidden program updates without showing itself.
+        self.x.request_close(wid)
+        self.assertTrue(wait_until(lambda: self.main_window(second.pid) is None, WAIT), "the window stayed")
         self.assertIsNotNone(self.releases.wait_requests(2, WAIT), "the second run did not check for updates")
         seen_before = len(self.workbench.cookies)
         self.releases.let_through(self.manifest_path)
@@ -264,16 +267,21 @@ class InstalledUpdateTest(unittest.TestCase):
         self.assertEqual(self.releases.agents, [(self.manifest_path, "DRAVLEN/" + old)] * 2 +
                          [(self.installer_path, "DRAVLEN/" + old), (self.manifest_path, "DRAVLEN/" + new)])
 
-        # It lands in the chosen region's workbench by itself, still signed in, its window as the
-        # user left it.
-        self.assertTrue(wait_until(lambda: "/" in self.signed_in_requests(seen_before, "second-run"), WAIT),
+        # It lands in the chosen region's workbench by itself, still signed in, with its window
+        # hidden as the user left it.
+        self.assertTrue(wait_until(lambda: "/done" in self.signed_in_requests(seen_before, "second-run"), WAIT),
                         "the new version did not come back signed in: %r" % self.workbench.cookies[seen_before:])
         with open(self.settings, "rb") as f:
             self.assertEqual(f.read(), chosen_settings)
+        self.assertIsNone(self.main_window(new_pid), "the updated program opened its window unasked")
+        # Started again, it shows its window where the user left it, and the start ends at once.
+        third = self.launch("third-launch")
+        self.assertEqual(third.wait(WAIT), 0)
         new_wid = wait_until(lambda: self.main_window(new_pid), WAIT)
-        self.assertTrue(new_wid, "the new version shows no window")
+        self.assertTrue(new_wid, "the new version does not show its window when started again")
         self.assertTrue(wait_until(lambda: self.place(new_wid) == LAST_PLACE, WAIT),
                         "the window state was not kept: %r" % self.x.info(new_wid))
+        self.assertEqual([pid for pid, _ in self.installed_copies()], [new_pid])
         self.x.painted_screenshot(os.path.join(self.out, "updated.png"), new_wid)
         # The verified download was the installer's to remove, with its folder.
         self.assertEqual(self.copies_of(published, self.tmp), [], "the downloaded installer was left behind")
