@@ -30,6 +30,10 @@ stop_wine() {
   if [[ -n $wine && -n $prefix && -d $prefix ]]; then
     tools/wine-run.sh "$prefix" "$wine" --shutdown || true
   fi
+  # The shell's end-to-end test runs in a prefix of its own, beside the test programs' one.
+  if [[ -n $wine && -d build/windows/wine-e2e-prefix ]]; then
+    tools/wine-run.sh "$PWD/build/windows/wine-e2e-prefix" "$wine" --shutdown || true
+  fi
 }
 trap stop_wine EXIT
 cmake --preset windows

@@ -27,7 +27,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/backends/gtk/session/handoff_message.hpp"
+#include "framework/core/base/handoff_message.hpp"
 #include "framework/backends/gtk/session/private_dir.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 

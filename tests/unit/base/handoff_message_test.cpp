@@ -1,8 +1,8 @@
-#include "framework/backends/gtk/session/handoff_message.hpp"
+#include "framework/core/base/handoff_message.hpp"
 
 #include <gtest/gtest.h>
 
-namespace dravlen::fw::gtk {
+namespace dravlen::fw {
 namespace {
 
 std::string be32(uint32_t v) {
@@ -61,4 +61,4 @@ TEST(HandoffMessage, MalformedPayloadsAreRejected) {
 }
 
 }  // namespace
-}  // namespace dravlen::fw::gtk
+}  // namespace dravlen::fw

@@ -1,6 +1,6 @@
-#include "framework/backends/gtk/session/handoff_message.hpp"
+#include "framework/core/base/handoff_message.hpp"
 
-namespace dravlen::fw::gtk {
+namespace dravlen::fw {
 namespace {
 
 void put_u32(std::string& out, uint32_t v) {
@@ -87,4 +87,4 @@ std::optional<Handoff> decode_handoff_payload(std::string_view payload) {
     return h;
 }
 
-}  // namespace dravlen::fw::gtk
+}  // namespace dravlen::fw

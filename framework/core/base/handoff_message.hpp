@@ -1,6 +1,7 @@
 #pragma once
 // The message a later launch sends to the running instance: its argument list, its working
-// directory and the startup-notification id that lets the running instance take the foreground.
+// directory and, on X11, the startup-notification id that lets the running instance take the
+// foreground (empty elsewhere).
 //
 // Wire format (all integers unsigned 32-bit big-endian):
 //   frame   = payload length, payload
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dravlen::fw::gtk {
+namespace dravlen::fw {
 
 struct Handoff {
     std::vector<std::string> args;
@@ -39,4 +40,4 @@ std::optional<uint32_t> decode_handoff_length(std::string_view header);
 // string and no byte left over.
 std::optional<Handoff> decode_handoff_payload(std::string_view payload);
 
-}  // namespace dravlen::fw::gtk
+}  // namespace dravlen::fw

@@ -1,0 +1,46 @@
+#pragma once
+// One copy per user and application id. A named mutex decides who is primary (Windows releases it
+// when a process dies, so a crash leaves no stale claim); a named pipe that only the current user
+// may open carries later launches' command lines to the primary.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/core/base/handoff_message.hpp"
+#include "framework/core/base/result.hpp"
+
+namespace dravlen::fw::win32 {
+
+class SingleInstance {
+public:
+    // Called on the guard's own thread for each well-formed hand-over, after it was acknowledged.
+    using Deliver = std::function<void(Handoff)>;
+
+    // Primary: a guard that serves later launches until it is destroyed or released. Later copy:
+    // nullptr, after this process's own command line was handed over (or the primary could not be
+    // found or did not answer in time: the later copy ends either way).
+    static Result<std::unique_ptr<SingleInstance>> acquire(const std::string& app_id, Deliver deliver);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Gives up the claim (the next launch becomes primary) / takes it back; false when another copy
+    // became primary meanwhile. Thread-safe.
+    void release();
+    bool reclaim();
+
+    struct Impl;
+
+private:
+    explicit SingleInstance(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The names both copies derive from the application id and the user's SID.
+std::wstring instance_mutex_name(const std::string& app_id, const std::wstring& user_sid);
+std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid);
+// The current process's user SID in string form; empty when the token cannot be read.
+std::wstring current_user_sid();
+
+}  // namespace dravlen::fw::win32

@@ -1,0 +1,234 @@
+#include "framework/backends/win32/tray_icon.hpp"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <cwchar>
+
+#include "framework/os/win32/system_text.hpp"
+
+namespace dravlen::fw::win32 {
+namespace {
+
+using os::win32::last_error_text;
+using os::win32::widen;
+
+constexpr UINT kIconId = 1;
+
+// Copies text into a fixed NOTIFYICONDATAW field, cut short (never mid-pair) when it is too long.
+template <size_t N>
+void copy_field(wchar_t (&field)[N], const std::wstring& text) {
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    if (n > 0 && n < text.size() && IS_HIGH_SURROGATE(text[n - 1])) --n;
+    std::wmemcpy(field, text.data(), n);
+    field[n] = L'\0';
+}
+
+// Menu labels are shown as given: an ampersand is a character, not a mnemonic marker.
+std::wstring menu_label(const std::string& label) {
+    std::wstring out;
+    for (wchar_t c : widen(label)) {
+        if (c == L'&') out.push_back(L'&');
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec, TraySink& sink) {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &TrayIcon::proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = kClassName;
+        return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) return Error{"tray: " + last_error_text()};
+
+    std::unique_ptr<TrayIcon> tray(new TrayIcon(sink, spec.menu_on_left_click));
+    // A top-level window that is never shown: message-only windows miss TaskbarCreated.
+    tray->hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    if (tray->hwnd_ == nullptr) return Error{"tray: " + last_error_text()};
+    ::SetWindowLongPtrW(tray->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
+    tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+
+    auto menu = tray->build_menu(spec.menu);
+    if (!menu) return Error{menu.error()};
+    tray->menu_ = *menu;
+    if (spec.icon_png) {
+        auto icon = icon_from_png(*spec.icon_png);
+        if (!icon) return Error{"tray: " + icon.error()};
+        tray->icon_ = std::move(*icon);
+        tray->shown_icon_ = tray->icon_.get();
+    } else {
+        tray->shown_icon_ = load_app_icon(true);
+    }
+    tray->tooltip_ = widen(spec.tooltip);
+    if (auto added = tray->add_icon(); !added) return Error{added.error()};
+    return tray;
+}
+
+TrayIcon::~TrayIcon() {
+    if (on_destroy) on_destroy();
+    NOTIFYICONDATAW data = base_data();
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    if (menu_ != nullptr) ::DestroyMenu(menu_);
+    if (hwnd_ != nullptr) {
+        ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+Result<HMENU> TrayIcon::build_menu(const std::vector<MenuItem>& items) {
+    HMENU menu = ::CreatePopupMenu();
+    if (menu == nullptr) return Error{"tray menu: " + last_error_text()};
+    for (const auto& item : items) {
+        BOOL ok = FALSE;
+        UINT flags = item.enabled ? MF_ENABLED : MF_GRAYED;
+        switch (item.kind) {
+            case MenuItemKind::Separator:
+                ok = ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                break;
+            case MenuItemKind::Submenu: {
+                auto sub = build_menu(item.children);
+                if (!sub) {
+                    ::DestroyMenu(menu);
+                    return sub;
+                }
+                ok = ::AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(*sub), menu_label(item.label).c_str());
+                if (!ok) ::DestroyMenu(*sub);
+                break;
+            }
+            case MenuItemKind::Plain:
+            case MenuItemKind::Check: {
+                const bool check = item.kind == MenuItemKind::Check;
+                if (check && item.checked) flags |= MF_CHECKED;
+                const UINT command = next_command_++;
+                ok = ::AppendMenuW(menu, flags | MF_STRING, command, menu_label(item.label).c_str());
+                commands_[command] = Entry{item.id, check};
+                break;
+            }
+        }
+        if (!ok) {
+            std::string failure = last_error_text();
+            ::DestroyMenu(menu);
+            return Error{"tray menu: " + failure};
+        }
+    }
+    return menu;
+}
+
+NOTIFYICONDATAW TrayIcon::base_data() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = hwnd_;
+    data.uID = kIconId;
+    return data;
+}
+
+Result<void> TrayIcon::add_icon() {
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (shown_icon_ != nullptr ? NIF_ICON : 0);
+    data.uCallbackMessage = kCallbackMessage;
+    data.hIcon = shown_icon_;
+    copy_field(data.szTip, tooltip_);
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return Error{"tray icon: the notification area refused the icon"};
+    data.uVersion = NOTIFYICON_VERSION_4;
+    ::Shell_NotifyIconW(NIM_SETVERSION, &data);
+    return success();
+}
+
+Result<void> TrayIcon::set_tooltip(const std::string& text) {
+    tooltip_ = widen(text);
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_TIP | NIF_SHOWTIP;
+    copy_field(data.szTip, tooltip_);
+    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return Error{"tray tooltip: the notification area refused it"};
+    return success();
+}
+
+Result<void> TrayIcon::show_balloon(const std::string& title, const std::string& body) {
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_INFO;
+    copy_field(data.szInfoTitle, widen(title));
+    copy_field(data.szInfo, widen(body));
+    data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return Error{"notification: the notification area refused it"};
+    return success();
+}
+
+void TrayIcon::open_menu(int x, int y) {
+    // The menu closes when the user clicks elsewhere only if our window is in the foreground.
+    ::SetForegroundWindow(hwnd_);
+    UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    ::TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+    ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
+
+LRESULT CALLBACK TrayIcon::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+    return self->handle(msg, wparam, lparam);
+}
+
+LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == taskbar_created_ && taskbar_created_ != 0) {
+        (void)add_icon();  // Explorer restarted: the old icon went with it
+        return 0;
+    }
+    if (msg == WM_COMMAND && HIWORD(wparam) == 0) {
+        auto found = commands_.find(LOWORD(wparam));
+        if (found == commands_.end()) return 0;
+        const UINT command = found->first;
+        const std::string id = found->second.id;
+        if (found->second.check) {
+            UINT state = ::GetMenuState(menu_, command, MF_BYCOMMAND);
+            ::CheckMenuItem(menu_, command, MF_BYCOMMAND | ((state & MF_CHECKED) != 0 ? MF_UNCHECKED : MF_CHECKED));
+        }
+        sink_.on_menu_item(id);
+        return 0;
+    }
+    if (msg != kCallbackMessage) return ::DefWindowProcW(hwnd_, msg, wparam, lparam);
+    // Version 4: the event in the low word of lparam, the anchor point in wparam.
+    const int x = GET_X_LPARAM(wparam);
+    const int y = GET_Y_LPARAM(wparam);
+    switch (LOWORD(lparam)) {
+        case WM_LBUTTONDOWN:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Down});
+            break;
+        case WM_LBUTTONUP:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+            if (menu_on_left_click_) open_menu(x, y);
+            break;
+        case NIN_KEYSELECT:
+            // Enter or space on the focused icon: the keyboard's left click.
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+            break;
+        case WM_LBUTTONDBLCLK:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Down});
+            break;
+        case WM_RBUTTONDOWN:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Right, ButtonState::Down});
+            break;
+        case WM_RBUTTONUP:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
+            break;
+        case WM_MBUTTONUP:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Middle, ButtonState::Up});
+            break;
+        case WM_MOUSEMOVE:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::Move, MouseButton::Left, ButtonState::Up});
+            break;
+        case WM_CONTEXTMENU:
+            open_menu(x, y);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace dravlen::fw::win32

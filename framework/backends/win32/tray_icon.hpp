@@ -1,0 +1,60 @@
+#pragma once
+// The notification-area icon (Shell_NotifyIconW, version 4) and its menu (TrackPopupMenuEx). Its
+// messages go to a hidden top-level window of its own, which also hears Explorer announce a new
+// taskbar (TaskbarCreated) and then puts the icon back.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "framework/backends/win32/icon_image.hpp"
+#include "framework/core/platform/platform.hpp"
+
+namespace dravlen::fw::win32 {
+
+class TrayIcon final : public PlatformTray {
+public:
+    static constexpr wchar_t kClassName[] = L"DravlenTray";
+    static constexpr UINT kCallbackMessage = WM_APP + 1;
+    static constexpr UINT kFirstCommand = 1000;
+
+    static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& spec, TraySink& sink);
+    ~TrayIcon() override;
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    Result<void> set_tooltip(const std::string& text) override;
+    // A balloon from the icon: the notification of a desktop without a notification service.
+    Result<void> show_balloon(const std::string& title, const std::string& body);
+
+    // Runs in the destructor (the platform forgets the tray it keeps for balloons).
+    std::function<void()> on_destroy;
+
+private:
+    TrayIcon(TraySink& sink, bool menu_on_left_click) : sink_(sink), menu_on_left_click_(menu_on_left_click) {}
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+    Result<HMENU> build_menu(const std::vector<MenuItem>& items);
+    Result<void> add_icon();
+    NOTIFYICONDATAW base_data() const;
+    void open_menu(int x, int y);
+
+    TraySink& sink_;
+    bool menu_on_left_click_;
+    HWND hwnd_ = nullptr;
+    HMENU menu_ = nullptr;
+    Icon icon_;
+    HICON shown_icon_ = nullptr;
+    std::wstring tooltip_;
+    UINT next_command_ = kFirstCommand;
+    struct Entry {
+        std::string id;
+        bool check = false;
+    };
+    std::map<UINT, Entry> commands_;
+    UINT taskbar_created_ = 0;
+};
+
+}  // namespace dravlen::fw::win32

@@ -1,0 +1,58 @@
+#include "framework/backends/win32/user_folders.hpp"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "framework/core/base/app_id.hpp"
+#include "framework/os/win32/system_text.hpp"
+
+namespace dravlen::fw::win32 {
+
+std::optional<std::filesystem::path> roaming_app_data() {
+    PWSTR path = nullptr;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path);
+    std::optional<std::filesystem::path> out;
+    if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') out = std::filesystem::path(path);
+    ::CoTaskMemFree(path);
+    return out;
+}
+
+bool is_windows_name(const std::string& app_id) {
+    if (!is_valid_app_id(app_id)) return false;
+    for (unsigned char c : app_id) {
+        if (c < 0x20 || std::string_view("\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    }
+    return app_id.back() != '.' && app_id.back() != ' ';
+}
+
+std::optional<std::filesystem::path> app_config_dir(const std::string& app_id) {
+    if (!is_windows_name(app_id)) return std::nullopt;
+    auto base = roaming_app_data();
+    if (!base) return std::nullopt;
+    return *base / os::win32::widen(app_id);
+}
+
+std::vector<std::string> split_language_list(std::wstring_view list) {
+    std::vector<std::string> out;
+    while (!list.empty()) {
+        size_t end = list.find(L'\0');
+        if (end == 0) break;
+        if (end == std::wstring_view::npos) end = list.size();
+        out.push_back(os::win32::narrow(list.substr(0, end)));
+        list.remove_prefix(end == list.size() ? end : end + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> preferred_ui_languages() {
+    ULONG count = 0;
+    ULONG chars = 0;
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &chars) || chars == 0) return {};
+    std::wstring buffer(chars, L'\0');
+    if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &chars)) return {};
+    buffer.resize(chars <= buffer.size() ? chars : buffer.size());
+    return split_language_list(buffer);
+}
+
+}  // namespace dravlen::fw::win32

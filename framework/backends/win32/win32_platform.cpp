@@ -1,0 +1,274 @@
+#include "framework/backends/win32/win32_platform.hpp"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shellscalingapi.h>
+#include <shlobj.h>
+
+#include <deque>
+#include <mutex>
+
+#include "framework/backends/win32/main_window.hpp"
+#include "framework/backends/win32/registry.hpp"
+#include "framework/backends/win32/single_instance.hpp"
+#include "framework/backends/win32/tray_icon.hpp"
+#include "framework/backends/win32/user_folders.hpp"
+#include "framework/backends/win32/web_content_choice.hpp"
+#include "framework/core/base/desktop_schemes.hpp"
+#include "framework/core/url/url.hpp"
+#include "framework/os/win32/system_text.hpp"
+
+namespace dravlen::fw::win32 {
+
+using os::win32::last_error_text;
+using os::win32::narrow;
+using os::win32::widen;
+
+// Posted work reaches the loop through a message-only window: one message per batch, no timer.
+struct Win32Platform::Loop {
+    static constexpr wchar_t kClassName[] = L"DravlenDispatch";
+    static constexpr UINT kRunPosted = WM_APP + 1;
+
+    HWND hwnd = nullptr;
+    std::mutex lock;
+    std::deque<std::function<void()>> queue;
+    bool wake_pending = false;
+    int exit_code = 0;
+    bool quitting = false;
+
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<Loop*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == kRunPosted && self != nullptr) {
+            self->run_posted();
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+
+    Result<void> open() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Loop::proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = kClassName;
+        if (::RegisterClassExW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            return Error{"event loop: " + last_error_text()};
+        }
+        hwnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (hwnd == nullptr) return Error{"event loop: " + last_error_text()};
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        return success();
+    }
+
+    ~Loop() {
+        if (hwnd != nullptr) ::DestroyWindow(hwnd);
+    }
+
+    void post(std::function<void()> fn) {
+        std::lock_guard guard(lock);
+        queue.push_back(std::move(fn));
+        if (!wake_pending) wake_pending = ::PostMessageW(hwnd, kRunPosted, 0, 0) != 0;
+    }
+
+    void run_posted() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard guard(lock);
+            batch.swap(queue);
+            wake_pending = false;
+        }
+        // Work posted while the batch runs waits for the next message, so the window's own
+        // messages get their turn in between.
+        for (auto& fn : batch) fn();
+    }
+};
+
+Win32Platform::Win32Platform(DesktopIdentity identity) : identity_(std::move(identity)), loop_(std::make_unique<Loop>()) {
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (argv != nullptr) {
+        for (int i = 0; i < argc; ++i) args_.push_back(narrow(argv[i]));
+        ::LocalFree(argv);
+    }
+}
+
+Win32Platform::~Win32Platform() {
+    instance_.reset();
+    loop_.reset();
+    ::CoUninitialize();
+}
+
+Result<std::unique_ptr<Win32Platform>> Win32Platform::create(DesktopIdentity identity) {
+    // The manifest asks for per-monitor v2 as well; this covers a program started without it.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(hr)) return Error{"COM: " + os::win32::error_text(static_cast<DWORD>(hr))};
+    std::unique_ptr<Win32Platform> platform(new Win32Platform(std::move(identity)));
+    if (auto opened = platform->loop_->open(); !opened) return Error{opened.error()};
+    return platform;
+}
+
+// ---- event loop ----------------------------------------------------------------------------
+
+int Win32Platform::run(std::function<void()> on_ready) {
+    loop_->quitting = false;
+    post_to_main(std::move(on_ready));
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    // Work posted after the quit (a reply on its way out) still runs before the program ends.
+    loop_->run_posted();
+    return loop_->exit_code;
+}
+
+void Win32Platform::quit(int exit_code) {
+    if (loop_->quitting) return;
+    loop_->quitting = true;
+    loop_->exit_code = exit_code;
+    // Through the loop, so a caller inside a handler returns before the loop stops.
+    post_to_main([] { ::PostQuitMessage(0); });
+}
+
+void Win32Platform::post_to_main(std::function<void()> fn) { loop_->post(std::move(fn)); }
+
+// ---- environment ---------------------------------------------------------------------------
+
+Result<void> Win32Platform::use_persistent_web_data(const std::string& app_id) {
+    auto dir = app_config_dir(app_id);
+    if (!dir) return Error{"no application-data folder: web data is kept for this run only"};
+    web_data_ = *dir / L"WebView2";
+    return success();
+}
+
+std::optional<std::filesystem::path> Win32Platform::config_dir(const std::string& app_id) const {
+    return app_config_dir(app_id);
+}
+
+std::vector<std::string> Win32Platform::preferred_languages() const { return preferred_ui_languages(); }
+
+std::filesystem::path Win32Platform::executable_path() const {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return args_.empty() ? std::filesystem::path() : std::filesystem::path(widen(args_.front()));
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) return std::filesystem::path();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// ---- windows -------------------------------------------------------------------------------
+
+Result<std::unique_ptr<PlatformWindow>> Win32Platform::create_window(const WindowSpec& attrs, WindowSink& sink) {
+    WebContentOptions options;
+    options.user_data_folder = web_data_;
+    auto window = MainWindow::create(attrs, sink, web_content_factory(), options, [this] {
+        if (end_request_) end_request_();
+    });
+    if (!window) return Error{window.error()};
+    return std::unique_ptr<PlatformWindow>(std::move(*window));
+}
+
+namespace {
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& out = *reinterpret_cast<std::vector<MonitorInfo>*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+    UINT dpi_x = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
+    if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) dpi_x = USER_DEFAULT_SCREEN_DPI;
+    const RECT& r = info.rcMonitor;
+    out.push_back(MonitorInfo{r.left, r.top, static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top),
+                              static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI});
+    return TRUE;
+}
+}  // namespace
+
+std::vector<MonitorInfo> Win32Platform::monitors() const {
+    std::vector<MonitorInfo> out;
+    ::EnumDisplayMonitors(nullptr, nullptr, &add_monitor, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+Result<std::unique_ptr<PlatformTray>> Win32Platform::create_tray(const TraySpec& attrs, TraySink& sink) {
+    auto tray = TrayIcon::create(attrs, sink);
+    if (!tray) return Error{tray.error()};
+    tray_ = tray->get();
+    (*tray)->on_destroy = [this, raw = tray->get()] {
+        if (tray_ == raw) tray_ = nullptr;
+    };
+    return std::unique_ptr<PlatformTray>(std::move(*tray));
+}
+
+// ---- desktop services ----------------------------------------------------------------------
+
+Result<void> Win32Platform::open_url(const std::string& url) {
+    // Only addresses of the schemes handed to the desktop reach the shell: anything else could name
+    // a program or a file to run.
+    auto parsed = url::parse(url);
+    if (!parsed || !is_desktop_handler_scheme(parsed->scheme)) return Error{"cannot open " + url + ": not a web, mail or phone address"};
+    const std::wstring target = widen(parsed->href());
+    auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return Error{"cannot open " + url + ": " + last_error_text()};
+    return success();
+}
+
+Result<void> Win32Platform::show_notification(const std::string& title, const std::string& body) {
+    if (tray_ == nullptr) return Error{"notification: there is no tray icon to show it from"};
+    return tray_->show_balloon(title, body);
+}
+
+Result<bool> Win32Platform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
+    auto guard = SingleInstance::acquire(app_id, [this, fn = std::move(on_second_launch)](Handoff handoff) {
+        post_to_main([fn, handoff = std::move(handoff)]() mutable { fn(std::move(handoff.args), std::move(handoff.cwd)); });
+    });
+    if (!guard) return Error{guard.error()};
+    if (!*guard) return false;
+    instance_ = std::move(*guard);
+    return true;
+}
+
+void Win32Platform::release_single_instance() {
+    if (instance_) instance_->release();
+}
+
+bool Win32Platform::reclaim_single_instance() { return instance_ && instance_->reclaim(); }
+
+Result<bool> Win32Platform::autostart_enabled(const std::string& app_id) {
+    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
+    auto value = read_user_string(kRunKey, widen(app_id));
+    if (!value) return Error{"launch at login: " + value.error()};
+    return value->has_value();
+}
+
+Result<void> Win32Platform::enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
+    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
+    auto written = write_user_string(run_value(app_id, executable_path(), args));
+    if (!written) return Error{"launch at login: " + written.error()};
+    return success();
+}
+
+Result<void> Win32Platform::disable_autostart(const std::string& app_id) {
+    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
+    auto removed = delete_user_value(kRunKey, widen(app_id));
+    if (!removed) return Error{"launch at login: " + removed.error()};
+    return success();
+}
+
+Result<void> Win32Platform::register_url_scheme(const std::string& app_id, const std::string& scheme) {
+    if (!is_windows_name(app_id) || !is_windows_name(scheme)) return Error{"link scheme: invalid name"};
+    for (const auto& value : url_scheme_values(app_id, scheme, executable_path())) {
+        if (auto written = write_user_string(value); !written) return Error{"link scheme: " + written.error()};
+    }
+    // Explorer and browsers read associations at start; this tells the running ones.
+    ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return success();
+}
+
+}  // namespace dravlen::fw::win32

@@ -1,0 +1,149 @@
+#include "framework/backends/win32/single_instance.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "framework/backends/win32/pipe_handoff.hpp"
+#include "framework/os/win32/system_text.hpp"
+
+namespace dravlen::fw::win32 {
+namespace {
+
+using os::win32::Handle;
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 8) & 0xff),
+            static_cast<char>(v & 0xff)};
+}
+
+// Both ends of a fresh named pipe, opened for overlapped I/O as the guard opens them.
+struct PipePair {
+    Handle server;
+    Handle client;
+    PipePair() {
+        static int serial = 0;
+        std::wstring name = L"\\\\.\\pipe\\dravlen-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++serial);
+        server.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                        1, 4096, 4096, 0, nullptr));
+        client.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED, nullptr));
+    }
+    // Plain blocking write from the client side (in a thread of the test).
+    void client_write(const std::string& bytes) {
+        OVERLAPPED ov{};
+        ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD n = 0;
+        if (!::WriteFile(client.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, &ov)) {
+            ::GetOverlappedResult(client.get(), &ov, &n, TRUE);
+        }
+        ::CloseHandle(ov.hEvent);
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST(PipeHandoff, WellFormedFrameArrivesWholeAndIsAcknowledged) {
+    PipePair pipe;
+    ASSERT_TRUE(pipe.server.valid() && pipe.client.valid());
+    const Handoff sent{{"C:\\p\\dravlen.exe", "dravlen://chat/42", "caf\xc3\xa9 \xe4\xb8\xad"}, "C:\\Users\\u", ""};
+    Result<void> answer = Error{"not sent"};
+    std::thread client([&] { answer = send_handoff(pipe.client.get(), sent, 10'000); });
+    auto got = receive_handoff(pipe.server.get(), 10'000);
+    client.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, sent);
+    EXPECT_TRUE(answer) << answer.error();
+}
+
+TEST(PipeHandoff, BadPeersAreDroppedWithinTheDeadline) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool close_after;
+    };
+    const Case cases[] = {
+        {"silent", "", false},
+        {"oversize announcement", be32(kMaxHandoffPayload + 1), false},
+        {"half a header, then gone", std::string("\0\0", 2), true},
+        {"frame cut short", be32(100) + std::string(10, 'x'), true},
+        {"payload with bytes left over", be32(13) + be32(0) + be32(0) + be32(0) + "z", false},
+    };
+    for (const auto& c : cases) {
+        PipePair pipe;
+        ASSERT_TRUE(pipe.server.valid() && pipe.client.valid());
+        std::thread client([&] {
+            if (!c.bytes.empty()) pipe.client_write(c.bytes);
+            if (c.close_after) pipe.client.reset();
+        });
+        auto start = std::chrono::steady_clock::now();
+        auto got = receive_handoff(pipe.server.get(), 1'500);
+        client.join();
+        EXPECT_FALSE(got) << c.what;
+        EXPECT_LT(seconds_since(start), 20.0) << c.what;
+    }
+}
+
+TEST(PipeHandoff, SenderGivesUpOnARunningCopyThatNeverAnswers) {
+    PipePair pipe;
+    ASSERT_TRUE(pipe.server.valid() && pipe.client.valid());
+    // The server reads nothing: the frame fits the pipe's buffer, the acknowledgement never comes.
+    auto result = send_handoff(pipe.client.get(), Handoff{{"a"}, "b", ""}, 300);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("in time"), std::string::npos) << result.error();
+}
+
+TEST(SingleInstance, LaterCopyHandsOverItsCommandLineAndTheClaimCanBeReleasedAndTakenBack) {
+    const std::string app_id = "com.dravlen.test." + std::to_string(::GetCurrentProcessId());
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::optional<Handoff> received;
+    auto primary = SingleInstance::acquire(app_id, [&](Handoff h) {
+        std::lock_guard guard(lock);
+        received = std::move(h);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(primary) << primary.error();
+    ASSERT_NE(*primary, nullptr);
+
+    // A second claim in this process plays the later copy: it sends this process's command line.
+    auto later = SingleInstance::acquire(app_id, [](Handoff) {});
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(*later, nullptr);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.has_value(); }));
+    }
+    ASSERT_FALSE(received->args.empty());
+    EXPECT_NE(received->args.front().find("win32_backend_test"), std::string::npos) << received->args.front();
+    EXPECT_FALSE(received->cwd.empty());
+
+    (*primary)->release();
+    auto next = SingleInstance::acquire(app_id, [](Handoff) {});
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_NE(*next, nullptr) << "a released claim lets the next copy be primary";
+    EXPECT_FALSE((*primary)->reclaim());
+    next->reset();
+    EXPECT_TRUE((*primary)->reclaim());
+}
+
+TEST(SingleInstance, NamesCarryTheUserAndAreRefusedForIdsWindowsCannotName) {
+    const std::wstring sid = current_user_sid();
+    ASSERT_FALSE(sid.empty());
+    EXPECT_EQ(instance_pipe_name("com.dravlen.desktop", sid), L"\\\\.\\pipe\\com.dravlen.desktop." + sid + L".instance");
+    EXPECT_EQ(instance_mutex_name("com.dravlen.desktop", sid), L"Local\\com.dravlen.desktop." + sid + L".instance");
+    EXPECT_FALSE(SingleInstance::acquire("a\\b", [](Handoff) {}));
+}
+
+}  // namespace
+}  // namespace dravlen::fw::win32
