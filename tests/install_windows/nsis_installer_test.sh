@@ -5,6 +5,10 @@
 #          refusals (foreign folder, uninstall while running), and the uninstall (the program's own
 #          scheme and login entries go, other programs' stay, settings stay unless /PURGE).
 # update:  the update mode waits for the running 1.0.0, replaces it with 1.0.1 and starts that.
+# update_check: the updater of a 1.0.0 (update_check.cpp) against a loopback HTTPS server whose
+#          manifest offers 1.0.1 (this test's own throw-away CA and release key): refused without
+#          the CA and with another key's signature; otherwise it starts the installer, which
+#          replaces 1.0.0 and starts 1.0.1. Needs UPDATE_CHECK, MINISIGN, PYTHON3, UPDATER_SUPPORT.
 set -euo pipefail
 mode=$1 old_setup=$2 new_setup=$3 app_id=$4
 shift 4
@@ -156,6 +160,67 @@ if [[ $mode == install ]]; then
   [[ $rc == 0 ]] || fail "uninstall /PURGE exited $rc"
   wait_until 60 test ! -e "$install_dir" -a ! -e "$settings_dir" -a ! -e "$web_data_dir" ||
     fail "/PURGE left the program, the settings or the web data"
+  clean
+  echo "PASS"
+  exit 0
+fi
+
+if [[ $mode == update_check ]]; then
+  step "a release 1.0.1 on a loopback HTTPS server, signed by this test's key"
+  mkdir -p "$work/pki" "$work/www"
+  sh "$UPDATER_SUPPORT/make_test_pki.sh" "$work/pki" >/dev/null 2>&1 || fail "cannot make the test CA"
+  "$MINISIGN" -G -W -f -p "$work/release.pub" -s "$work/release.key" >/dev/null
+  "$MINISIGN" -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+  cp "$new_setup" "$work/www/dravlen-1.0.1-setup.exe"
+  sign() {  # sign <key> -> base64 of the signature of the installer for release 1.0.1
+    "$MINISIGN" -S -s "$1" -m "$work/www/dravlen-1.0.1-setup.exe" -x "$work/sig" \
+      -t "dravlen 1.0.1 windows-x86_64" >/dev/null
+    base64 -w0 "$work/sig"
+  }
+  good_sig=$(sign "$work/release.key")
+  other_sig=$(sign "$work/other.key")
+  coproc SERVER { exec "$PYTHON3" "$UPDATER_SUPPORT/update_server.py" --root "$work/www" \
+    --cert "$work/pki/server.pem" --key "$work/pki/server.key" --lifetime 280; }
+  read -r -t 60 https_port _ <&"${SERVER[0]}" || fail "the update server did not start"
+  # By name: Wine's certificate check matches names, not the address form of the server's names.
+  base="https://localhost:$https_port"
+  # Only the key without the installer kind: the updater falls back to it, and the signature names it.
+  serve() {
+    printf '{"/latest.json":{"headers":{"Content-Type":"application/json"},"body":%s},"/dravlen-1.0.1-setup.exe":{"file":"dravlen-1.0.1-setup.exe"}}' \
+      "$("$PYTHON3" -c 'import json,sys; print(json.dumps(json.dumps({"version":"1.0.1","platforms":{"windows-x86_64":{"url":sys.argv[1],"signature":sys.argv[2]}}})))' "$base/dravlen-1.0.1-setup.exe" "$1")" \
+      > "$work/www/routes.json"
+  }
+  check() { win "$(zpath "$UPDATE_CHECK")" "$base/latest.json" "$(base64 -w0 "$work/release.pub")" "$1" 1.0.0; }
+
+  with_runtime
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 0 ]] || fail "install of 1.0.0 exited $rc"
+
+  step "without the test's CA the server is not trusted"
+  serve "$good_sig"
+  out=$(check "" || true)
+  [[ $out == failed:* ]] || fail "an untrusted server was accepted: $out"
+  echo "$out"
+  ! grep -q 'dravlen-1.0.1-setup.exe' "$work/www/requests.log" 2>/dev/null || fail "the installer was downloaded"
+
+  step "a release signed by another key is refused before it is downloaded"
+  serve "$other_sig"
+  out=$(check "$(zpath "$work/pki/ca.pem")" || true)
+  [[ $out == failed:* ]] || fail "another key's release was accepted: $out"
+  echo "$out"
+  grep -q '^https /latest.json application/json$' "$work/www/requests.log" || fail "the manifest was not asked for as JSON ($out)"
+  ! grep -q 'dravlen-1.0.1-setup.exe' "$work/www/requests.log" || fail "the installer was downloaded"
+  [[ $(installed_version) == 1.0.0 ]] || fail "something was installed"
+
+  step "the release is downloaded, verified and installed by its installer's update mode"
+  serve "$good_sig"
+  out=$(check "$(zpath "$work/pki/ca.pem")") || fail "the update failed: $out"
+  [[ $out == "installer started" ]] || fail "unexpected outcome: $out"
+  grep -q '^https /dravlen-1.0.1-setup.exe application/octet-stream$' "$work/www/requests.log" ||
+    fail "the installer was not asked for as application/octet-stream"
+  wait_until 90 logged "started 1.0.1" || fail "1.0.1 was not started by the installer"
+  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  exec {SERVER[1]}>&-
   clean
   echo "PASS"
   exit 0
