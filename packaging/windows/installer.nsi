@@ -276,6 +276,16 @@ Section "Install"
   ${If} $UpdateMode == 1
     SetOutPath "$INSTDIR"
     Exec '"$INSTDIR\${EXE_NAME}"'
+    ; The updater handed its verified download over to us, in a folder of its own. A running
+    ; program cannot delete its own file: a hidden command does, within seconds of our end (three
+    ; tries, a second or two apart), then removes the folder if nothing else is in it.
+    ${GetFileName} "$EXEDIR" $0
+    StrCpy $0 $0 15
+    ${If} $0 == "dravlen-update-"
+      SetOutPath "$TEMP"
+      StrCpy $1 'ping -n 3 127.0.0.1 1>nul 2>nul & del /f /q "$EXEPATH" 1>nul 2>nul'
+      ExecShell "open" "$SYSDIR\cmd.exe" '/d /q /c $1 & $1 & $1 & rmdir "$EXEDIR" 1>nul 2>nul' SW_HIDE
+    ${EndIf}
   ${EndIf}
   SetErrorLevel 0
 SectionEnd

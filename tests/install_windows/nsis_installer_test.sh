@@ -58,6 +58,7 @@ run_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 scheme_key="HKCU\\Software\\Classes\\dravlen"
 log="$settings_dir/standin.log"
 hold="$settings_dir/standin.hold"
+temp_dir=$(unix_of "C:\\users\\$user\\Temp")  # Wine's %TEMP%
 work=$(mktemp -d)
 
 clean() {
@@ -67,7 +68,8 @@ clean() {
 [$hkcu\\Microsoft\\Windows\\CurrentVersion\\Run]
 \"DRAVLEN\"=-
 \"Other\"=-"
-  rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$settings_dir" "$web_data_dir" "$shortcut"
+  rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$settings_dir" "$web_data_dir" "$shortcut" \
+    "$temp_dir"/dravlen-update-*
 }
 with_runtime() {
   reg_import "[$hkcu\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}]
@@ -220,6 +222,9 @@ if [[ $mode == update_check ]]; then
     fail "the installer was not asked for as application/octet-stream"
   wait_until 90 logged "started 1.0.1" || fail "1.0.1 was not started by the installer"
   [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  # The verified download was handed to the installer, which leaves nothing of it behind.
+  no_downloads() { ! compgen -G "$temp_dir/dravlen-update-*" >/dev/null; }
+  wait_until 60 no_downloads || fail "the download folder was left: $(ls -d "$temp_dir"/dravlen-update-*)"
   exec {SERVER[1]}>&-
   clean
   echo "PASS"
