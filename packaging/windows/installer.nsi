@@ -43,6 +43,8 @@ ${UnStrStr}
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${INSTALL_FOLDER}"
+; An update or a new install goes where the last install went (a /D=... given then, say).
+InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
 !ifdef ICON
   !define MUI_ICON "${ICON}"
   !define MUI_UNICON "${ICON}"

@@ -4,7 +4,8 @@
 # install: the web view runtime check, a silent install (files, shortcut, uninstall entry), the
 #          refusals (foreign folder, uninstall while running), and the uninstall (the program's own
 #          scheme and login entries go, other programs' stay, settings stay unless /PURGE).
-# update:  the update mode waits for the running 1.0.0, replaces it with 1.0.1 and starts that.
+# update:  the update mode waits for the running 1.0.0, replaces it with 1.0.1 where it was
+#          installed, and starts that.
 # update_check: the updater of a 1.0.0 (update_check.cpp) against a loopback HTTPS server whose
 #          manifest offers 1.0.1 (this test's own throw-away CA and release key): refused without
 #          the CA and with another key's signature; otherwise it starts the installer, which
@@ -48,6 +49,9 @@ local_win="C:\\users\\$user\\AppData\\Local"
 roaming_win="C:\\users\\$user\\AppData\\Roaming"
 [[ -d $(unix_of "$local_win") && -d $(unix_of "$roaming_win") ]] || fail "no Wine user profile for $user in $prefix"
 install_win="$local_win\\Programs\\DRAVLEN"
+# The update case installs where a person chose (/D=, which NSIS takes unquoted); the update
+# must go there too.
+[[ $mode == update ]] && install_win="$local_win\\Apps\\DRAVLEN"
 install_dir=$(unix_of "$install_win")
 settings_dir=$(unix_of "$roaming_win\\$app_id")
 web_data_dir=$(unix_of "$local_win\\$app_id")
@@ -233,8 +237,8 @@ fi
 
 [[ $mode == update ]] || fail "unknown case '$mode'"
 with_runtime
-step "1.0.0 installed and running"
-rc=$(status_of "$(zpath "$old_setup")" /S)
+step "1.0.0 installed (in a folder of the user's choice) and running"
+rc=$(status_of "$(zpath "$old_setup")" /S "/D=$install_win")
 [[ $rc == 0 ]] || fail "install of 1.0.0 exited $rc"
 touch "$hold"
 win "$install_win\\dravlen.exe" &
