@@ -13,8 +13,10 @@ shift 2
 
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 # No display: console programs need none, and without one Wine shows no dialogs. The mono and gecko
-# installers would ask for a download; they are not needed by console programs.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# installers would ask for a download; they are not needed by console programs. Wine's menu builder
+# would turn the shortcuts that installers under test make into entries of the build machine's own
+# desktop menu.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 wineserver=$(dirname "$wine")/wineserver64

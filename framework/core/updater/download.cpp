@@ -28,7 +28,7 @@ Result<VerifiedInstaller> download_and_verify(const Config& config, const Releas
 
     auto dir = PrivateDir::create(config.temp_root, "dravlen-update-");
     if (!dir) return Error{dir.error()};
-    const auto file = dir->path() / ("installer." + config.installer_kind);
+    const auto file = dir->path() / installer_file_name(config.installer_kind);
     // Created here and nowhere else: anything planted in its place is refused.
     auto out = NewFile::create(file);
     if (!out) return make_error("cannot create the installer file: " + out.error());

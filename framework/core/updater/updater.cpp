@@ -31,14 +31,10 @@ Result<std::optional<Release>> check(const Config& config) {
 }
 
 Result<void> install(VerifiedInstaller installer, const Config& config, const InstallHooks& hooks) {
-    // A self-extracting shell script runs through the system shell, so neither an executable bit
-    // nor an exec-allowed temporary file system is needed.
-    if (config.installer_kind != kLinuxInstallerKind) {
-        return make_error("installer kind \"" + config.installer_kind + "\" cannot be started here");
-    }
-    const std::vector<std::string> argv = {"/bin/sh", installer.file.string(), "--update"};
+    auto argv = update_command(config.installer_kind, installer.file);
+    if (!argv) return Error{argv.error()};
     if (hooks.before_start) hooks.before_start();
-    if (auto started = start_detached(argv, installer.dir.path()); !started) {
+    if (auto started = start_detached(*argv, installer.dir.path()); !started) {
         if (hooks.start_failed) hooks.start_failed();
         return started;
     }

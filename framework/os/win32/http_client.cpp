@@ -1,11 +1,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/core/base/text.hpp"
 #include "framework/core/updater/http_client.hpp"
+#include "framework/os/win32/extra_trust.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::updater::http {
@@ -67,10 +69,11 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
     if (!https && !(options.allow_http && fw::starts_with_ascii_ci(url, "http://"))) {
         return make_error("GET " + url + " failed: the address's scheme is not allowed");
     }
+    std::optional<os::win32::ExtraTrust> extra_trust;
     if (!options.extra_ca_file.empty()) {
-        // WinHTTP trusts the system's certificate store only; a test build's own authority must be
-        // installed there instead. Going on without it would only fail later, less clearly.
-        return make_error("GET " + url + " failed: an extra CA file is not supported on this system");
+        auto loaded = os::win32::ExtraTrust::load(options.extra_ca_file);
+        if (!loaded) return make_error("GET " + url + " failed: " + loaded.error());
+        extra_trust.emplace(std::move(*loaded));
     }
 
     std::wstring wide_url = widen(url);
@@ -128,11 +131,27 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
         return fail(::GetLastError());
     }
 
+    if (extra_trust && https) {
+        // WinHTTP knows only the system's store: an unknown authority is let through here and the
+        // chain is checked against ours once the response has arrived, before its body is read.
+        // Names, dates and usage are still checked by WinHTTP.
+        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security)) {
+            return fail(::GetLastError());
+        }
+    }
+
     const std::wstring accept_header = L"Accept: " + widen(accept);
     if (!::WinHttpSendRequest(request.get(), accept_header.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
                               0, 0, 0) ||
         !::WinHttpReceiveResponse(request.get(), nullptr)) {
         return fail(::GetLastError());
+    }
+
+    if (extra_trust && https) {
+        if (auto trusted = extra_trust->check_server(request.get()); !trusted) {
+            return make_error("GET " + url + " failed: " + trusted.error());
+        }
     }
 
     DWORD status = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "framework/core/facilities/os_facts.hpp"
 #include "framework/core/semver/version.hpp"
 #include "framework/core/updater/minisign.hpp"
 #include "src/app/assembly.hpp"
@@ -11,7 +14,10 @@ namespace {
 
 TEST(UpdateConfig, NamesThisReleaseAndTrustsAKeyThatParses) {
     const auto built = update_config();
-    EXPECT_EQ(fw::updater::platform_key(built), built.os + "-" + built.arch + "-run");
+    // The releases this system's program takes: the Linux script, the Windows NSIS installer.
+    const std::string os = fw::current_os_facts().os_type;
+    ASSERT_TRUE(os == "linux" || os == "windows") << os;
+    EXPECT_EQ(fw::updater::platform_key(built), os + "-" + built.arch + (os == "linux" ? "-run" : "-nsis"));
     EXPECT_EQ(built.current_version, "1.0.0");
     EXPECT_EQ(built.release_name, "dravlen");
     EXPECT_EQ(built.user_agent, "DRAVLEN/1.0.0");

@@ -116,7 +116,46 @@ TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
     windows.installer_kind = "nsis";
     EXPECT_EQ(updater::platform_key(windows), "windows-x86_64-nsis");
     EXPECT_EQ(updater::platform_fallback_key(windows), "windows-x86_64");
-    EXPECT_EQ(updater::platform_key(updater::Config{}), updater::Config{}.os + "-" + updater::Config{}.arch + "-run");
+    // A default configuration names the running system and the installer kind its releases come as.
+    const updater::Config native;
+    EXPECT_EQ(native.installer_kind, updater::installer_kind_for(native.os));
+    EXPECT_FALSE(native.installer_kind.empty()) << native.os;
+}
+
+TEST(UpdaterConfig, EachInstallerKindHasItsFileNameAndUpdateCommand) {
+    EXPECT_EQ(updater::installer_kind_for("linux"), "run");
+    EXPECT_EQ(updater::installer_kind_for("windows"), "nsis");
+    EXPECT_EQ(updater::installer_kind_for("macos"), "");
+
+    struct KindCase {
+        std::string kind;
+        std::string file_name;
+        std::vector<std::string> argv;  // empty: refused
+    };
+    // A user folder with a name outside ASCII: the command carries it as UTF-8 on every system.
+    const std::filesystem::path dir = std::filesystem::path(u8"Zo\u00eb") / "dravlen-update-x";
+    const auto file_in = [&](const std::string& name) {
+        const auto u8 = (dir / name).u8string();
+        return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+    };
+    const KindCase cases[] = {
+        {"run", "installer.run", {"/bin/sh", file_in("installer.run"), "--update"}},
+        {"nsis", "installer.exe", {file_in("installer.exe"), "/S", "/UPDATE"}},
+        {"appimage", "installer.appimage", {}},
+        {"", "installer.", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::installer_file_name(c.kind), c.file_name) << c.kind;
+        const auto argv = updater::update_command(c.kind, dir / c.file_name);
+        if (c.argv.empty()) {
+            ASSERT_FALSE(argv.ok()) << c.kind;
+            EXPECT_NE(argv.error().find("cannot be started here"), std::string::npos) << argv.error();
+        } else {
+            ASSERT_TRUE(argv.ok()) << argv.error();
+            EXPECT_EQ(*argv, c.argv) << c.kind;
+            EXPECT_NE(argv->at(c.kind == "run" ? 1 : 0).find("Zo\xc3\xab"), std::string::npos) << c.kind;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# The NSIS installer under Wine, with the stand-in program (standin.c) as the installed program.
+#   nsis_installer_test.sh install|update <setup-1.0.0.exe> <setup-1.0.1.exe> <app-id> <wine-run.sh> <prefix> <wine64>
+# install: the web view runtime check, a silent install (files, shortcut, uninstall entry), the
+#          refusals (foreign folder, uninstall while running), and the uninstall (the program's own
+#          scheme and login entries go, other programs' stay, settings stay unless /PURGE).
+# update:  the update mode waits for the running 1.0.0, replaces it with 1.0.1 where it was
+#          installed, and starts that.
+# update_check: the updater of a 1.0.0 (update_check.cpp) against a loopback HTTPS server whose
+#          manifest offers 1.0.1 (this test's own throw-away CA and release key): refused without
+#          the CA and with another key's signature; otherwise it starts the installer, which
+#          replaces 1.0.0 and starts 1.0.1. Needs UPDATE_CHECK, MINISIGN, PYTHON3, UPDATER_SUPPORT.
+set -euo pipefail
+mode=$1 old_setup=$2 new_setup=$3 app_id=$4
+shift 4
+wine_run=("$@")
+prefix=$2
+
+win() { "${wine_run[@]}" "$@"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- [${SECONDS}s] $*"; }
+# Windows path of a build-machine file (Wine shows the root as Z:).
+zpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# Build-machine path of a C: path inside the prefix.
+unix_of() { local p=${1#C:\\}; printf '%s/drive_c/%s' "$prefix" "${p//\\//}"; }
+# wait_until <seconds> <command...>: generous bounds, the machine may be busy.
+wait_until() {
+  local limit=$1 start=$SECONDS
+  shift
+  until "$@"; do
+    ((SECONDS - start < limit)) || return 1
+    sleep 0.5
+  done
+}
+# The values of a key as `reg query` lists them (nothing when it is missing), and one of them.
+reg_dump() { win reg query "$1" 2>/dev/null || true; }
+value_of() { awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  */, ""); print }' <<<"$1"; }
+reg_value() { value_of "$(reg_dump "$1")" "$2"; }
+has_key() { win reg query "$1" >/dev/null 2>&1; }
+no_key() { ! has_key "$1"; }
+# Registry changes in one go (each Wine program start costs a second or two).
+reg_import() {
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n%s\r\n' "$1" > "$work/import.reg"
+  win regedit /S "$(zpath "$work/import.reg")"
+}
+
+user=$(id -un)
+local_win="C:\\users\\$user\\AppData\\Local"
+roaming_win="C:\\users\\$user\\AppData\\Roaming"
+[[ -d $(unix_of "$local_win") && -d $(unix_of "$roaming_win") ]] || fail "no Wine user profile for $user in $prefix"
+install_win="$local_win\\Programs\\DRAVLEN"
+# The update case installs where a person chose (/D=, which NSIS takes unquoted); the update
+# must go there too.
+[[ $mode == update ]] && install_win="$local_win\\Apps\\DRAVLEN"
+install_dir=$(unix_of "$install_win")
+settings_dir=$(unix_of "$roaming_win\\$app_id")
+web_data_dir=$(unix_of "$local_win\\$app_id")
+shortcut=$(unix_of "$roaming_win\\Microsoft\\Windows\\Start Menu\\Programs\\DRAVLEN.lnk")
+hkcu='HKEY_CURRENT_USER\Software'
+uninst_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
+run_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+scheme_key="HKCU\\Software\\Classes\\dravlen"
+log="$settings_dir/standin.log"
+hold="$settings_dir/standin.hold"
+temp_dir=$(unix_of "C:\\users\\$user\\Temp")  # Wine's %TEMP%
+work=$(mktemp -d)
+
+clean() {
+  reg_import "[-$hkcu\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id]
+[-$hkcu\\Classes\\dravlen]
+[-$hkcu\\Microsoft\\EdgeUpdate]
+[$hkcu\\Microsoft\\Windows\\CurrentVersion\\Run]
+\"DRAVLEN\"=-
+\"Other\"=-"
+  rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$settings_dir" "$web_data_dir" "$shortcut" \
+    "$temp_dir"/dravlen-update-*
+}
+with_runtime() {
+  reg_import "[$hkcu\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}]
+\"pv\"=\"120.0.2210.91\""
+}
+# Runs a Windows program and answers its exit code.
+status_of() {
+  local rc=0
+  win "$@" || rc=$?
+  echo "$rc"
+}
+installed_version() { grep -ao 'standin-version=[0-9.]*' "$install_dir/dravlen.exe" | head -n1 | cut -d= -f2; }
+logged() { [[ -f $log ]] && grep -qx "$1" "$log"; }
+
+trap 'rm -rf "$hold" "$work"' EXIT
+clean
+mkdir -p "$settings_dir"
+echo '{"region":"intl"}' > "$settings_dir/shell.json"
+
+if [[ $mode == install ]]; then
+  step "without the web view runtime the installer stops and installs nothing"
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 3 ]] || fail "installer without the runtime exited $rc, expected 3"
+  [[ ! -e $install_dir ]] || fail "$install_dir was created without the runtime"
+
+  with_runtime
+  step "a folder of someone else's files is refused and left alone"
+  foreign=$(unix_of "$local_win\\foreign-folder")
+  mkdir -p "$foreign" && echo keep > "$foreign/notes.txt"
+  rc=$(status_of "$(zpath "$old_setup")" /S "/D=$local_win\\foreign-folder")
+  [[ $rc == 6 ]] || fail "installer into a foreign folder exited $rc, expected 6"
+  [[ $(cat "$foreign/notes.txt") == keep && ! -e $foreign/dravlen.exe ]] || fail "the foreign folder was changed"
+  rm -rf "$foreign"
+
+  step "silent install"
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 0 ]] || fail "silent install exited $rc"
+  [[ -f $install_dir/dravlen.exe && -f $install_dir/uninstall.exe ]] || fail "program or uninstaller missing in $install_dir"
+  [[ $(installed_version) == 1.0.0 ]] || fail "installed version is '$(installed_version)'"
+  [[ -s $shortcut ]] || fail "no Start-menu shortcut at $shortcut"
+  grep -aq 'dravlen\.exe' "$shortcut" || fail "the shortcut does not name the program"
+  entry=$(reg_dump "$uninst_key")
+  [[ $(value_of "$entry" DisplayVersion) == 1.0.0 && $(value_of "$entry" DisplayName) == DRAVLEN &&
+     $(value_of "$entry" UninstallString) == "\"$install_win\\uninstall.exe\"" ]] || fail "uninstall entry: $entry"
+  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the install left its staging folders"
+
+  # What the program writes itself when it runs: its link scheme and launch at login. Another
+  # program's login entry stands beside ours.
+  exe_win="$install_win\\dravlen.exe"
+  exe_reg=${exe_win//\\/\\\\}
+  reg_import "[$hkcu\\Classes\\dravlen]
+@=\"URL:$app_id protocol\"
+\"URL Protocol\"=\"\"
+[$hkcu\\Classes\\dravlen\\shell\\open\\command]
+@=\"\\\"$exe_reg\\\" \\\"%1\\\"\"
+[$hkcu\\Microsoft\\Windows\\CurrentVersion\\Run]
+\"DRAVLEN\"=\"\\\"$exe_reg\\\" --autostart\"
+\"Other\"=\"\\\"C:\\\\Other\\\\other.exe\\\" --autostart\""
+
+  step "the uninstaller refuses while the program runs"
+  touch "$hold"
+  win "$exe_win" &
+  program=$!
+  wait_until 60 logged "started 1.0.0" || fail "the installed program did not start"
+  rc=$(status_of "$install_win\\uninstall.exe" /S "_?=$install_win")
+  [[ $rc == 2 ]] || fail "uninstall while running exited $rc, expected 2"
+  [[ -f $install_dir/dravlen.exe ]] && has_key "$uninst_key" && has_key "$scheme_key" ||
+    fail "the refused uninstall removed something"
+  rm -f "$hold"
+  wait "$program" || fail "the program ended with an error"
+
+  step "silent uninstall"
+  rc=$(status_of "$install_win\\uninstall.exe" /S)
+  [[ $rc == 0 ]] || fail "uninstall exited $rc"
+  # The uninstaller runs on from a copy of itself in the temporary folder.
+  wait_until 60 test ! -e "$install_dir" || fail "$install_dir is still there"
+  wait_until 60 no_key "$uninst_key" || fail "the uninstall entry is still there"
+  [[ ! -e $shortcut ]] || fail "the shortcut is still there"
+  ! has_key "$scheme_key" || fail "the dravlen:// registration is still there"
+  run_entries=$(reg_dump "$run_key")
+  [[ -z $(value_of "$run_entries" DRAVLEN) ]] || fail "the launch-at-login entry is still there"
+  [[ -n $(value_of "$run_entries" Other) ]] || fail "another program's login entry was removed"
+  [[ -f $settings_dir/shell.json ]] || fail "the settings were removed without /PURGE"
+
+  step "uninstall /PURGE also removes the settings and the web data"
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 0 ]] || fail "second install exited $rc"
+  mkdir -p "$web_data_dir/EBWebView" && echo cookie > "$web_data_dir/EBWebView/Cookies"
+  rc=$(status_of "$install_win\\uninstall.exe" /S /PURGE)
+  [[ $rc == 0 ]] || fail "uninstall /PURGE exited $rc"
+  wait_until 60 test ! -e "$install_dir" -a ! -e "$settings_dir" -a ! -e "$web_data_dir" ||
+    fail "/PURGE left the program, the settings or the web data"
+  clean
+  echo "PASS"
+  exit 0
+fi
+
+if [[ $mode == update_check ]]; then
+  step "a release 1.0.1 on a loopback HTTPS server, signed by this test's key"
+  mkdir -p "$work/pki" "$work/www"
+  sh "$UPDATER_SUPPORT/make_test_pki.sh" "$work/pki" >/dev/null 2>&1 || fail "cannot make the test CA"
+  "$MINISIGN" -G -W -f -p "$work/release.pub" -s "$work/release.key" >/dev/null
+  "$MINISIGN" -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+  cp "$new_setup" "$work/www/dravlen-1.0.1-setup.exe"
+  sign() {  # sign <key> -> base64 of the signature of the installer for release 1.0.1
+    "$MINISIGN" -S -s "$1" -m "$work/www/dravlen-1.0.1-setup.exe" -x "$work/sig" \
+      -t "dravlen 1.0.1 windows-x86_64" >/dev/null
+    base64 -w0 "$work/sig"
+  }
+  good_sig=$(sign "$work/release.key")
+  other_sig=$(sign "$work/other.key")
+  coproc SERVER { exec "$PYTHON3" "$UPDATER_SUPPORT/update_server.py" --root "$work/www" \
+    --cert "$work/pki/server.pem" --key "$work/pki/server.key" --lifetime 280; }
+  read -r -t 60 https_port _ <&"${SERVER[0]}" || fail "the update server did not start"
+  # By name: Wine's certificate check matches names, not the address form of the server's names.
+  base="https://localhost:$https_port"
+  # Only the key without the installer kind: the updater falls back to it, and the signature names it.
+  serve() {
+    printf '{"/latest.json":{"headers":{"Content-Type":"application/json"},"body":%s},"/dravlen-1.0.1-setup.exe":{"file":"dravlen-1.0.1-setup.exe"}}' \
+      "$("$PYTHON3" -c 'import json,sys; print(json.dumps(json.dumps({"version":"1.0.1","platforms":{"windows-x86_64":{"url":sys.argv[1],"signature":sys.argv[2]}}})))' "$base/dravlen-1.0.1-setup.exe" "$1")" \
+      > "$work/www/routes.json"
+  }
+  check() { win "$(zpath "$UPDATE_CHECK")" "$base/latest.json" "$(base64 -w0 "$work/release.pub")" "$1" 1.0.0; }
+
+  with_runtime
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 0 ]] || fail "install of 1.0.0 exited $rc"
+
+  step "without the test's CA the server is not trusted"
+  serve "$good_sig"
+  out=$(check "" || true)
+  [[ $out == failed:* ]] || fail "an untrusted server was accepted: $out"
+  echo "$out"
+  ! grep -q 'dravlen-1.0.1-setup.exe' "$work/www/requests.log" 2>/dev/null || fail "the installer was downloaded"
+
+  step "a release signed by another key is refused before it is downloaded"
+  serve "$other_sig"
+  out=$(check "$(zpath "$work/pki/ca.pem")" || true)
+  [[ $out == failed:* ]] || fail "another key's release was accepted: $out"
+  echo "$out"
+  grep -q '^https /latest.json application/json$' "$work/www/requests.log" || fail "the manifest was not asked for as JSON ($out)"
+  ! grep -q 'dravlen-1.0.1-setup.exe' "$work/www/requests.log" || fail "the installer was downloaded"
+  [[ $(installed_version) == 1.0.0 ]] || fail "something was installed"
+
+  step "the release is downloaded, verified and installed by its installer's update mode"
+  serve "$good_sig"
+  out=$(check "$(zpath "$work/pki/ca.pem")") || fail "the update failed: $out"
+  [[ $out == "installer started" ]] || fail "unexpected outcome: $out"
+  grep -q '^https /dravlen-1.0.1-setup.exe application/octet-stream$' "$work/www/requests.log" ||
+    fail "the installer was not asked for as application/octet-stream"
+  wait_until 90 logged "started 1.0.1" || fail "1.0.1 was not started by the installer"
+  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  # The verified download was handed to the installer, which leaves nothing of it behind.
+  no_downloads() { ! compgen -G "$temp_dir/dravlen-update-*" >/dev/null; }
+  wait_until 60 no_downloads || fail "the download folder was left: $(ls -d "$temp_dir"/dravlen-update-*)"
+  exec {SERVER[1]}>&-
+  clean
+  echo "PASS"
+  exit 0
+fi
+
+[[ $mode == update ]] || fail "unknown case '$mode'"
+with_runtime
+step "1.0.0 installed (in a folder of the user's choice) and running"
+rc=$(status_of "$(zpath "$old_setup")" /S "/D=$install_win")
+[[ $rc == 0 ]] || fail "install of 1.0.0 exited $rc"
+touch "$hold"
+win "$install_win\\dravlen.exe" &
+program=$!
+wait_until 60 logged "started 1.0.0" || fail "1.0.0 did not start"
+
+step "the update mode waits while 1.0.0 runs"
+win "$(zpath "$new_setup")" /S /UPDATE &
+installer=$!
+# The installer has unpacked 1.0.1 beside the installed folder and waits for the program to end.
+wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
+sleep 3
+kill -0 "$installer" 2>/dev/null || fail "the installer ended while 1.0.0 was still running"
+[[ $(installed_version) == 1.0.0 ]] || fail "the running copy's files were replaced under it"
+
+step "1.0.0 ends as after starting the installer; 1.0.1 replaces it and starts"
+rm -f "$hold"
+wait "$program" || fail "1.0.0 ended with an error"
+rc=0
+wait "$installer" || rc=$?
+[[ $rc == 0 ]] || fail "the update exited $rc"
+[[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+wait_until 60 logged "started 1.0.1" || fail "the installer did not start 1.0.1"
+[[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.1 ]] || fail "the uninstall entry still names '$(reg_value "$uninst_key" DisplayVersion)'"
+[[ -f $settings_dir/shell.json ]] || fail "the update lost the settings"
+[[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the update left its staging folders"
+wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
+clean
+echo "PASS"
