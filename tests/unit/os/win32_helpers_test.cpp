@@ -195,11 +195,12 @@ TEST(Win32HttpClient, RefusesPlainHttpUnlessAllowedAndASinkThatGivesUp) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(server.accepted(), 0) << "no connection may be made for a refused scheme";
 
+    // A test build's own CA that cannot be read is an error, not a quiet fall-back to the system store.
     updater::http::Options with_ca;
-    with_ca.extra_ca_file = "C:/ca.pem";
+    with_ca.extra_ca_file = "C:/no-such-folder/ca.pem";
     auto no_ca = updater::http::get("https://127.0.0.1:1/x", "*/*", with_ca, 1000, keep);
     ASSERT_FALSE(no_ca.ok());
-    EXPECT_NE(no_ca.error().find("extra CA file"), std::string::npos) << no_ca.error();
+    EXPECT_NE(no_ca.error().find("cannot read the CA file"), std::string::npos) << no_ca.error();
 
     updater::http::Options allowed;
     allowed.allow_http = true;
