@@ -232,6 +232,46 @@ private:
     Ref<Response> response_;
 };
 
+class Download final : public Object<StubICoreWebView2DownloadOperation, ICoreWebView2DownloadOperation> {
+public:
+    explicit Download(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override { return changed.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return changed.remove(t); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override { *state = state_; return S_OK; }
+    void finish(COREWEBVIEW2_DOWNLOAD_STATE state) {
+        state_ = state;
+        changed.fire(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+    Event<ICoreWebView2StateChangedEventHandler> changed;
+
+private:
+    std::string uri_;
+    COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+};
+
+class DownloadArgs final : public Object<StubICoreWebView2DownloadStartingEventArgs, ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadArgs(Download* download, std::string path) : download_(Ref<Download>::share(download)), path_(std::move(path)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** op) override {
+        download_->AddRef();
+        *op = download_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { cancel_ = cancel; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { *cancel = cancel_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { *path = dup(path_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override { path_ = narrow(path); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return S_OK; }
+    bool cancelled() const { return cancel_ != FALSE; }
+    const std::string& path() const { return path_; }
+
+private:
+    Ref<Download> download_;
+    std::string path_;
+    BOOL cancel_ = FALSE;
+};
+
 // ---- engine objects --------------------------------------------------------------------------
 
 class Frame;
@@ -367,6 +407,34 @@ public:
         Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
         frame->loading.fire(static_cast<ICoreWebView2Frame*>(frame.get()), loaded.get());
         say("loaded " + name + " " + target);
+    }
+
+    // A link the page follows that turns out to be a file: the navigation, then the download. The
+    // engine's own suggestion is the address's last segment in its default folder.
+    void download_file(const std::string& target, bool user) {
+        Ref<NavigationArgs> args(new NavigationArgs(target, user));
+        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (args->cancelled()) {
+            say("cancelled " + target);
+            return;
+        }
+        Ref<Download> op(new Download(target));
+        std::string name = target.substr(target.find_last_of('/') + 1);
+        Ref<DownloadArgs> started(new DownloadArgs(op.get(), "C:\\engine-default\\" + name));
+        download.fire(static_cast<ICoreWebView2*>(this), started.get());
+        if (started->cancelled()) {
+            say("download cancelled " + target);
+            return;
+        }
+        std::string path = started->path();
+        HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD wrote = 0;
+            WriteFile(file, "data", 4, &wrote, nullptr);
+            CloseHandle(file);
+        }
+        op->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        say("download saved " + path);
     }
 
     void remove_frame(const std::string& name) {
@@ -511,6 +579,7 @@ void run_line(const std::string& line) {
     }
     else if (verb == "new-window") g_webview->open_window(word, user);
     else if (verb == "resource") g_webview->request(word);
+    else if (verb == "download") g_webview->download_file(word, user);
     else say("unknown step: " + line);
 }
 

@@ -23,6 +23,7 @@ struct StandinCounts {
 //   frame-gone <name>          the frame goes (Destroyed)
 //   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break
 //   new-window <url> [user]    window.open (NewWindowRequested)
+//   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
 STANDIN_API void standin_run(const char* script);
 // The transcript since the last call, one line per thing the adapter or the page did; a negative

@@ -72,6 +72,7 @@ protected:
             return NavigationVerdict::Refuse;
         };
         options.on_new_window = [this](const Navigation& n) { (void)platform.open_url(n.target.href()); };
+        options.download_origins = {kRegion};
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -230,13 +231,44 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
     }
 }
 
+TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) {
+    auto clean = [] {
+        char profile[MAX_PATH];
+        ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
+        for (const char* name : {"report.pdf", "report (1).pdf"}) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(profile) / "Downloads" / name, ec);
+        }
+    };
+    clean();
+    start();
+    play("navigate https://region.example/app");
+    // Wine's own downloads folder for this user, where the claimed names must land.
+    std::string first = play("download https://region.example/files/report.pdf user");
+    ASSERT_TRUE(has(first, "download saved ")) << first;
+    EXPECT_TRUE(has(first, "\\Downloads\\report.pdf")) << first;
+    std::string second = play("download https://region.example/files/report.pdf user");
+    EXPECT_TRUE(has(second, "\\Downloads\\report (1).pdf")) << "never over an existing file: " << second;
+
+    const std::string refused[] = {
+        "download https://region.example/files/auto.pdf",      // no click: a script started it
+        "download https://region.example/files/setup.exe user",  // a name a desktop would run
+    };
+    for (const auto& script : refused) {
+        std::string out = play(script);
+        EXPECT_TRUE(has(out, "download cancelled")) << script << "\n-> " << out;
+    }
+    clean();
+}
+
 TEST_F(WebView2Adapter, GivesBackEveryReferenceAndRegistration) {
     StandinCounts before{};
     standin_counts(&before);
     start();
     play("frame a https://frames.example/\nframe b https://frames.example/b\nframe-gone a\n"
          "message top {\"command\":\"local_cmd\",\"id\":1}\\n{}\nnew-window https://x.example/\n"
-         "resource http://app.invalid/app.js");
+         "resource http://app.invalid/app.js\nnavigate https://region.example/\n"
+         "download https://region.example/a.pdf user\ndownload https://region.example/b.pdf");
     StandinCounts running{};
     standin_counts(&running);
     EXPECT_GT(running.registrations, 0);
