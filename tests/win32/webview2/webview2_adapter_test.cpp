@@ -27,7 +27,7 @@ std::string local_capability() {
 }
 std::string remote_capability() {
     return std::string(R"({"identifier":"remote","windows":["main"],"local":false,"remote":{"urls":[")") + kRegion +
-           R"("]},"permissions":["allow-region-cmd"]})";
+           R"("]},"permissions":["allow-region-cmd","event:allow-listen"]})";
 }
 
 std::string transcript() {
@@ -198,6 +198,24 @@ TEST_F(WebView2Adapter, CallsAreJudgedByTheEngineSourceAndAnsweredToTheCallerOnl
             EXPECT_FALSE(has(out, step.never)) << step.script << "\n-> " << out;
         }
     }
+}
+
+TEST_F(WebView2Adapter, AnAnswerNeverReachesTheNextDocument) {
+    start();
+    play("navigate https://region.example/app");
+    const std::string wait = "message top {\"command\":\"event:poll\",\"id\":6}\\n{\"after\":0}";
+    play(wait);
+    app->emit("desktop://tray-status", "busy");
+    std::string heard = play("");
+    EXPECT_TRUE(has(heard, "post top {\"id\":6,\"ok\":true")) << "the page that waits hears it: " << heard;
+
+    // The same wait, then the page is replaced before the event comes: the answer is the old
+    // page's and goes nowhere.
+    play("message top {\"command\":\"event:poll\",\"id\":7}\\n{\"after\":1}");
+    play("navigate https://region.example/other");
+    app->emit("desktop://tray-status", "online");
+    std::string after = play("");
+    EXPECT_FALSE(has(after, "post top")) << after;
 }
 
 TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
