@@ -128,9 +128,11 @@ public:
                 environment_ = environment;
                 return create_controller();
             }));
+        // Queued first, so that it comes first even if the engine were ready before `create`
+        // returned.
+        pending_.push_back([this] { (void)navigate_now(options_.first_url); });
         hr = create(nullptr, options_.user_data_folder.wstring().c_str(), nullptr, done.Get());
         if (FAILED(hr)) return Error{"the WebView2 environment cannot be created (" + hresult_text(hr) + ")"};
-        pending_.push_back([this] { (void)navigate_now(options_.first_url); });
         return success();
     }
 
