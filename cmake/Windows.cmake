@@ -40,3 +40,5 @@ endif()
 # Paths compiled into the tests as text are read by Windows programs: Wine shows the build machine's
 # root as drive Z:.
 set(DRAVLEN_TEST_PATH_PREFIX "Z:")
+
+include(${CMAKE_CURRENT_LIST_DIR}/WebView2Sdk.cmake)

@@ -22,6 +22,8 @@ PACKAGES=(
   libtool make
   # the Windows installer
   nsis
+  # the WebView2 transport script's test
+  nodejs
 )
 
 missing=()
@@ -38,4 +40,10 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build restores the WebView2 SDK (a NuGet package) with the .NET client, which Debian
+# does not package: it must come with the machine.
+if ! command -v dotnet >/dev/null 2>&1; then
+  echo "note: the Windows build needs the .NET SDK's \`dotnet\` on PATH to restore the WebView2 SDK" >&2
 fi

@@ -33,6 +33,13 @@ Result<BridgeEnvelope> read_bridge_envelope(std::string_view message) {
         return Error{"invalid bridge request: the command name must have 1 to 256 characters"};
     }
     out.args_text = args_text;
+    if (auto id = envelope.find("id"); id != envelope.end()) {
+        // Exactly a JSON integer a page's number can hold: the answer must find its caller.
+        if (!id->is_number_unsigned() || id->get<std::uint64_t>() > kMaxBridgeCallId) {
+            return Error{"invalid bridge request: the id must be an integer from 0 to 2^53 - 1"};
+        }
+        out.call_id = id->get<std::uint64_t>();
+    }
     return out;
 }
 

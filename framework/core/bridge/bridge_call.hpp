@@ -5,10 +5,14 @@
 // admits, so a caller without the right costs the envelope scan however much it sends.
 //
 // The message: one line of JSON, the envelope {"command": "<name>"}, then "\n" and the arguments'
-// JSON text (absent, empty or null: none).
+// JSON text (absent, empty or null: none). A transport whose channel carries no answer of its own
+// (a posted message, not a call) adds the call's number, {"command": "<name>", "id": <n>}, and
+// sends the answer back under it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +37,11 @@ struct BridgeCall {
 struct BridgeEnvelope {
     std::string command;
     std::string_view args_text;  // a view into the message, not yet read
+    // The caller's number for its call, when the transport needs one: an integer 0 to 2^53 - 1.
+    std::optional<std::uint64_t> call_id;
 };
+
+inline constexpr std::uint64_t kMaxBridgeCallId = (std::uint64_t{1} << 53) - 1;
 
 // Reads the envelope only; everything past it is left as text. Refuses, before any scan, a message
 // too large to be admitted whatever its envelope says.

@@ -23,6 +23,11 @@ TEST(BridgeEnvelope, SplitsTheCommandFromTheUnreadArguments) {
     auto bare = read_bridge_envelope("{\"command\":\"c\"}");
     ASSERT_TRUE(bare) << "no arguments at all";
     EXPECT_TRUE(bare->args_text.empty());
+    EXPECT_FALSE(bare->call_id) << "a transport that answers each call itself sends no number";
+
+    auto numbered = read_bridge_envelope("{\"command\":\"c\",\"id\":9007199254740991}\n{}");
+    ASSERT_TRUE(numbered) << numbered.error();
+    EXPECT_EQ(numbered->call_id, std::optional<std::uint64_t>(9007199254740991u));
 }
 
 TEST(BridgeEnvelope, RefusesMalformedEnvelopesWithAReason) {
@@ -42,6 +47,11 @@ TEST(BridgeEnvelope, RefusesMalformedEnvelopesWithAReason) {
         // The end of the envelope is looked for within its own bound only.
         {R"({"command":"c","pad":")" + std::string(kMaxBridgeEnvelope, 'f') + "\"}\n{}", "envelope is larger"},
         {std::string(kMaxBridgeEnvelope + 1, ' '), "envelope is larger"},
+        // A number that cannot find its caller again is no number.
+        {R"({"command":"c","id":-1})", "id must be an integer"},
+        {R"({"command":"c","id":1.5})", "id must be an integer"},
+        {R"({"command":"c","id":"7"})", "id must be an integer"},
+        {R"({"command":"c","id":9007199254740992})", "id must be an integer"},
     };
     for (const auto& c : cases) {
         auto m = read_bridge_envelope(c.text);

@@ -1,0 +1,583 @@
+#include "framework/backends/win32/webview2/webview2_content.hpp"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/backends/win32/webview2/com_handler.hpp"
+#include "framework/backends/win32/webview2/scripts.hpp"
+#include "framework/core/downloads/download_rule.hpp"
+
+namespace dravlen::fw::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using BrowserVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+std::string hresult_text(HRESULT hr) {
+    char buf[16];
+    wsprintfA(buf, "0x%08lX", static_cast<unsigned long>(hr));
+    return buf;
+}
+
+std::filesystem::path own_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return std::filesystem::path(path).parent_path();
+}
+
+bool starts_with_origin(std::string_view url, std::string_view origin) {
+    if (origin.empty() || url.size() < origin.size()) return false;
+    if (url.substr(0, origin.size()) != origin) return false;
+    // "http://app.invalid" must not let "http://app.invalid.example.com" through.
+    return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
+           url[origin.size()] == '#';
+}
+
+std::optional<std::filesystem::path> download_folder() {
+    PWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path))) {
+        CoTaskMemFree(path);
+        return std::nullopt;
+    }
+    std::filesystem::path out(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+// The answer as the transport half reads it: {id, ok, value} or {id, ok, error}.
+std::string answer_message(std::uint64_t id, const BridgeAnswer& answer) {
+    if (answer) return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + *answer + "}";
+    nlohmann::ordered_json out = {{"id", id}, {"ok", false}, {"error", answer.error()}};
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A registered event: how to take it off again.
+struct Subscription {
+    std::function<void(EventRegistrationToken)> remove;
+    EventRegistrationToken token{};
+};
+
+class WebView2Content final : public WebContent {
+public:
+    WebView2Content(HWND parent, WindowSink& sink, WebContentOptions options, WebView2Config config)
+        : parent_(parent), sink_(sink), options_(std::move(options)), config_(std::move(config)) {}
+
+    ~WebView2Content() override {
+        *alive_ = false;
+        for (auto& frame : frames_) unsubscribe(frame.second.subscriptions);
+        for (auto& download : downloads_) unsubscribe(*download);
+        unsubscribe(subscriptions_);
+        if (controller_) controller_->Close();
+        frames_.clear();
+        webview_.Reset();
+        controller_.Reset();
+        environment_.Reset();
+        // The loader stays loaded: the engine's threads may still run its code after Close.
+    }
+
+    Result<void> start() {
+        std::filesystem::path loader = config_.loader.empty() ? own_folder() / L"WebView2Loader.dll" : config_.loader;
+        HMODULE module = LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (module == nullptr) return Error{"the WebView2 loader " + loader.string() + " cannot be loaded"};
+        auto create = reinterpret_cast<CreateEnvironmentFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+        auto version = reinterpret_cast<BrowserVersionFn>(
+            reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+        if (create == nullptr || version == nullptr) return Error{"the WebView2 loader lacks its entry points"};
+
+        LPWSTR found = nullptr;
+        HRESULT hr = version(nullptr, &found);
+        std::string runtime = take_string(found);
+        if (FAILED(hr) || runtime.empty()) {
+            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")"};
+        }
+
+        std::error_code ec;
+        std::filesystem::create_directories(options_.user_data_folder, ec);
+        std::weak_ptr<bool> alive = alive_;
+        ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done;
+        done.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+                if (alive.expired() || !*alive.lock()) return S_OK;
+                if (FAILED(result) || environment == nullptr) return S_OK;
+                environment_ = environment;
+                return create_controller();
+            }));
+        // Queued first, so that it comes first even if the engine were ready before `create`
+        // returned.
+        pending_.push_back([this] { (void)navigate_now(options_.first_url); });
+        hr = create(nullptr, options_.user_data_folder.wstring().c_str(), nullptr, done.Get());
+        if (FAILED(hr)) return Error{"the WebView2 environment cannot be created (" + hresult_text(hr) + ")"};
+        return success();
+    }
+
+    void set_bounds(const RECT& client) override {
+        bounds_ = client;
+        if (controller_) controller_->put_Bounds(client);
+    }
+
+    void set_visible(bool visible) override {
+        visible_ = visible;
+        if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
+    void focus() override {
+        if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+
+    Result<void> navigate(const std::string& url) override {
+        if (!ready_) {
+            pending_.push_back([this, url] { (void)navigate_now(url); });
+            return success();
+        }
+        return navigate_now(url);
+    }
+
+    // Frames fetch events themselves (their transport waits on "event:poll"): nothing to push.
+    void deliver_event(const std::string&, const std::string&) override {}
+
+private:
+    struct Frame {
+        ComPtr<ICoreWebView2Frame2> frame;
+        std::uint64_t document = 0;  // counts the documents the frame has shown
+        std::vector<Subscription> subscriptions;
+    };
+
+    // Where an answer goes: the frame, and the document that asked, so that an answer never
+    // reaches the next page the frame shows.
+    struct Caller {
+        std::uint64_t frame = 0;  // 0: the top frame
+        std::uint64_t document = 0;
+    };
+
+    struct RecentNavigation {
+        std::string url;
+        bool user_gesture = false;
+    };
+
+    HRESULT create_controller() {
+        std::weak_ptr<bool> alive = alive_;
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done;
+        done.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [this, alive](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                if (alive.expired() || !*alive.lock()) return S_OK;
+                if (FAILED(result) || controller == nullptr) return S_OK;
+                controller_ = controller;
+                if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) return S_OK;
+                return configure();
+            }));
+        return environment_->CreateCoreWebView2Controller(parent_, done.Get());
+    }
+
+    HRESULT configure() {
+        ComPtr<ICoreWebView2Settings> settings;
+        if (SUCCEEDED(webview_->get_Settings(&settings)) && settings) {
+            settings->put_IsWebMessageEnabled(TRUE);
+            settings->put_AreDefaultContextMenusEnabled(options_.dev_tools ? TRUE : FALSE);
+            settings->put_AreDevToolsEnabled(options_.dev_tools ? TRUE : FALSE);
+            settings->put_IsStatusBarEnabled(FALSE);
+            settings->put_AreHostObjectsAllowed(FALSE);
+        }
+        controller_->put_Bounds(bounds_);
+        controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+
+        subscribe_top();
+        if (!config_.asset_origin.empty()) {
+            webview_->AddWebResourceRequestedFilter(widen(config_.asset_origin + "/*").c_str(),
+                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
+        // The bridge must be in place before the first page: the queued navigations wait for it.
+        std::weak_ptr<bool> alive = alive_;
+        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added;
+        added.Attach(make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [this, alive](HRESULT, LPCWSTR) -> HRESULT {
+                if (alive.expired() || !*alive.lock()) return S_OK;
+                become_ready();
+                return S_OK;
+            }));
+        HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(bridge_scripts()).c_str(), added.Get());
+        // Without its bridge a page would run powerless and the shell would wait forever for it.
+        if (FAILED(hr)) return hr;
+        return S_OK;
+    }
+
+    void become_ready() {
+        if (ready_) return;
+        ready_ = true;
+        auto pending = std::move(pending_);
+        for (auto& fn : pending) fn();
+    }
+
+    Result<void> navigate_now(const std::string& url) {
+        if (!webview_) return Error{"the web view is gone"};
+        HRESULT hr = webview_->Navigate(widen(url).c_str());
+        if (FAILED(hr)) return Error{"the web view cannot load " + url + " (" + hresult_text(hr) + ")"};
+        return success();
+    }
+
+    template <class Interface, class Add, class Remove, class Fn>
+    void subscribe(std::vector<Subscription>& into, Interface* source, Add add, Remove remove, Fn fn) {
+        using Handler = typename std::remove_pointer_t<typename FirstArg<Add>::type>;
+        std::weak_ptr<bool> alive = alive_;
+        ComPtr<Handler> handler;
+        handler.Attach(make_handler<Handler>([alive, fn](auto... args) -> HRESULT {
+            if (alive.expired() || !*alive.lock()) return S_OK;
+            return fn(args...);
+        }));
+        Subscription s;
+        if (FAILED((source->*add)(handler.Get(), &s.token))) return;
+        ComPtr<Interface> keep(source);
+        s.remove = [keep, remove](EventRegistrationToken token) { (keep.Get()->*remove)(token); };
+        into.push_back(std::move(s));
+    }
+
+    template <class Method>
+    struct FirstArg;
+    template <class C, class A, class B>
+    struct FirstArg<HRESULT (STDMETHODCALLTYPE C::*)(A, B)> {
+        using type = A;
+    };
+
+    static void unsubscribe(std::vector<Subscription>& subscriptions) {
+        for (auto& s : subscriptions) s.remove(s.token);
+        subscriptions.clear();
+    }
+
+    void subscribe_top() {
+        ICoreWebView2* wv = webview_.Get();
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      return on_navigation_starting(args, NavigationFrame::Main);
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_FrameNavigationStarting,
+                  &ICoreWebView2::remove_FrameNavigationStarting,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      return on_navigation_starting(args, NavigationFrame::Sub);
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                  [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                      ++top_document_;
+                      return S_OK;
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_NewWindowRequested,
+                  &ICoreWebView2::remove_NewWindowRequested,
+                  [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                      return on_new_window(args);
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_WebMessageReceived,
+                  &ICoreWebView2::remove_WebMessageReceived,
+                  [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                      return on_message(args, Caller{0, top_document_});
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_WebResourceRequested,
+                  &ICoreWebView2::remove_WebResourceRequested,
+                  [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                      return on_resource(args);
+                  });
+        ComPtr<ICoreWebView2_4> wv4;
+        if (SUCCEEDED(webview_.As(&wv4)) && wv4) {
+            subscribe(subscriptions_, wv4.Get(), &ICoreWebView2_4::add_FrameCreated,
+                      &ICoreWebView2_4::remove_FrameCreated,
+                      [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) { return on_frame(args); });
+            subscribe(subscriptions_, wv4.Get(), &ICoreWebView2_4::add_DownloadStarting,
+                      &ICoreWebView2_4::remove_DownloadStarting,
+                      [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                          return on_download(args);
+                      });
+        }
+    }
+
+    HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, NavigationFrame frame) {
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        NavigationRequest request{take_string(uri), frame, false, user != FALSE};
+        remember_navigation(request.url, request.user_gesture);
+        NavigationVerdict verdict = sink_.on_navigation(request);
+        // The engine names the frame, so a "subframe only" answer can only be honoured here for a
+        // subframe; for the top frame it is a refusal.
+        bool load = verdict == NavigationVerdict::Load ||
+                    (verdict == NavigationVerdict::LoadInSubframeOnly && frame == NavigationFrame::Sub);
+        if (!load) args->put_Cancel(TRUE);
+        return S_OK;
+    }
+
+    HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+        // Handled without a window: the page's window.open gets null and no window opens, whatever
+        // the rule then does with the address.
+        args->put_Handled(TRUE);
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        sink_.on_navigation(NavigationRequest{take_string(uri), NavigationFrame::Main, true, user != FALSE});
+        return S_OK;
+    }
+
+    HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args, Caller caller) {
+        LPWSTR source = nullptr;
+        if (FAILED(args->get_Source(&source))) return S_OK;
+        std::string frame_url = take_string(source);
+        // A message the top frame's previous document sent, arriving after the next one began, is
+        // that document's: its answer would reach a page that never asked.
+        if (caller.frame == 0 && frame_url != top_page_url()) return S_OK;
+        LPWSTR text = nullptr;
+        // Anything but a string is not the bridge's: nothing to answer.
+        if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
+        std::string message = take_string(text);
+        auto envelope = read_bridge_envelope(message);
+        // Without a number there is no caller to answer: the message is not the bridge's.
+        if (!envelope || !envelope->call_id) return S_OK;
+        std::uint64_t id = *envelope->call_id;
+        std::weak_ptr<bool> alive = alive_;
+        BridgeReply reply([this, alive, caller, id](BridgeAnswer answer) {
+            if (alive.expired() || !*alive.lock()) return;
+            post_answer(caller, answer_message(id, answer));
+        });
+        sink_.on_invoke(BridgeCall{frame_url, caller.frame == 0, message}, std::move(reply));
+        return S_OK;
+    }
+
+    void post_answer(const Caller& caller, const std::string& json) {
+        std::wstring text = widen(json);
+        if (caller.frame == 0) {
+            if (webview_ && top_document_ == caller.document) webview_->PostWebMessageAsJson(text.c_str());
+            return;
+        }
+        auto it = frames_.find(caller.frame);
+        if (it != frames_.end() && it->second.document == caller.document) {
+            it->second.frame->PostWebMessageAsJson(text.c_str());
+        }
+    }
+
+    HRESULT on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        if (FAILED(args->get_Request(&request)) || !request) return S_OK;
+        LPWSTR uri = nullptr;
+        request->get_Uri(&uri);
+        std::string url = take_string(uri);
+        if (!starts_with_origin(url, config_.asset_origin) || !environment_) return S_OK;
+
+        auto asset = sink_.on_asset_request(url);
+        ComPtr<ICoreWebView2WebResourceResponse> response;
+        if (asset) {
+            std::string headers;
+            for (const auto& [name, value] : asset->headers) headers += name + ": " + value + "\r\n";
+            ComPtr<IStream> body;
+            body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
+                                          static_cast<UINT>(asset->body.size())));
+            environment_->CreateWebResourceResponse(body.Get(), 200, L"OK", widen(headers).c_str(), &response);
+        } else {
+            environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found",
+                                                    L"Content-Type: text/plain; charset=utf-8", &response);
+        }
+        if (response) args->put_Response(response.Get());
+        return S_OK;
+    }
+
+    HRESULT on_frame(ICoreWebView2FrameCreatedEventArgs* args) {
+        ComPtr<ICoreWebView2Frame> created;
+        if (FAILED(args->get_Frame(&created)) || !created) return S_OK;
+        Frame record;
+        if (FAILED(created.As(&record.frame)) || !record.frame) return S_OK;
+        std::uint64_t key = ++last_frame_;
+        ICoreWebView2Frame2* f = record.frame.Get();
+        auto& frame = frames_.emplace(key, std::move(record)).first->second;
+        subscribe(frame.subscriptions, f, &ICoreWebView2Frame2::add_ContentLoading,
+                  &ICoreWebView2Frame2::remove_ContentLoading,
+                  [this, key](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                      if (auto it = frames_.find(key); it != frames_.end()) ++it->second.document;
+                      return S_OK;
+                  });
+        subscribe(frame.subscriptions, f, &ICoreWebView2Frame2::add_WebMessageReceived,
+                  &ICoreWebView2Frame2::remove_WebMessageReceived,
+                  [this, key](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* message) -> HRESULT {
+                      auto it = frames_.find(key);
+                      if (it == frames_.end()) return S_OK;
+                      return on_message(message, Caller{key, it->second.document});
+                  });
+        subscribe(frame.subscriptions, static_cast<ICoreWebView2Frame*>(f), &ICoreWebView2Frame::add_Destroyed,
+                  &ICoreWebView2Frame::remove_Destroyed, [this, key](ICoreWebView2Frame*, IUnknown*) -> HRESULT {
+                      // Not erased while its own event runs: the handler being called is the
+                      // frame's, and taking it off mid-call is the engine's business.
+                      dead_frames_.push_back(key);
+                      return S_OK;
+                  });
+        sweep_dead_frames();
+        return S_OK;
+    }
+
+    void sweep_dead_frames() {
+        for (std::uint64_t key : dead_frames_) {
+            if (auto it = frames_.find(key); it != frames_.end()) {
+                unsubscribe(it->second.subscriptions);
+                frames_.erase(it);
+            }
+        }
+        dead_frames_.clear();
+    }
+
+    void remember_navigation(const std::string& url, bool user_gesture) {
+        recent_.push_back(RecentNavigation{url, user_gesture});
+        if (recent_.size() > 16) recent_.pop_front();
+    }
+
+    std::string top_page_url() const {
+        LPWSTR source = nullptr;
+        if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
+        return take_string(source);
+    }
+
+    HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args) {
+        sweep_dead_frames();
+        ComPtr<ICoreWebView2DownloadOperation> operation;
+        if (FAILED(args->get_DownloadOperation(&operation)) || !operation) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+        }
+        args->put_Handled(TRUE);  // no download bubble: the shell tells the user itself
+        LPWSTR uri = nullptr;
+        operation->get_Uri(&uri);
+        std::string url = take_string(uri);
+        // The engine says nothing about a click for a download; the navigation that turned into it
+        // does, and only a navigation the user started counts.
+        DownloadStart start;
+        for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+            if (it->url == url) {
+                start.user_gesture = it->user_gesture;
+                break;
+            }
+        }
+        start.top_page_url = top_page_url();
+        if (!sink_.on_download_started(start)) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+        }
+        LPWSTR suggested_path = nullptr;
+        args->get_ResultFilePath(&suggested_path);
+        std::string suggested = narrow(std::filesystem::path(widen(take_string(suggested_path))).filename().wstring());
+        auto name = sink_.on_download_named(suggested);
+        auto folder = download_folder();
+        if (!name || !folder) {
+            args->put_Cancel(TRUE);
+            if (name && !folder) sink_.on_download_finished("", "the download folder cannot be found");
+            return S_OK;
+        }
+        std::filesystem::path target;
+        auto claimed = claim_download_name(*name, [&](const std::string& candidate) {
+            std::filesystem::path path = *folder / std::filesystem::path(widen(candidate));
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS ? Claim::Exists : Claim::Failed;
+            CloseHandle(file);
+            target = path;
+            return Claim::Taken;
+        });
+        if (!claimed) {
+            args->put_Cancel(TRUE);
+            sink_.on_download_finished("", claimed.error());
+            return S_OK;
+        }
+        args->put_ResultFilePath(target.wstring().c_str());
+        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        std::string saved = narrow(target.wstring());
+        subscribe(*subscriptions, operation.Get(), &ICoreWebView2DownloadOperation::add_StateChanged,
+                  &ICoreWebView2DownloadOperation::remove_StateChanged,
+                  [this, saved](ICoreWebView2DownloadOperation* op, IUnknown*) -> HRESULT {
+                      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                      op->get_State(&state);
+                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                          sink_.on_download_finished(saved, "");
+                      } else if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+                          DeleteFileW(widen(saved).c_str());
+                          sink_.on_download_finished("", "the download was interrupted");
+                      }
+                      return S_OK;
+                  });
+        downloads_.push_back(subscriptions);
+        return S_OK;
+    }
+
+    HWND parent_;
+    WindowSink& sink_;
+    WebContentOptions options_;
+    WebView2Config config_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> webview_;
+    bool ready_ = false;
+    std::vector<std::function<void()>> pending_;
+    RECT bounds_{0, 0, 0, 0};
+    bool visible_ = true;
+
+    std::vector<Subscription> subscriptions_;
+    std::uint64_t top_document_ = 0;
+    std::map<std::uint64_t, Frame> frames_;
+    std::uint64_t last_frame_ = 0;
+    std::vector<std::uint64_t> dead_frames_;
+    std::deque<RecentNavigation> recent_;
+    std::vector<std::shared_ptr<std::vector<Subscription>>> downloads_;
+};
+
+}  // namespace
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string take_string(LPWSTR text) {
+    if (text == nullptr) return {};
+    std::string out = narrow(text);
+    CoTaskMemFree(text);
+    return out;
+}
+
+WebContentFactory make_webview2_factory(WebView2Config config) {
+    return [config](HWND parent, WindowSink& sink,
+                    const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
+        auto content = std::make_unique<WebView2Content>(parent, sink, options, config);
+        if (auto started = content->start(); !started) return Error{started.error()};
+        return std::unique_ptr<WebContent>(std::move(content));
+    };
+}
+
+}  // namespace dravlen::fw::win32

@@ -1,0 +1,647 @@
+// A stand-in for the WebView2 loader and runtime, for tests where no runtime exists (Wine). It
+// implements, from the SDK's own header, the interfaces the adapter uses, and plays a page by a
+// script the test gives it. Everything it hands out is counted, so a test can see that every
+// reference and every event registration the adapter took was given back.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin_runtime.h"
+#include "webview2_stubs.h"
+
+// COM interfaces have no virtual destructor by design: objects end in their own Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace {
+
+std::atomic<long> g_live{0};          // stand-in objects alive
+std::atomic<long> g_registrations{0};  // event handlers registered and not yet removed
+std::atomic<long> g_tokens_added{0};
+std::atomic<long> g_tokens_removed{0};
+bool g_runtime_missing = false;
+std::vector<std::string> g_transcript;
+std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& s) {
+    if (s.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+LPWSTR dup(const std::string& s) {
+    std::wstring w = widen(s);
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+    memcpy(out, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    return out;
+}
+
+void say(const std::string& line) { g_transcript.push_back(line); }
+
+// Reference counting and QueryInterface for one stand-in object: `Base` is the generated stub it
+// fills in, `Interfaces` the interfaces of its (single) inheritance chain that it answers to.
+template <class Base, class... Interfaces>
+class Object : public Base {
+public:
+    Object() { ++g_live; }
+    virtual ~Object() { --g_live; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || ((riid == __uuidof(Interfaces)) || ...)) {
+            *out = static_cast<Base*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    explicit Ref(T* fresh) : p(fresh) {}  // takes the creation reference
+    Ref(const Ref& o) : p(o.p) { if (p) p->AddRef(); }
+    Ref& operator=(const Ref& o) {
+        if (o.p) o.p->AddRef();
+        if (p) p->Release();
+        p = o.p;
+        return *this;
+    }
+    ~Ref() { if (p) p->Release(); }
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    static Ref share(T* borrowed) {
+        if (borrowed) borrowed->AddRef();
+        return Ref(borrowed);
+    }
+};
+
+// One event of an engine object: the handlers the adapter registered, by token.
+template <class Handler>
+class Event {
+public:
+    ~Event() { g_registrations -= static_cast<long>(handlers_.size()); }
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr) return E_INVALIDARG;
+        token->value = ++next_;
+        handlers_[token->value] = Ref<Handler>::share(handler);
+        ++g_registrations;
+        ++g_tokens_added;
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        if (handlers_.erase(token.value) != 0) {
+            --g_registrations;
+            ++g_tokens_removed;
+        }
+        return S_OK;
+    }
+    template <class... Args>
+    void fire(Args... args) {
+        auto copy = handlers_;  // a handler may take itself off while it runs
+        for (auto& [token, handler] : copy) handler->Invoke(args...);
+    }
+    bool empty() const { return handlers_.empty(); }
+
+private:
+    std::map<int64_t, Ref<Handler>> handlers_;
+    int64_t next_ = 0;
+};
+
+// ---- event arguments -------------------------------------------------------------------------
+
+class NavigationArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs, ICoreWebView2NavigationStartingEventArgs> {
+public:
+    NavigationArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { *user = user_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { cancel_ = cancel; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { *cancel = cancel_; return S_OK; }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+private:
+    std::string uri_;
+    BOOL user_;
+    BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final : public Object<StubICoreWebView2NewWindowRequestedEventArgs, ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    NewWindowArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { *user = user_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { handled_ = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { *handled = handled_; return S_OK; }
+    bool handled() const { return handled_ != FALSE; }
+
+private:
+    std::string uri_;
+    BOOL user_;
+    BOOL handled_ = FALSE;
+};
+
+class MessageArgs final : public Object<StubICoreWebView2WebMessageReceivedEventArgs, ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    MessageArgs(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { *source = dup(source_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override { *text = dup(text_); return S_OK; }
+
+private:
+    std::string source_, text_;
+};
+
+class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {};
+
+class Request final : public Object<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
+public:
+    explicit Request(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { *method = dup("GET"); return S_OK; }
+
+private:
+    std::string uri_;
+};
+
+class Response final : public Object<StubICoreWebView2WebResourceResponse, ICoreWebView2WebResourceResponse> {
+public:
+    Response(IStream* body, int status, std::string reason, std::string headers)
+        : status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {
+        if (body == nullptr) return;
+        char buf[4096];
+        ULONG got = 0;
+        while (SUCCEEDED(body->Read(buf, sizeof buf, &got)) && got > 0) body_.append(buf, got);
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override { *status = status_; return S_OK; }
+    std::string describe() const {
+        std::string headers = headers_;
+        for (auto& c : headers) if (c == '\r' || c == '\n') c = '|';
+        return std::to_string(status_) + " " + reason_ + " [" + headers + "] " + std::to_string(body_.size()) +
+               " bytes";
+    }
+
+private:
+    int status_;
+    std::string reason_, headers_, body_;
+};
+
+class ResourceArgs final : public Object<StubICoreWebView2WebResourceRequestedEventArgs, ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ResourceArgs(std::string uri) : request_(new Request(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        request_->AddRef();
+        *request = request_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        response_ = Ref<Response>::share(static_cast<Response*>(response));
+        return S_OK;
+    }
+    const Response* response() const { return response_.get(); }
+
+private:
+    Ref<Request> request_;
+    Ref<Response> response_;
+};
+
+class Download final : public Object<StubICoreWebView2DownloadOperation, ICoreWebView2DownloadOperation> {
+public:
+    explicit Download(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override { return changed.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return changed.remove(t); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override { *state = state_; return S_OK; }
+    void finish(COREWEBVIEW2_DOWNLOAD_STATE state) {
+        state_ = state;
+        changed.fire(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+    Event<ICoreWebView2StateChangedEventHandler> changed;
+
+private:
+    std::string uri_;
+    COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+};
+
+class DownloadArgs final : public Object<StubICoreWebView2DownloadStartingEventArgs, ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadArgs(Download* download, std::string path) : download_(Ref<Download>::share(download)), path_(std::move(path)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** op) override {
+        download_->AddRef();
+        *op = download_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { cancel_ = cancel; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { *cancel = cancel_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { *path = dup(path_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override { path_ = narrow(path); return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return S_OK; }
+    bool cancelled() const { return cancel_ != FALSE; }
+    const std::string& path() const { return path_; }
+
+private:
+    Ref<Download> download_;
+    std::string path_;
+    BOOL cancel_ = FALSE;
+};
+
+// ---- engine objects --------------------------------------------------------------------------
+
+class Frame;
+
+class FrameCreatedArgs final : public Object<StubICoreWebView2FrameCreatedEventArgs, ICoreWebView2FrameCreatedEventArgs> {
+public:
+    explicit FrameCreatedArgs(ICoreWebView2Frame* frame) : frame_(Ref<ICoreWebView2Frame>::share(frame)) {}
+    HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+        frame_->AddRef();
+        *frame = frame_.get();
+        return S_OK;
+    }
+
+private:
+    Ref<ICoreWebView2Frame> frame_;
+};
+
+class Frame final : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame2, ICoreWebView2Frame> {
+public:
+    explicit Frame(std::string name) : name_(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h, EventRegistrationToken* t) override { return destroyed.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken t) override { return destroyed.remove(t); }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* h, EventRegistrationToken* t) override { return loading.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override { return loading.remove(t); }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* h, EventRegistrationToken* t) override { return message.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override { return message.remove(t); }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        say("post " + name_ + " " + narrow(json));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { *name = dup(name_); return S_OK; }
+
+    Event<ICoreWebView2FrameDestroyedEventHandler> destroyed;
+    Event<ICoreWebView2FrameContentLoadingEventHandler> loading;
+    Event<ICoreWebView2FrameWebMessageReceivedEventHandler> message;
+    std::string url;
+
+private:
+    std::string name_;
+};
+
+class Settings final : public Object<StubICoreWebView2Settings, ICoreWebView2Settings> {
+public:
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) override { return set("web messages", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return set("context menus", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return set("dev tools", on); }
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return set("status bar", on); }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL on) override { return set("host objects", on); }
+
+private:
+    HRESULT set(const char* what, BOOL on) {
+        say(std::string("setting ") + what + (on ? " on" : " off"));
+        return S_OK;
+    }
+};
+
+class WebView final : public Object<StubICoreWebView2_4, ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+public:
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        *settings = new Settings();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { *uri = dup(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        std::string target = narrow(uri);
+        say("navigate " + target);
+        Ref<WebView> self = Ref<WebView>::share(this);
+        g_queue.push_back([self, target] { self->load_top(target, false); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        scripts.push_back(narrow(script));
+        if (done != nullptr) {
+            auto handler = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
+            g_queue.push_back([handler] { handler->Invoke(S_OK, L"script-1"); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        std::string filter = narrow(uri);
+        filters.push_back(filter.substr(0, filter.size() - 1));  // "<origin>/*" -> "<origin>/"
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        say("post top " + narrow(json));
+        return S_OK;
+    }
+
+#define STANDIN_EVENT(Name, Handler, Field)                                                                        \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { return Field.add(h, t); } \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override { return Field.remove(t); }
+    STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation)
+    STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation)
+    STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading)
+    STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
+    STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
+    STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource)
+    STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
+    STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download)
+#undef STANDIN_EVENT
+
+    // A page of the top frame: asked for, fetched, shown.
+    void load_top(const std::string& target, bool user) {
+        Ref<NavigationArgs> args(new NavigationArgs(target, user));
+        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (args->cancelled()) {
+            say("cancelled " + target);
+            return;
+        }
+        request(target);
+        source = target;
+        frames.clear();  // a new document has none of the old one's frames
+        Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
+        loading.fire(static_cast<ICoreWebView2*>(this), loaded.get());
+        say("loaded " + target);
+    }
+
+    void load_frame(const std::string& name, const std::string& target, bool user) {
+        Ref<Frame>& frame = frames[name];
+        if (!frame.get()) {
+            frame = Ref<Frame>(new Frame(name));
+            Ref<FrameCreatedArgs> created(new FrameCreatedArgs(frame.get()));
+            frame_created.fire(static_cast<ICoreWebView2*>(this), created.get());
+        }
+        Ref<NavigationArgs> args(new NavigationArgs(target, user));
+        frame_navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (args->cancelled()) {
+            say("cancelled " + name + " " + target);
+            return;
+        }
+        frame->url = target;
+        Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
+        frame->loading.fire(static_cast<ICoreWebView2Frame*>(frame.get()), loaded.get());
+        say("loaded " + name + " " + target);
+    }
+
+    // A link the page follows that turns out to be a file: the navigation, then the download. The
+    // engine's own suggestion is the address's last segment in its default folder.
+    void download_file(const std::string& target, bool user) {
+        Ref<NavigationArgs> args(new NavigationArgs(target, user));
+        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (args->cancelled()) {
+            say("cancelled " + target);
+            return;
+        }
+        Ref<Download> op(new Download(target));
+        std::string name = target.substr(target.find_last_of('/') + 1);
+        Ref<DownloadArgs> started(new DownloadArgs(op.get(), "C:\\engine-default\\" + name));
+        download.fire(static_cast<ICoreWebView2*>(this), started.get());
+        if (started->cancelled()) {
+            say("download cancelled " + target);
+            return;
+        }
+        std::string path = started->path();
+        HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD wrote = 0;
+            WriteFile(file, "data", 4, &wrote, nullptr);
+            CloseHandle(file);
+        }
+        op->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        say("download saved " + path);
+    }
+
+    void remove_frame(const std::string& name) {
+        auto it = frames.find(name);
+        if (it == frames.end()) return;
+        Ref<Frame> frame = it->second;
+        frames.erase(it);
+        frame->destroyed.fire(static_cast<ICoreWebView2Frame*>(frame.get()), static_cast<IUnknown*>(nullptr));
+    }
+
+    void request(const std::string& uri) {
+        bool filtered = false;
+        for (const auto& f : filters) filtered = filtered || uri.rfind(f, 0) == 0;
+        if (!filtered) return;
+        Ref<ResourceArgs> args(new ResourceArgs(uri));
+        resource.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say("resource " + uri + " " + (args->response() ? args->response()->describe() : std::string("unanswered")));
+    }
+
+    void post_message(const std::string& frame_name, const std::string& text) {
+        if (frame_name == "top") {
+            Ref<MessageArgs> args(new MessageArgs(source, text));
+            message.fire(static_cast<ICoreWebView2*>(this), args.get());
+            return;
+        }
+        auto it = frames.find(frame_name);
+        if (it == frames.end()) return;
+        Ref<Frame> frame = it->second;
+        Ref<MessageArgs> args(new MessageArgs(frame->url, text));
+        frame->message.fire(static_cast<ICoreWebView2Frame*>(frame.get()), args.get());
+    }
+
+    void open_window(const std::string& target, bool user) {
+        Ref<NewWindowArgs> args(new NewWindowArgs(target, user));
+        new_window.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say(std::string("new window ") + target + (args->handled() ? " handled" : " opened"));
+    }
+
+    void close() { frames.clear(); }
+
+    Event<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
+    Event<ICoreWebView2ContentLoadingEventHandler> loading;
+    Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
+    Event<ICoreWebView2WebMessageReceivedEventHandler> message;
+    Event<ICoreWebView2WebResourceRequestedEventHandler> resource;
+    Event<ICoreWebView2FrameCreatedEventHandler> frame_created;
+    Event<ICoreWebView2DownloadStartingEventHandler> download;
+    std::map<std::string, Ref<Frame>> frames;
+    std::vector<std::string> scripts, filters;
+    std::string source = "about:blank";
+};
+
+WebView* g_webview = nullptr;  // the one web view of the run, for the script; not a reference
+
+class Controller final : public Object<StubICoreWebView2Controller, ICoreWebView2Controller> {
+public:
+    Controller() : webview_(new WebView()) { g_webview = webview_.get(); }
+    ~Controller() override {
+        if (g_webview == webview_.get()) g_webview = nullptr;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        webview_->AddRef();
+        *out = static_cast<ICoreWebView2*>(webview_.get());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        say("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        say(visible ? "visible" : "hidden");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        say("closed");
+        if (g_webview == webview_.get()) g_webview = nullptr;
+        webview_->close();
+        return S_OK;
+    }
+
+private:
+    Ref<WebView> webview_;
+};
+
+class Environment final : public Object<StubICoreWebView2Environment, ICoreWebView2Environment> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+        auto handler = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
+        g_queue.push_back([handler] {
+            Ref<Controller> controller(new Controller());
+            handler->Invoke(S_OK, controller.get());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                        LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        *out = new Response(content, status, narrow(reason ? reason : L""), narrow(headers ? headers : L""));
+        return S_OK;
+    }
+};
+
+void settle() {
+    while (!g_queue.empty()) {
+        auto next = std::move(g_queue.front());
+        g_queue.pop_front();
+        next();
+    }
+}
+
+// One line: a verb, a word, and the rest of the line.
+void run_line(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb, word;
+    in >> verb >> word;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    bool user = rest == "user";
+    if (verb == "settle") return settle();
+    if (g_webview == nullptr) {
+        say("no web view for: " + line);
+        return;
+    }
+    if (verb == "navigate") g_webview->load_top(word, user);
+    else if (verb == "frame") g_webview->load_frame(word, rest.substr(0, rest.find(' ')), rest.find(" user") != std::string::npos);
+    else if (verb == "frame-gone") g_webview->remove_frame(word);
+    else if (verb == "message") {
+        // A message is one line of the script: "\n" in it stands for a line break.
+        std::string text;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += rest[i];
+            }
+        }
+        g_webview->post_message(word, text);
+    }
+    else if (verb == "new-window") g_webview->open_window(word, user);
+    else if (verb == "resource") g_webview->request(word);
+    else if (verb == "download") g_webview->download_file(word, user);
+    else say("unknown step: " + line);
+}
+
+}  // namespace
+
+extern "C" {
+
+STANDIN_API HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    if (done == nullptr) return E_POINTER;
+    if (g_runtime_missing) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    say("environment " + (user_data_folder ? narrow(user_data_folder) : std::string("(none)")));
+    auto handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
+    g_queue.push_back([handler] {
+        Ref<Environment> environment(new Environment());
+        handler->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+}
+
+STANDIN_API HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+    if (version == nullptr) return E_POINTER;
+    if (g_runtime_missing) {
+        *version = nullptr;
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    *version = dup("0.0.0.0 stand-in");
+    return S_OK;
+}
+
+STANDIN_API void standin_set_runtime_missing(int missing) { g_runtime_missing = missing != 0; }
+
+STANDIN_API void standin_run(const char* script) {
+    std::istringstream in(script ? script : "");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) run_line(line);
+    }
+}
+
+STANDIN_API int standin_take_transcript(char* out, int size) {
+    std::string all;
+    for (const auto& line : g_transcript) all += line + "\n";
+    if (static_cast<int>(all.size()) + 1 > size) return -static_cast<int>(all.size() + 1);
+    memcpy(out, all.c_str(), all.size() + 1);
+    g_transcript.clear();
+    return static_cast<int>(all.size());
+}
+
+STANDIN_API int standin_last_script(char* out, int size) {
+    std::string script = g_webview && !g_webview->scripts.empty() ? g_webview->scripts.back() : std::string();
+    if (static_cast<int>(script.size()) + 1 > size) return -static_cast<int>(script.size() + 1);
+    memcpy(out, script.c_str(), script.size() + 1);
+    return static_cast<int>(script.size());
+}
+
+STANDIN_API void standin_counts(StandinCounts* counts) {
+    counts->live_objects = g_live;
+    counts->registrations = g_registrations;
+    counts->tokens_added = g_tokens_added;
+    counts->tokens_removed = g_tokens_removed;
+    counts->queued = static_cast<long>(g_queue.size());
+}
+
+}  // extern "C"

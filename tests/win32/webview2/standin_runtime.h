@@ -1,0 +1,36 @@
+#pragma once
+// What a test asks of the stand-in runtime beyond the loader's own entry points.
+#ifdef STANDIN_BUILDING
+#define STANDIN_API __declspec(dllexport)
+#else
+#define STANDIN_API __declspec(dllimport)
+#endif
+
+extern "C" {
+
+struct StandinCounts {
+    long live_objects;    // stand-in objects not yet released
+    long registrations;   // event handlers held
+    long tokens_added;
+    long tokens_removed;
+    long queued;          // completions not yet delivered
+};
+
+// Plays a script, one step per line:
+//   settle                     deliver what the engine owes (creations, navigations it was asked for)
+//   navigate <url> [user]      the top page navigates (NavigationStarting, the request, ContentLoading)
+//   frame <name> <url> [user]  a frame appears (FrameCreated) or navigates (FrameNavigationStarting)
+//   frame-gone <name>          the frame goes (Destroyed)
+//   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break
+//   new-window <url> [user]    window.open (NewWindowRequested)
+//   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
+//   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
+STANDIN_API void standin_run(const char* script);
+// The transcript since the last call, one line per thing the adapter or the page did; a negative
+// answer is the size needed.
+STANDIN_API int standin_take_transcript(char* out, int size);
+STANDIN_API int standin_last_script(char* out, int size);
+STANDIN_API void standin_counts(StandinCounts* counts);
+STANDIN_API void standin_set_runtime_missing(int missing);
+
+}

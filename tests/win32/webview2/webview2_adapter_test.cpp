@@ -1,0 +1,326 @@
+// The WebView2 adapter in a test window of its own, against the stand-in runtime, with the core's
+// real window (navigation rule, capability check, asset table) as its sink. The stand-in plays the
+// page; the transcript says what reached the engine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/backends/win32/webview2/webview2_content.hpp"
+#include "framework/core/app/app.hpp"
+#include "framework/core/assets/asset_table.hpp"
+#include "framework/core/assets/fallback_assets.hpp"
+#include "framework/core/assets/local_asset_policy.hpp"
+#include "framework/core/url/url.hpp"
+#include "standin_runtime.h"
+
+namespace dravlen::fw::win32 {
+namespace {
+
+constexpr const char* kRegion = "https://region.example";
+
+std::string local_capability() {
+    return R"({"identifier":"local","windows":["main"],"local":true,"permissions":["allow-local-cmd"]})";
+}
+std::string remote_capability() {
+    return std::string(R"({"identifier":"remote","windows":["main"],"local":false,"remote":{"urls":[")") + kRegion +
+           R"("]},"permissions":["allow-region-cmd","event:allow-listen"]})";
+}
+
+std::string transcript() {
+    std::string out(1 << 16, '\0');
+    int n = standin_take_transcript(out.data(), static_cast<int>(out.size()));
+    if (n < 0) {
+        out.resize(static_cast<std::size_t>(-n));
+        n = standin_take_transcript(out.data(), static_cast<int>(out.size()));
+    }
+    out.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class WebView2Adapter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AssetTable table(fallback_assets(), local_asset_policy("http://ipc.invalid"));
+        AppBuilder builder;
+        builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
+            .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });
+        AppContext ctx;
+        ctx.asset_scheme = "http";
+        ctx.asset_host = "app.invalid";
+        ctx.capabilities = {local_capability(), remote_capability()};
+        ctx.assets = [table](std::string_view path) { return table.serve(path); };
+        auto built = builder.build(platform, ctx);
+        ASSERT_TRUE(built) << built.error();
+        app = std::move(*built);
+
+        // The shell's rule in small: its own pages and the region load, anything else goes to the
+        // desktop's handler; frames load what they like (they get no powers unless granted).
+        WindowOptions options;
+        options.attrs.label = "main";
+        options.attrs.url = app->asset_url("/index.html");
+        options.on_navigation = [this](const Navigation& n) {
+            if (n.frame != NavigationFrame::Main) return NavigationVerdict::Load;
+            if (n.target.host && *n.target.host == "app.invalid") return NavigationVerdict::Load;
+            if (n.target.origin() == kRegion) return NavigationVerdict::Load;
+            (void)platform.open_url(n.target.href());
+            return NavigationVerdict::Refuse;
+        };
+        options.on_new_window = [this](const Navigation& n) { (void)platform.open_url(n.target.href()); };
+        options.download_origins = {kRegion};
+        auto window = app->create_window(std::move(options));
+        ASSERT_TRUE(window) << window.error();
+        sink = *window;
+
+        // Message-only: it needs no display, and the engine only needs a window to belong to.
+        hwnd = CreateWindowExW(0, L"STATIC", L"webview2 test window", 0, 0, 0, 640, 480, HWND_MESSAGE,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(hwnd, nullptr) << "the test window cannot be made: " << GetLastError();
+        transcript();  // nothing of an earlier test
+    }
+
+    void TearDown() override {
+        content.reset();
+        if (hwnd) DestroyWindow(hwnd);
+    }
+
+    Result<std::unique_ptr<WebContent>> make(WebView2Config config = {"http://app.invalid", {}}) {
+        WebContentOptions options;
+        options.window_label = "main";
+        options.first_url = app->asset_url("/index.html");
+        options.user_data_folder = std::filesystem::temp_directory_path() / "dravlen-webview2-test";
+        return make_webview2_factory(std::move(config))(hwnd, *sink, options);
+    }
+
+    // Runs a script, then lets the core's posted work (answers) through.
+    std::string play(const std::string& script) {
+        standin_run(script.c_str());
+        platform.drain();
+        return transcript();
+    }
+
+    void start() {
+        auto made = make();
+        ASSERT_TRUE(made) << made.error();
+        content = std::move(*made);
+        RECT client{0, 0, 1280, 820};
+        content->set_bounds(client);
+        std::string before = transcript();
+        EXPECT_FALSE(has(before, "navigate")) << "nothing is loaded before the engine is ready:\n" << before;
+        std::string shown = play("settle");
+        ASSERT_TRUE(has(shown, "loaded http://app.invalid/index.html")) << shown;
+    }
+
+    fake::FakePlatform platform;
+    std::unique_ptr<App> app;
+    Window* sink = nullptr;
+    HWND hwnd = nullptr;
+    std::unique_ptr<WebContent> content;
+};
+
+TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy) {
+    auto made = make();
+    ASSERT_TRUE(made) << made.error();
+    content = std::move(*made);
+    content->set_bounds(RECT{0, 0, 1280, 820});
+    EXPECT_TRUE(content->navigate(std::string(kRegion) + "/later").ok()) << "kept until the engine is ready";
+    std::string created = transcript();
+    EXPECT_TRUE(has(created, "environment ")) << created;
+    EXPECT_FALSE(has(created, "navigate")) << created;
+
+    std::string shown = play("settle");
+    // Settings first, the first page before the later navigation, both after the bridge script.
+    EXPECT_TRUE(has(shown, "setting dev tools off")) << shown;
+    EXPECT_TRUE(has(shown, "setting context menus off")) << shown;
+    EXPECT_TRUE(has(shown, "setting web messages on")) << shown;
+    EXPECT_TRUE(has(shown, "bounds 1280x820")) << shown;
+    auto first = shown.find("navigate http://app.invalid/index.html");
+    auto later = shown.find("navigate https://region.example/later");
+    ASSERT_NE(first, std::string::npos) << shown;
+    ASSERT_NE(later, std::string::npos) << shown;
+    EXPECT_LT(first, later);
+    EXPECT_TRUE(has(shown, "resource http://app.invalid/index.html 200 OK [")) << shown;
+    EXPECT_TRUE(has(shown, "Content-Security-Policy: default-src 'self'")) << shown;
+    EXPECT_TRUE(has(shown, "Content-Type: text/html")) << shown;
+
+    std::string script(1 << 20, '\0');
+    ASSERT_GT(standin_last_script(script.data(), static_cast<int>(script.size())), 0);
+    EXPECT_TRUE(has(script, "window, 'dravlen'")) << "the page half of the bridge";
+    EXPECT_TRUE(has(script, "chrome.webview")) << "the transport half";
+
+    std::string assets = play("resource http://app.invalid/app.js\nresource http://app.invalid/nothing-here\n"
+                              "resource http://app.invalid.example.com/x");
+    EXPECT_TRUE(has(assets, "resource http://app.invalid/app.js 200 OK [Content-Type: text/javascript")) << assets;
+    EXPECT_TRUE(has(assets, "resource http://app.invalid/nothing-here 404")) << assets;
+    EXPECT_FALSE(has(assets, "app.invalid.example.com")) << "outside the filter: " << assets;
+}
+
+TEST_F(WebView2Adapter, CallsAreJudgedByTheEngineSourceAndAnsweredToTheCallerOnly) {
+    start();
+    struct Step {
+        std::string script;
+        std::string expect;  // in the transcript
+        std::string never;   // must not be
+    };
+    const std::string local_call = "{\"command\":\"local_cmd\",\"id\":1}\\n{}";
+    const std::string region_call = "{\"command\":\"region_cmd\",\"id\":2}\\n{}";
+    const Step steps[] = {
+        {"message top " + local_call, "post top {\"id\":1,\"ok\":true,\"value\":\"local\"}", ""},
+        {"message top " + region_call, "post top {\"id\":2,\"ok\":false,\"error\":\"command region_cmd not allowed", ""},
+        {"navigate https://region.example/app", "loaded https://region.example/app", "cancelled"},
+        {"message top " + region_call, "post top {\"id\":2,\"ok\":true,\"value\":\"region\"}", ""},
+        {"message top " + local_call, "post top {\"id\":1,\"ok\":false,\"error\":\"command local_cmd not allowed", ""},
+        // A foreign frame in the region's page: refused, and only that frame hears it.
+        {"frame ads https://evil.example/ad", "loaded ads https://evil.example/ad", ""},
+        {"message ads " + region_call, "post ads {\"id\":2,\"ok\":false,\"error\":\"command region_cmd not allowed",
+         "post top"},
+        // The local page framed by the region gets nothing either: frames never pass for the top.
+        {"frame local http://app.invalid/index.html", "loaded local", ""},
+        {"message local " + local_call, "post local {\"id\":1,\"ok\":false", "post top"},
+        // Not the bridge's: no number, not JSON, a number no page can hold. Nothing answers.
+        {"message top {\"command\":\"region_cmd\"}\\n{}", "", "post"},
+        {"message top not json", "", "post"},
+        {"message top {\"command\":\"region_cmd\",\"id\":-4}\\n{}", "", "post"},
+        {"frame-gone ads", "", ""},
+        {"message ads " + region_call, "", "post"},
+    };
+    for (const auto& step : steps) {
+        std::string out = play(step.script);
+        if (!step.expect.empty()) {
+            EXPECT_TRUE(has(out, step.expect)) << step.script << "\n-> " << out;
+        }
+        if (!step.never.empty()) {
+            EXPECT_FALSE(has(out, step.never)) << step.script << "\n-> " << out;
+        }
+    }
+}
+
+TEST_F(WebView2Adapter, AnAnswerNeverReachesTheNextDocument) {
+    start();
+    play("navigate https://region.example/app");
+    const std::string wait = "message top {\"command\":\"event:poll\",\"id\":6}\\n{\"after\":0}";
+    play(wait);
+    app->emit("desktop://tray-status", "busy");
+    std::string heard = play("");
+    EXPECT_TRUE(has(heard, "post top {\"id\":6,\"ok\":true")) << "the page that waits hears it: " << heard;
+
+    // The same wait, then the page is replaced before the event comes: the answer is the old
+    // page's and goes nowhere.
+    play("message top {\"command\":\"event:poll\",\"id\":7}\\n{\"after\":1}");
+    play("navigate https://region.example/other");
+    app->emit("desktop://tray-status", "online");
+    std::string after = play("");
+    EXPECT_FALSE(has(after, "post top")) << after;
+}
+
+TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
+    start();
+    struct Case {
+        std::string script;
+        std::string expect;
+        std::string opened;  // empty: nothing handed to the desktop
+    };
+    const Case cases[] = {
+        {"navigate https://evil.example/login user", "cancelled https://evil.example/login",
+         "https://evil.example/login"},
+        {"navigate https://region.example:444/ user", "cancelled https://region.example:444/",
+         "https://region.example:444/"},
+        {"navigate https://region.example/deep?q=1", "loaded https://region.example/deep?q=1", ""},
+        {"new-window https://region.example/ user", "new window https://region.example/ handled",
+         "https://region.example/"},
+        {"new-window https://other.example/x", "new window https://other.example/x handled", "https://other.example/x"},
+        {"frame f https://frames.example/", "loaded f https://frames.example/", ""},
+    };
+    for (const auto& c : cases) {
+        platform.opened_urls.clear();
+        std::string out = play(c.script);
+        EXPECT_TRUE(has(out, c.expect)) << c.script << "\n-> " << out;
+        if (c.opened.empty()) {
+            EXPECT_TRUE(platform.opened_urls.empty()) << c.script;
+        } else {
+            ASSERT_EQ(platform.opened_urls.size(), 1u) << c.script;
+            EXPECT_EQ(platform.opened_urls[0], c.opened);
+        }
+    }
+}
+
+TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) {
+    auto clean = [] {
+        char profile[MAX_PATH];
+        ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
+        for (const char* name : {"report.pdf", "report (1).pdf"}) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(profile) / "Downloads" / name, ec);
+        }
+    };
+    clean();
+    start();
+    play("navigate https://region.example/app");
+    // Wine's own downloads folder for this user, where the claimed names must land.
+    std::string first = play("download https://region.example/files/report.pdf user");
+    ASSERT_TRUE(has(first, "download saved ")) << first;
+    EXPECT_TRUE(has(first, "\\Downloads\\report.pdf")) << first;
+    std::string second = play("download https://region.example/files/report.pdf user");
+    EXPECT_TRUE(has(second, "\\Downloads\\report (1).pdf")) << "never over an existing file: " << second;
+
+    const std::string refused[] = {
+        "download https://region.example/files/auto.pdf",      // no click: a script started it
+        "download https://region.example/files/setup.exe user",  // a name a desktop would run
+    };
+    for (const auto& script : refused) {
+        std::string out = play(script);
+        EXPECT_TRUE(has(out, "download cancelled")) << script << "\n-> " << out;
+    }
+    clean();
+}
+
+TEST_F(WebView2Adapter, GivesBackEveryReferenceAndRegistration) {
+    StandinCounts before{};
+    standin_counts(&before);
+    start();
+    play("frame a https://frames.example/\nframe b https://frames.example/b\nframe-gone a\n"
+         "message top {\"command\":\"local_cmd\",\"id\":1}\\n{}\nnew-window https://x.example/\n"
+         "resource http://app.invalid/app.js\nnavigate https://region.example/\n"
+         "download https://region.example/a.pdf user\ndownload https://region.example/b.pdf");
+    StandinCounts running{};
+    standin_counts(&running);
+    EXPECT_GT(running.registrations, 0);
+    content.reset();
+    StandinCounts after{};
+    standin_counts(&after);
+    EXPECT_EQ(after.live_objects, before.live_objects) << "stand-in objects the adapter still holds";
+    EXPECT_EQ(after.registrations, before.registrations) << "event handlers the engine still holds";
+    EXPECT_EQ(after.tokens_added - before.tokens_added, after.tokens_removed - before.tokens_removed);
+    EXPECT_EQ(after.queued, 0);
+    EXPECT_TRUE(has(transcript(), "closed"));
+}
+
+TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError) {
+    // The adapter goes before the engine has created anything: what the engine then delivers
+    // finds nothing to call.
+    auto made = make();
+    ASSERT_TRUE(made) << made.error();
+    made->reset();
+    play("settle");
+    StandinCounts counts{};
+    standin_counts(&counts);
+    EXPECT_EQ(counts.queued, 0);
+
+    standin_set_runtime_missing(1);
+    auto missing = make();
+    standin_set_runtime_missing(0);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(has(missing.error(), "WebView2 Runtime is not installed")) << missing.error();
+
+    auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
+    ASSERT_FALSE(no_loader);
+    EXPECT_TRUE(has(no_loader.error(), "cannot be loaded")) << no_loader.error();
+}
+
+}  // namespace
+}  // namespace dravlen::fw::win32
