@@ -54,8 +54,13 @@ int App::run() {
             std::fprintf(stderr, "local pages cannot be served: %s\n", served.error().c_str());
         }
     }
-    // The end of the session is a Quit like any other: the same exit code and the same saving.
-    platform_.set_end_request_handler([this] { exit(0); });
+    // The end of the session is a Quit like any other: the same exit code and the same saving. The
+    // saving happens before the handler returns: some systems end the process as soon as it has
+    // answered that the session may end, before the loop would have stopped.
+    platform_.set_end_request_handler([this] {
+        finish_facilities();
+        exit(0);
+    });
     int code = platform_.run([this] {
         Result<void> ready = setup_ ? setup_(*this) : success();
         if (!ready) {
@@ -66,8 +71,14 @@ int App::run() {
     });
     platform_.set_end_request_handler({});
     if (exit_code_ != 0) code = exit_code_;
-    for (auto& f : facilities_) f->on_exit(*this);
+    finish_facilities();
     return code;
+}
+
+void App::finish_facilities() {
+    if (facilities_finished_) return;
+    facilities_finished_ = true;
+    for (auto& f : facilities_) f->on_exit(*this);
 }
 
 void App::exit(int code) {

@@ -122,6 +122,9 @@ private:
     void route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply);
     void poll_events(CommandContext& ctx, Responder responder);
     void emit_on_main(std::string name, Json payload);
+    // Each facility's last saving, once: at the end of the session or after the loop, whichever
+    // comes first.
+    void finish_facilities();
     Json events_after(uint64_t after) const;
 
     struct EventRecord {
@@ -153,6 +156,7 @@ private:
     std::deque<EventWaiter> event_waiters_;
     WorkerPool pool_;
     int exit_code_ = 0;
+    bool facilities_finished_ = false;
     std::optional<int> early_exit_;
 };
 

@@ -24,7 +24,8 @@ public:
     virtual void register_commands(CommandRouter& /*router*/) {}
     virtual void on_window_created(App& /*app*/, Window& /*window*/) {}
     virtual void on_window_event(App& /*app*/, Window& /*window*/, const WindowEvent& /*event*/) {}
-    // The event loop has ended after an exit request; last chance to persist.
+    // Last chance to persist, called once: after the event loop has ended, or earlier while the
+    // loop still runs when the session ends (the process may be ended as soon as it returns).
     virtual void on_exit(App& /*app*/) {}
 };
 

@@ -200,8 +200,9 @@ public:
     // Thread-safe: queue a function onto the event-loop thread.
     virtual void post_to_main(std::function<void()> fn) = 0;
     // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
-    // an interrupt from a terminal). Set before run(). A platform whose session never asks keeps
-    // no handler.
+    // an interrupt from a terminal). Set before run(). The program's last saving is done when the
+    // handler returns, so a backend may let the session end the process right after it. A platform
+    // whose session never asks keeps no handler.
     virtual void set_end_request_handler(std::function<void()> /*fn*/) {}
 
     // Web views keep cookies, storage and caches for this application id between runs, in

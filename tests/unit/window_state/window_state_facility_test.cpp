@@ -281,6 +281,9 @@ TEST_F(WindowStateTest, TheSessionEndingSavesLikeQuit) {
         w.user_close();
         ASSERT_TRUE(platform_.end_request) << "the application listens for the end of the session";
         platform_.end_request();
+        // The session may end the process as soon as the handler returns.
+        auto saved = parse_window_records(read_text(state_file())).at("main");
+        EXPECT_EQ((std::tuple{saved.x, saved.y, saved.visible}), (std::tuple{640, 360, false}));
     };
     start();
     EXPECT_EQ(app_->run(), 0);
