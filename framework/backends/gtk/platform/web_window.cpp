@@ -115,15 +115,20 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     g_object_unref(gone);
 }
 
-// A window manager changing the window's state sends a burst of configure events (frame and border
-// changes, then the new area) and only then the new state. Reporting each one would record the
-// places in between as the user's own; one report once the burst is handled, after the loop has
-// read what came with it, sees the new state beside the new geometry.
+// A window manager changing the window's state sends a burst of configure events (border and frame
+// changes, then the new area) and only then the new state, not always in one read of the
+// connection. Reporting each one would record the places in between as the user's own. The report
+// waits until the window has been still for a moment; the state that ends the burst restarts the
+// wait too, so one report sees the new state beside the new geometry.
+constexpr guint kGeometrySettleMs = 300;
+
+void WebWindow::schedule_geometry_report() {
+    cancel_geometry_report();
+    geometry_report_ = g_timeout_add(kGeometrySettleMs, &WebWindow::on_geometry_settled, this);
+}
+
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    auto& w = *static_cast<WebWindow*>(self);
-    if (w.geometry_report_ == 0) {
-        w.geometry_report_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &WebWindow::on_geometry_settled, self, nullptr);
-    }
+    static_cast<WebWindow*>(self)->schedule_geometry_report();
     return FALSE;
 }
 
@@ -163,6 +168,7 @@ void WebWindow::report_geometry() {
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto& w = *static_cast<WebWindow*>(self);
     w.state_ = event->new_window_state;
+    if (w.geometry_report_ != 0) w.schedule_geometry_report();
     if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) {
         bool focused = event->new_window_state & GDK_WINDOW_STATE_FOCUSED;
         w.sink_.on_window_event(WindowEvent{focused ? WindowEventKind::Focused : WindowEventKind::Unfocused});

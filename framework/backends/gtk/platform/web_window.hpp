@@ -57,6 +57,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_geometry_settled(gpointer self);
+    void schedule_geometry_report();
     void cancel_geometry_report();
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
