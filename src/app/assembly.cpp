@@ -1,5 +1,8 @@
 #include "src/app/assembly.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/assets/fallback_assets.hpp"
@@ -60,6 +63,20 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
 
 std::string build_failure_message(const std::string& error) {
     return "error while building " + std::string(build::kProductName) + " desktop: " + error;
+}
+
+void run_and_exit(fw::Platform& platform) {
+    auto app = assemble(platform);
+    if (!app) {
+        std::fprintf(stderr, "%s\n", build_failure_message(app.error()).c_str());
+        std::fflush(nullptr);
+        std::_Exit(101);
+    }
+    int code = (*app)->run();
+    // The window state is saved by now. Leave without joining workers that may sit in a network
+    // read (the update download): the process is done and they hold nothing worth flushing.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace dravlen::shell

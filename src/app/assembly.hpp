@@ -29,4 +29,8 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
 // The message printed when the application cannot be built.
 std::string build_failure_message(const std::string& error);
 
+// What each system's entry does once its platform exists: builds the shell on it, runs it and ends
+// the process with the shell's exit code (101 when it cannot be built).
+[[noreturn]] void run_and_exit(fw::Platform& platform);
+
 }  // namespace dravlen::shell

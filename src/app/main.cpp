@@ -1,7 +1,6 @@
 // Process entry on Linux: the GTK platform, the shell assembled on it, the event loop.
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <dravlen/build_config.hpp>
 
@@ -16,15 +15,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", shell::build_failure_message(platform.error()).c_str());
         return 101;
     }
-    auto app = shell::assemble(**platform);
-    if (!app) {
-        std::fprintf(stderr, "%s\n", shell::build_failure_message(app.error()).c_str());
-        return 101;
-    }
-    fw::App& shell_app = **app;
-    int code = shell_app.run();
-    // The window state is saved by now. Leave without joining workers that may sit in a network
-    // read (the update download): the process is done and they hold nothing worth flushing.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    shell::run_and_exit(**platform);
 }

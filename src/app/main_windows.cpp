@@ -3,7 +3,6 @@
 // stream, where a program that started it with redirected streams (a test) reads it.
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <dravlen/build_config.hpp>
 
@@ -18,14 +17,5 @@ int main() {
         std::fprintf(stderr, "%s\n", shell::build_failure_message(platform.error()).c_str());
         return 101;
     }
-    auto app = shell::assemble(**platform);
-    if (!app) {
-        std::fprintf(stderr, "%s\n", shell::build_failure_message(app.error()).c_str());
-        return 101;
-    }
-    fw::App& shell_app = **app;
-    int code = shell_app.run();
-    // The window state is saved by now; workers may sit in a network read (the update download).
-    std::fflush(nullptr);
-    std::_Exit(code);
+    shell::run_and_exit(**platform);
 }

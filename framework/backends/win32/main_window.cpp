@@ -26,10 +26,10 @@ LONG scaled(double logical, UINT dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow(WindowSink& sink, const WindowSpec& spec, std::function<void()> on_end_session)
-    : sink_(sink), on_end_session_(std::move(on_end_session)), min_width_(spec.min_width), min_height_(spec.min_height) {}
+MainWindow::MainWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session)
+    : sink_(sink), on_end_session_(std::move(on_end_session)), min_width_(attrs.min_width), min_height_(attrs.min_height) {}
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, WindowSink& sink,
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& attrs, WindowSink& sink,
                                                        const WebContentFactory& factory, WebContentOptions options,
                                                        std::function<void()> on_end_session) {
     static const bool registered = [] {
@@ -46,20 +46,20 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, W
     }();
     if (!registered) return Error{failed("window class").error()};
 
-    std::unique_ptr<MainWindow> window(new MainWindow(sink, spec, std::move(on_end_session)));
+    std::unique_ptr<MainWindow> window(new MainWindow(sink, attrs, std::move(on_end_session)));
     // Created at the system's place and default size, then sized for the DPI of the monitor it
     // landed on: only the window knows that DPI.
-    HWND hwnd = ::CreateWindowExW(0, kClassName, widen(spec.title).c_str(), kDecoratedStyle | WS_CLIPCHILDREN,
+    HWND hwnd = ::CreateWindowExW(0, kClassName, widen(attrs.title).c_str(), kDecoratedStyle | WS_CLIPCHILDREN,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   ::GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) return Error{failed("main window").error()};
     const UINT dpi = dpi_of(hwnd);
-    SIZE outer = window->outer_size(static_cast<uint32_t>(scaled(spec.width, dpi)),
-                                    static_cast<uint32_t>(scaled(spec.height, dpi)));
+    SIZE outer = window->outer_size(static_cast<uint32_t>(scaled(attrs.width, dpi)),
+                                    static_cast<uint32_t>(scaled(attrs.height, dpi)));
     ::SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    options.window_label = spec.label;
-    options.first_url = spec.url;
+    options.window_label = attrs.label;
+    options.first_url = attrs.url;
     auto content = factory(hwnd, sink, options);
     if (!content) {
         ::DestroyWindow(hwnd);
@@ -77,7 +77,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& spec, W
             window->taskbar_ = nullptr;
         }
     }
-    if (spec.visible) {
+    if (attrs.visible) {
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
         ::UpdateWindow(hwnd);
     }

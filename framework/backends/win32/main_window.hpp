@@ -20,7 +20,7 @@ public:
     static constexpr wchar_t kClassName[] = L"DravlenWindow";
 
     // `on_end_session`: the desktop session ends (logout, shutdown).
-    static Result<std::unique_ptr<MainWindow>> create(const WindowSpec& spec, WindowSink& sink,
+    static Result<std::unique_ptr<MainWindow>> create(const WindowSpec& attrs, WindowSink& sink,
                                                       const WebContentFactory& factory, WebContentOptions options,
                                                       std::function<void()> on_end_session);
     ~MainWindow() override;
@@ -52,7 +52,7 @@ public:
     HWND hwnd() const { return hwnd_; }
 
 private:
-    MainWindow(WindowSink& sink, const WindowSpec& spec, std::function<void()> on_end_session);
+    MainWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
     SIZE outer_size(uint32_t inner_width, uint32_t inner_height) const;

@@ -36,7 +36,7 @@ std::wstring menu_label(const std::string& label) {
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec, TraySink& sink) {
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySink& sink) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -47,7 +47,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec, TraySin
     }();
     if (!registered) return Error{"tray: " + last_error_text()};
 
-    std::unique_ptr<TrayIcon> tray(new TrayIcon(sink, spec.menu_on_left_click));
+    std::unique_ptr<TrayIcon> tray(new TrayIcon(sink, attrs.menu_on_left_click));
     // A top-level window that is never shown: message-only windows miss TaskbarCreated.
     tray->hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
@@ -55,18 +55,18 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& spec, TraySin
     ::SetWindowLongPtrW(tray->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
     tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
 
-    auto menu = tray->build_menu(spec.menu);
+    auto menu = tray->build_menu(attrs.menu);
     if (!menu) return Error{menu.error()};
     tray->menu_ = *menu;
-    if (spec.icon_png) {
-        auto icon = icon_from_png(*spec.icon_png);
+    if (attrs.icon_png) {
+        auto icon = icon_from_png(*attrs.icon_png);
         if (!icon) return Error{"tray: " + icon.error()};
         tray->icon_ = std::move(*icon);
         tray->shown_icon_ = tray->icon_.get();
     } else {
         tray->shown_icon_ = load_app_icon(true);
     }
-    tray->tooltip_ = widen(spec.tooltip);
+    tray->tooltip_ = widen(attrs.tooltip);
     if (auto added = tray->add_icon(); !added) return Error{added.error()};
     return tray;
 }

@@ -20,7 +20,7 @@ public:
     static constexpr UINT kCallbackMessage = WM_APP + 1;
     static constexpr UINT kFirstCommand = 1000;
 
-    static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& spec, TraySink& sink);
+    static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& attrs, TraySink& sink);
     ~TrayIcon() override;
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
