@@ -142,12 +142,32 @@
       return;
     }
     show('loading');
+    preconnect(currentUrl());
     call('probe_workbench', {}).then(function () {
       return call('open_workbench', {});
     }).catch(function () {
       $('change-region').hidden = regions().length < 2;
       show('offline');
     });
+  }
+
+  // The workbench's connection (name lookup, TCP, TLS) opens while the probe runs, so the
+  // navigation that follows finds it ready: on a distant network that is a round trip or more.
+  // A hint only: the engine may ignore it, and nothing else depends on it.
+  var preconnected = {};
+  function preconnect(url) {
+    var origin;
+    try {
+      origin = new URL(url).origin;
+    } catch (e) {
+      return;
+    }
+    if (!/^https?:/.test(origin) || preconnected[origin]) return;
+    preconnected[origin] = true;
+    var link = document.createElement('link');
+    link.rel = 'preconnect';
+    link.href = origin;
+    document.head.appendChild(link);
   }
 
   function renderPicker() {

@@ -254,6 +254,33 @@ def memory_of(pid):
     return (int(pss.group(1)) if pss else 0, int(rss.group(1)) if rss else 0)
 
 
+def mappings_of(pid):
+    """PSS in KiB per mapping of a process: a library by its file name, the program itself as
+    "<program>", anonymous memory by its kind ("[heap]", "[anon]", "[stack]", ...)."""
+    text = _read("/proc/%d/smaps" % pid)
+    if text is None:
+        return {}
+    exe = os.path.realpath("/proc/%d/exe" % pid) if os.path.exists("/proc/%d/exe" % pid) else None
+    out, name = {}, None
+    for line in text.splitlines():
+        head = re.match(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$", line)
+        if head:
+            path = head.group(1).strip()
+            if not path:
+                name = "[anon]"
+            elif path.startswith("["):
+                name = "[anon]" if path.startswith("[anon") else path
+            elif exe and path == exe:
+                name = "<program>"
+            else:
+                name = os.path.basename(path.split(" (deleted)")[0])
+            continue
+        m = re.match(r"^Pss:\s+(\d+) kB", line)
+        if m and name:
+            out[name] = out.get(name, 0) + int(m.group(1))
+    return out
+
+
 def cpu_ms(pid):
     """User + system CPU time of a process in ms, its ended threads included."""
     stat = _read("/proc/%d/stat" % pid)
@@ -385,7 +412,8 @@ def run_once(program, store, args, use_perf, log_dir):
         for pid in pids:
             mem = memory_of(pid)
             if mem:
-                per_process.append({"name": process_name(pid), "pss_kb": mem[0], "rss_kb": mem[1]})
+                per_process.append({"name": process_name(pid), "pss_kb": mem[0], "rss_kb": mem[1],
+                                    "mappings": mappings_of(pid)})
         result["processes"] = per_process
         result["pss_kb"] = sum(p["pss_kb"] for p in per_process)
         result["rss_kb"] = sum(p["rss_kb"] for p in per_process)
@@ -486,10 +514,49 @@ def per_process(runs, list_key, value_key, scale):
                      for n, vals in ordered)
 
 
+def kind_of(process_name_):
+    """The web engine's processes keep their names; the program's own is "UI"."""
+    if process_name_.startswith("WebKit"):
+        return process_name_
+    if process_name_ in ("bwrap", "xdg-dbus-proxy"):
+        return None
+    return "UI process"
+
+
+def print_mapping_differences(programs, top=12):
+    """Where the shell's PSS differs from the browser's, per process kind and mapping (median over
+    runs): what to look at first when the shell is heavier."""
+    if len(programs) != 2 or not all(p.runs for p in programs):
+        return
+    medians = []
+    for p in programs:
+        per_key = {}
+        for r in p.runs:
+            totals = {}
+            for proc in r["processes"]:
+                kind = kind_of(proc["name"])
+                for mapping, kb in (proc.get("mappings") or {}).items():
+                    if kind:
+                        totals[(kind, mapping)] = totals.get((kind, mapping), 0) + kb
+            for key in set(per_key) | set(totals):
+                per_key.setdefault(key, []).append(totals.get(key, 0))
+        # A mapping missing from some runs counts as 0 there.
+        medians.append({k: statistics.median(v + [0] * (len(p.runs) - len(v))) for k, v in per_key.items()})
+    shell, browser = medians
+    diffs = sorted(((shell.get(k, 0) - browser.get(k, 0), k) for k in set(shell) | set(browser)),
+                   key=lambda d: -abs(d[0]))
+    print("\nPSS differences by mapping, shell minus browser (KiB, medians; largest first)")
+    for kind in sorted({k[0] for _, k in diffs}):
+        parts = ["%s %+d" % (m, d) for d, (kd, m) in diffs if kd == kind and abs(d) >= 64][:top]
+        if parts:
+            print("  %-20s %s" % (kind, "; ".join(parts)))
+
+
 def print_breakdown(programs, idle):
     print("\nPSS by process (MiB, median over runs; xN: processes of that name)")
     for p in programs:
         print("  %-16s %s" % (p.label, per_process(p.runs, "processes", "pss_kb", 1024)))
+    print_mapping_differences(programs)
     print("\nCPU time until the load by process (ms, median over runs)")
     for p in programs:
         print("  %-16s %s" % (p.label, per_process(p.runs, "startup_cpu", "cpu_ms", 1)))
@@ -558,7 +625,7 @@ def enter_loopback_namespace():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--shell", default=os.path.join(REPO, "build", "e2e", "src", "core", "dravlen"))
+    parser.add_argument("--shell", default=os.path.join(REPO, "build", "e2e", "src", "app", "dravlen"))
     parser.add_argument("--browser", help="minimal_browser (default: next to the shell in its build)")
     parser.add_argument("--regions", help="id=http(s)://127.0.0.1:<port>,... (default: the shell build's)")
     parser.add_argument("--rtt-ms", type=float, default=0.0,
