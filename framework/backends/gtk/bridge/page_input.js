@@ -23,8 +23,22 @@
   var ACTIVATIONS = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick',
     'contextmenu', 'keydown', 'keypress', 'keyup', 'touchstart', 'touchend'];
 
+  // One click is five events and one key press three: a report the shell has just had is not
+  // sent again within a short while, so a gesture costs one message. A report of the other kind
+  // always goes, so the top page's click and the pointer going into a frame keep their order.
+  var REPEAT_MS = 250;
+  var lastTop = null;
+  var lastAt = 0;
+  function report(inTop) {
+    var now = performance.now();
+    if (lastTop === inTop && now - lastAt < REPEAT_MS) return;
+    lastTop = inTop;
+    lastAt = now;
+    channel.postMessage({ kind: 'activation', top: inTop });
+  }
+
   function activated(e) {
-    if (e.isTrusted) channel.postMessage({ kind: 'activation', top: top });
+    if (e.isTrusted) report(top);
   }
   for (var i = 0; i < ACTIVATIONS.length; i += 1) window.addEventListener(ACTIVATIONS[i], activated, true);
 
@@ -42,7 +56,7 @@
     }
   }
   function activatedInFrame(e) {
-    if (e.isTrusted) channel.postMessage({ kind: 'activation', top: false });
+    if (e.isTrusted) report(false);
   }
   window.addEventListener('mouseover', intoFrame, true);
   window.addEventListener('pointerover', intoFrame, true);
