@@ -23,22 +23,25 @@
   var ACTIVATIONS = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick',
     'contextmenu', 'keydown', 'keypress', 'keyup', 'touchstart', 'touchend'];
 
-  // One click is five events and one key press three: a report the shell has just had is not
-  // sent again within a short while, so a gesture costs one message. A report of the other kind
-  // always goes, so the top page's click and the pointer going into a frame keep their order.
+  // One click is five events and one key press three. The event that starts a gesture is always
+  // reported (a launched handler uses the last report up, so the next click must bring its own);
+  // the rest of the gesture, a report the shell has just had, is not sent again. A report of the
+  // other kind always goes, so a click on the top page followed at once by the pointer going into
+  // a frame keeps its order.
+  var STARTS = { pointerdown: true, keydown: true, touchstart: true };
   var REPEAT_MS = 250;
   var lastTop = null;
   var lastAt = 0;
-  function report(inTop) {
+  function report(inTop, starts) {
     var now = performance.now();
-    if (lastTop === inTop && now - lastAt < REPEAT_MS) return;
+    if (!starts && lastTop === inTop && now - lastAt < REPEAT_MS) return;
     lastTop = inTop;
     lastAt = now;
     channel.postMessage({ kind: 'activation', top: inTop });
   }
 
   function activated(e) {
-    if (e.isTrusted) report(top);
+    if (e.isTrusted) report(top, STARTS[e.type] === true);
   }
   for (var i = 0; i < ACTIVATIONS.length; i += 1) window.addEventListener(ACTIVATIONS[i], activated, true);
 
@@ -56,7 +59,7 @@
     }
   }
   function activatedInFrame(e) {
-    if (e.isTrusted) report(false);
+    if (e.isTrusted) report(false, false);
   }
   window.addEventListener('mouseover', intoFrame, true);
   window.addEventListener('pointerover', intoFrame, true);
