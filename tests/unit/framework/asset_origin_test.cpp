@@ -111,7 +111,7 @@ TEST_P(LocalOrigin, BlobsOfTheOriginAndOfItsLookAlikes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, LocalOrigin, ::testing::Values(Form{"dravlen-app"}, Form{"http"}),
-                         [](const auto& info) { return std::string(info.param.scheme) == "http" ? "Http" : "OwnScheme"; });
+                         [](const auto& form) { return std::string(form.param.scheme) == "http" ? "Http" : "OwnScheme"; });
 
 TEST(AssetOrigin, AnEmptyOriginHoldsNothing) {
     AssetOrigin none;
