@@ -121,13 +121,14 @@ def wipe_user_state(wine, app_id):
 
 def catch_opened_addresses(wine, out_dir):
     """The desktop's web, mail and phone handlers of this prefix become the probe, which writes each
-    address it is given to a file."""
+    address it is given to a file. Wine reads them from the machine's classes only (its
+    HKEY_CLASSES_ROOT has no per-user part); the prefix is the test's own."""
     caught = os.path.join(out_dir, "opened.txt")
     if os.path.exists(caught):
         os.remove(caught)
     command = '"%s" record "%s" "%%1"' % (windows_path(wine.args.probe), windows_path(caught))
     for scheme in ("http", "https", "mailto", "tel"):
-        key = r"HKCU\Software\Classes\%s" % scheme
+        key = r"HKLM\Software\Classes\%s" % scheme
         wine.run("reg", "add", key, "/v", "URL Protocol", "/d", "", "/f")
         wine.run("reg", "add", key + r"\shell\open\command", "/ve", "/d", command, "/f")
     return caught
