@@ -78,6 +78,12 @@ configure_file(${CMAKE_SOURCE_DIR}/capabilities/remote.json.in
 file(READ ${CMAKE_BINARY_DIR}/generated/capabilities/remote.json DRAVLEN_CAPABILITY_REMOTE)
 file(READ ${CMAKE_SOURCE_DIR}/capabilities/local.json DRAVLEN_CAPABILITY_LOCAL)
 
+# WebView2 cannot serve a scheme of the program's own: it answers requests for an http origin.
+if(DRAVLEN_BACKEND STREQUAL "win32")
+  set(DRAVLEN_ASSET_SCHEME http)
+else()
+  set(DRAVLEN_ASSET_SCHEME dravlen-app)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in
                ${CMAKE_BINARY_DIR}/generated/dravlen/build_config.hpp @ONLY)
 

@@ -6,6 +6,7 @@
 
 #include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/platform/platform.hpp"
+#include "framework/core/url/asset_origin.hpp"
 
 namespace dravlen::shell {
 namespace {
@@ -15,17 +16,20 @@ bool is_region_origin(const std::vector<std::string>& origins, const std::string
     return origin != "null" && std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
-bool is_local(const fw::url::Url& url) {
-    return url.scheme == build::kAssetScheme || (url.host && *url.host == build::kAssetHost);
+// The program's own pages: the whole origin, never the scheme or the host alone. Where the assets
+// are served on http, a scheme test would let every web page in, and a host test would let in
+// whatever answers for that name on another scheme or port.
+const fw::AssetOrigin& local_origin() {
+    static const fw::AssetOrigin origin(std::string(build::kAssetScheme), std::string(build::kAssetHost));
+    return origin;
 }
 
 // A blob address names the page that made it; only our own pages' blobs may become the top page,
 // or a foreign frame could put a page of its making in the window with nothing to tell it apart.
 bool is_own_blob(const std::vector<std::string>& origins, const fw::url::Url& blob) {
+    if (local_origin().made_blob(blob)) return true;
     auto inner = fw::url::parse(blob.pathname());
-    if (!inner) return false;
-    if (inner->scheme == build::kAssetScheme && inner->host && *inner->host == build::kAssetHost) return true;
-    return is_region_origin(origins, inner->origin());
+    return inner && is_region_origin(origins, inner->origin());
 }
 
 // What a frame inside a page may load in place: the page's own business, as in any browser.
@@ -59,7 +63,7 @@ std::vector<std::string> region_origins(const std::vector<Region>& regions) {
 bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target) {
     if (target.scheme == "data") return false;
     if (target.scheme == "blob") return is_own_blob(origins, target);
-    if (target.scheme == "about" || is_local(target)) return true;
+    if (target.scheme == "about" || local_origin().holds(target)) return true;
     return is_region_origin(origins, target.origin());
 }
 

@@ -1,8 +1,13 @@
 // Looks at and drives a running dravlen.exe from outside, with window messages only, the way the
 // desktop does; runs under the same Wine prefix and display. Prints what it finds on one line.
 //   probe wait-window <seconds>     the main window exists (exit 1 when it did not come in time)
-//   probe title | content | event   main window title / address the web content was asked for /
-//                                   last event delivered to the page
+//   probe title                     main window title
+//   probe page <hex>                the stand-in web engine plays this script (its UTF-8 bytes in
+//                                   hex), on the program's UI thread; exit 1 without the engine
+//   probe record <file> <url>       appends the address to the file: the test's stand-in for the
+//                                   desktop's browser, mail and phone handlers
+//   probe dialog                    the text of the program's message box, which is then answered
+//                                   with OK (exit 1 when there is none)
 //   probe rect                      "x y width height" (outer place, inner size) and "visible"
 //   probe move <x> <y>              moves the main window (outer place)
 //   probe menu-opens                a right click on the tray icon opens the menu (closed again)
@@ -77,6 +82,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (command == "menu-opens") return menu_opens() ? 0 : 1;
+    if (command == "page" && argc > 2) {
+        std::string hex = argv[2], script;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) script += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        HWND driver = ::FindWindowExW(HWND_MESSAGE, nullptr, L"DravlenStandinDriver", nullptr);
+        if (driver == nullptr) return 1;
+        COPYDATASTRUCT data{0, static_cast<DWORD>(script.size()), script.data()};
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(driver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 60000,
+                                     &result) != 0 && result == 1 ? 0 : 1;
+    }
+    if (command == "record" && argc > 3) {
+        HANDLE file = ::CreateFileA(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        std::string line = std::string(argv[3]) + "\n";
+        DWORD wrote = 0;
+        bool ok = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) != 0;
+        ::CloseHandle(file);
+        return ok ? 0 : 1;
+    }
+    if (command == "dialog") {
+        HWND dialog = ::FindWindowW(L"#32770", nullptr);
+        if (dialog == nullptr) return 1;
+        // A message box's text is its static control 0xFFFF.
+        HWND text = ::GetDlgItem(dialog, 0xFFFF);
+        print(narrow(text_of(dialog)) + "\n" + (text != nullptr ? narrow(text_of(text)) : std::string()));
+        return ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0) ? 0 : 1;
+    }
     if (command == "choose" && argc > 2) {
         // What the menu sends its owner when the user picks the item of that command id.
         HWND tray = tray_window();
@@ -87,12 +120,6 @@ int main(int argc, char** argv) {
     if (window == nullptr) return 1;
     if (command == "title") {
         print(narrow(text_of(window)));
-    } else if (command == "content" || command == "event") {
-        HWND content = ::FindWindowExW(window, nullptr, L"DravlenStandInContent", nullptr);
-        if (content == nullptr) return 1;
-        if (command == "event") content = ::FindWindowExW(content, nullptr, L"DravlenStandInEvents", nullptr);
-        if (content == nullptr) return 1;
-        print(narrow(text_of(content)));
     } else if (command == "rect") {
         RECT outer{}, client{};
         ::GetWindowRect(window, &outer);

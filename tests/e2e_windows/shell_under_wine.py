@@ -2,7 +2,12 @@
 """The real dravlen.exe under Wine on a private Xvfb display, in a private Wine prefix (made once per
 build folder, its user state wiped at every run), driven and observed from outside: registry values
 read back with `wine reg query`, windows and the tray menu through a probe program that sends
-window messages, files in Wine's RoamingAppData. Waits are for events, with generous bounds."""
+window messages, files in Wine's RoamingAppData. Waits are for events, with generous bounds.
+
+No WebView2 Runtime runs under Wine: a copy of the program runs with the stand-in engine beside it,
+which plays the page's side from a script the test sends (through the probe) and writes what the
+program did to a transcript. The program as built, with the real loader and no runtime, must say
+what is missing and end."""
 
 import argparse
 import glob
@@ -10,9 +15,12 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
+import urllib.parse
 
 BOUND = 120  # seconds for anything to happen on a loaded machine
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -27,11 +35,16 @@ def check(condition, what):
         raise Failure(what)
 
 
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 class Wine:
-    def __init__(self, args, display):
+    def __init__(self, args, display, transcript):
         self.args = args
         self.env = dict(os.environ, WINEPREFIX=args.prefix, WINEARCH="win64", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
+                        WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display,
+                        DRAVLEN_STANDIN_TRANSCRIPT=windows_path(transcript))
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def run(self, *argv, timeout=BOUND):
@@ -101,8 +114,100 @@ def wipe_user_state(wine, app_id):
     for key in (r"HKCU\Software\Classes\dravlen",):
         wine.run("reg", "delete", key, "/f")
     wine.run("reg", "delete", RUN_KEY, "/v", app_id, "/f")
-    for folder in glob.glob(os.path.join(wine.args.prefix, "drive_c", "users", "*", "AppData", "Roaming", app_id)):
-        shutil.rmtree(folder, ignore_errors=True)
+    for kind in ("Roaming", "Local"):
+        for folder in glob.glob(os.path.join(wine.args.prefix, "drive_c", "users", "*", "AppData", kind, app_id)):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def catch_opened_addresses(wine, out_dir):
+    """The desktop's web, mail and phone handlers of this prefix become the probe, which writes each
+    address it is given to a file. Wine reads them from the machine's classes only (its
+    HKEY_CLASSES_ROOT has no per-user part); the prefix is the test's own."""
+    caught = os.path.join(out_dir, "opened.txt")
+    if os.path.exists(caught):
+        os.remove(caught)
+    command = '"%s" record "%s" "%%1"' % (windows_path(wine.args.probe), windows_path(caught))
+    for scheme in ("http", "https", "mailto", "tel"):
+        key = r"HKLM\Software\Classes\%s" % scheme
+        wine.run("reg", "add", key, "/v", "URL Protocol", "/d", "", "/f")
+        wine.run("reg", "add", key + r"\shell\open\command", "/ve", "/d", command, "/f")
+    return caught
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip("\n") for line in f]
+    except FileNotFoundError:
+        return []
+
+
+class Workbench:
+    """The region's workbench host as far as the shell's probe sees it: a loopback listener that
+    takes connections. The page itself is the stand-in engine's."""
+
+    def __init__(self, url):
+        parts = urllib.parse.urlsplit(url)
+        if parts.hostname not in ("127.0.0.1", "localhost"):
+            raise Failure("the build's first region %s is not a loopback address the test can serve" % url)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", parts.port or 80))
+        self.sock.listen(16)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            conn.close()
+
+    def close(self):
+        self.sock.close()
+
+
+class Page:
+    """The page side, played by the stand-in engine inside the running program."""
+
+    def __init__(self, wine, transcript):
+        self.wine = wine
+        self.transcript = transcript
+        self.next_id = 0
+
+    def lines(self):
+        return read_lines(self.transcript)
+
+    def play(self, *steps):
+        script = "\n".join(steps + ("settle",))
+        return self.wine.probe("page", script.encode("utf-8").hex())[0] == 0
+
+    def wait_line(self, what, want):
+        """Waits for a transcript line for which `want` holds, letting the engine deliver what it
+        owes meanwhile."""
+        def seen():
+            found = [line for line in self.lines() if want(line)]
+            if not found:
+                self.play()
+            return found[-1] if found else None
+        return wait_for(what, seen)
+
+    def send(self, frame, command, args=None):
+        self.next_id += 1
+        envelope = json.dumps({"command": command, "id": self.next_id}, separators=(",", ":"))
+        body = json.dumps({} if args is None else args, separators=(",", ":"))
+        check(self.play("message %s %s\\n%s" % (frame, envelope, body)), "the page could not send " + command)
+        return self.next_id
+
+    def answer(self, frame, call_id, what):
+        prefix = 'post %s {"id":%d,' % (frame, call_id)
+        line = self.wait_line(what, lambda l: l.startswith(prefix))
+        return json.loads(line[len("post %s " % frame):])
+
+    def call(self, frame, command, args=None):
+        call_id = self.send(frame, command, args)
+        return self.answer(frame, call_id, "the answer to " + command)
 
 
 def roaming_file(wine, app_id, name):
@@ -119,21 +224,108 @@ def choose(wine, item):
     check(wine.probe("choose", str(COMMAND[item]))[0] == 0, "could not choose %s" % item)
 
 
-def scenario(wine, args, out_dir):
+def window_title(wine):
+    return wine.probe("title")[1].strip()
+
+
+def pages(wine, page, args, caught):
+    """The local page's start, its fallback flow into the workbench, and what the workbench and a
+    foreign frame may do."""
+    local = "http://app.invalid/index.html"
+    page.wait_line("the local page", lambda l: l == "loaded " + local)
+    lines = page.lines()
+    served = [l for l in lines if l.startswith("resource %s 200 OK [" % local)]
+    check(served, "the local page was not served from the program: %r" % lines)
+    check("Content-Type: text/html" in served[0], "no HTML type: %s" % served[0])
+    check("Content-Security-Policy: default-src 'self'; script-src 'self' 'sha256-" in served[0],
+          "no policy with the script's hash: %s" % served[0])
+    environment = [l for l in lines if l.startswith("environment ")]
+    check(environment and environment[0].endswith("\\AppData\\Local\\" + args.app_id),
+          "the web data is not in the local application data: %r" % environment)
+    check("setting dev tools off" in lines and "setting context menus off" in lines, "dev tools left on: %r" % lines)
+
+    # The fallback flow as the local page drives it.
+    config = page.call("top", "get_shell_config")
+    check(config["ok"] and config["value"]["region"] == "intl", "get_shell_config answered %r" % config)
+    probe = page.call("top", "probe_workbench")
+    check(probe == {"id": probe["id"], "ok": True, "value": None}, "probe_workbench answered %r" % probe)
+    opened = page.call("top", "open_workbench")
+    check(opened["ok"], "open_workbench answered %r" % opened)
+    region = args.region.rstrip("/")
+    page.wait_line("the workbench in the window", lambda l: l.startswith("loaded " + region))
+
+    # The workbench's badge reaches the window's title.
+    badge = page.call("top", "set_badge", {"count": 3})
+    check(badge["ok"], "set_badge answered %r" % badge)
+    wait_for("the badge in the title", lambda: window_title(wine) == "(3) DRAVLEN")
+
+    # A foreign frame is refused, and only it hears so.
+    check(page.play("frame ads https://ads.example/frame"), "no frame")
+    refused_id = page.send("ads", "set_badge", {"count": 7})
+    refused = page.answer("ads", refused_id, "the refusal to the frame")
+    check(refused == {"id": refused_id, "ok": False, "error": "command set_badge not allowed for this page"},
+          "the frame was answered %r" % refused)
+    check(not [l for l in page.lines() if l.startswith('post top {"id":%d,' % refused_id)],
+          "the top page heard the frame's answer")
+    check(window_title(wine) == "(3) DRAVLEN", "the frame changed the title")
+    # A local command from the workbench is not the workbench's.
+    local_call = page.call("top", "open_workbench")
+    check(local_call["error"] == "command open_workbench not allowed for this page", "workbench got %r" % local_call)
+
+    # A foreign address the user follows stays out of the window and goes to the browser.
+    check(page.play("navigate https://sign-in.example/start user"), "no navigation")
+    page.wait_line("the foreign navigation cancelled", lambda l: l == "cancelled https://sign-in.example/start")
+    wait_for("the address handed to the browser", lambda: "https://sign-in.example/start" in read_lines(caught))
+    check(read_lines(caught) == ["https://sign-in.example/start"], "handed out: %r" % read_lines(caught))
+    cleared = page.call("top", "set_badge", {"count": 0})
+    check(cleared["ok"], "the workbench lost its rights after the refused navigation: %r" % cleared)
+    wait_for("the plain title", lambda: window_title(wine) == "DRAVLEN")
+
+    # The workbench waits for events; a second launch's link reaches it.
+    listen = page.call("top", "event:listen", {"event": "desktop://deep-link"})
+    check(listen["ok"], "event:listen answered %r" % listen)
+    where = page.call("top", "event:poll")
+    check(where["ok"], "event:poll answered %r" % where)
+    return page.send("top", "event:poll", {"after": where["value"]["seq"]})
+
+
+def engine_missing(wine, args, out_dir, exe, name, expected):
+    """The program cannot show its window: it says why in a message box and ends, not zero."""
+    log = open(os.path.join(out_dir, name + ".log"), "wb")
+    proc = wine.start(exe, log=log)
+    try:
+        text = wait_for("the message box", lambda: wine.probe("dialog")[1].strip())
+        check(expected in text, "the message box says %r" % text)
+        check(proc.wait(timeout=BOUND) not in (0, None), "the program ended with 0")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        log.close()
+
+
+def scenario(wine, args, out_dir, transcript):
     # Wine's own services start with the session's first program; the shell is not that program,
     # so what it shows does not race their start.
     wine.run("cmd.exe", "/c", "exit 0")
+    caught = catch_opened_addresses(wine, out_dir)
+    # The program with the stand-in engine beside it, where it looks for the engine's loader.
+    app_dir = os.path.join(out_dir, "with-stand-in")
+    shutil.rmtree(app_dir, ignore_errors=True)
+    os.makedirs(app_dir)
+    exe = shutil.copy(args.exe, app_dir)
+    shutil.copy(args.standin, os.path.join(app_dir, "WebView2Loader.dll"))
+    page = Page(wine, transcript)
+    workbench = Workbench(args.region)
     log = open(os.path.join(out_dir, "first.log"), "wb")
-    first = wine.start(args.exe, log=log)
+    first = wine.start(exe, log=log)
     try:
         # Watched from the X server first: a Wine program that looks for windows while the shell
         # makes its first one can keep that window from ever being mapped.
         wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
         wait_for("the main window and the tray", lambda: wine.probe("wait-window", "5")[0] == 0)
-        title = wait_for("the title", lambda: wine.probe("title")[1].strip())
+        title = wait_for("the title", lambda: window_title(wine))
         check(title == "DRAVLEN", "title is %r" % title)
-        content = wine.probe("content")[1].strip()
-        check(content.endswith("/index.html"), "the window opened on %r, not the local page" % content)
+        deep_link_wait = pages(wine, page, args, caught)
 
         # The link scheme is registered for this program.
         command = wait_for("the link scheme", lambda: wine.reg_value(r"HKCU\Software\Classes\dravlen\shell\open\command", "(Default)"))
@@ -143,8 +335,9 @@ def scenario(wine, args, out_dir):
         # A second launch hands its link over and ends with 0.
         code, _ = wine.run(args.exe, "dravlen://chat/42")
         check(code == 0, "the second launch ended with %d" % code)
-        event = wait_for("the deep-link event", lambda: "dravlen://chat/42" in wine.probe("event")[1] and wine.probe("event")[1])
-        check(event.startswith("desktop://deep-link"), "last event is %r" % event)
+        events = page.answer("top", deep_link_wait, "the deep-link event")
+        check(events["ok"] and {"event": "desktop://deep-link", "payload": "dravlen://chat/42"} in events["value"]["events"],
+              "the workbench heard %r" % events)
         check(first.poll() is None, "the first copy ended")
 
         # The menu opens on a right click; Launch at login through it writes and removes the Run value.
@@ -180,7 +373,7 @@ def scenario(wine, args, out_dir):
 
     # A new start puts the window back where it was.
     log = open(os.path.join(out_dir, "second.log"), "wb")
-    again = wine.start(args.exe, log=log)
+    again = wine.start(exe, log=log)
     try:
         wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
@@ -191,6 +384,16 @@ def scenario(wine, args, out_dir):
         if again.poll() is None:
             again.kill()
         log.close()
+        workbench.close()
+
+    # As built: the real loader beside it, and no runtime on this system.
+    engine_missing(wine, args, out_dir, args.exe, "no-runtime", "Install the Evergreen WebView2 Runtime")
+    # A damaged install: no loader at all.
+    bare_dir = os.path.join(out_dir, "without-loader")
+    shutil.rmtree(bare_dir, ignore_errors=True)
+    os.makedirs(bare_dir)
+    engine_missing(wine, args, out_dir, shutil.copy(args.exe, bare_dir), "no-loader",
+                   "WebView2Loader.dll is missing from")
 
 
 def main():
@@ -202,15 +405,20 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--out-dir", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--region", required=True)
     args = parser.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     subprocess.run([args.wine_run, args.prefix, args.wine, "--init"], check=True)
     xvfb, display = start_xvfb(os.path.join(args.out_dir, "xvfb.pid"))
-    wine = Wine(args, display)
+    transcript = os.path.join(args.out_dir, "engine-transcript.txt")
+    if os.path.exists(transcript):
+        os.remove(transcript)
+    wine = Wine(args, display, transcript)
     try:
         wipe_user_state(wine, args.app_id)
-        scenario(wine, args, args.out_dir)
+        scenario(wine, args, args.out_dir, transcript)
         print("PASS")
         return 0
     except Failure as failure:

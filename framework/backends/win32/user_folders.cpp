@@ -9,14 +9,20 @@
 
 namespace dravlen::fw::win32 {
 
-std::optional<std::filesystem::path> roaming_app_data() {
+namespace {
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
-    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &path);
+    HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
     std::optional<std::filesystem::path> out;
     if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') out = std::filesystem::path(path);
     ::CoTaskMemFree(path);
     return out;
 }
+}  // namespace
+
+std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
+
+std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 
 bool is_windows_name(const std::string& app_id) {
     if (!is_valid_app_id(app_id)) return false;
@@ -29,6 +35,13 @@ bool is_windows_name(const std::string& app_id) {
 std::optional<std::filesystem::path> app_config_dir(const std::string& app_id) {
     if (!is_windows_name(app_id)) return std::nullopt;
     auto base = roaming_app_data();
+    if (!base) return std::nullopt;
+    return *base / os::win32::widen(app_id);
+}
+
+std::optional<std::filesystem::path> app_web_data_dir(const std::string& app_id) {
+    if (!is_windows_name(app_id)) return std::nullopt;
+    auto base = local_app_data();
     if (!base) return std::nullopt;
     return *base / os::win32::widen(app_id);
 }

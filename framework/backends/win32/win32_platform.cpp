@@ -137,9 +137,15 @@ void Win32Platform::post_to_main(std::function<void()> fn) { loop_->post(std::mo
 // ---- environment ---------------------------------------------------------------------------
 
 Result<void> Win32Platform::use_persistent_web_data(const std::string& app_id) {
-    auto dir = app_config_dir(app_id);
-    if (!dir) return Error{"no application-data folder: web data is kept for this run only"};
-    web_data_ = *dir / L"WebView2";
+    // Local, not roaming: the engine's profile is large and tied to this computer's engine.
+    auto dir = app_web_data_dir(app_id);
+    if (!dir) return Error{"no local application-data folder: web data is kept for this run only"};
+    web_data_ = *dir;
+    return success();
+}
+
+Result<void> Win32Platform::use_asset_origin(const std::string& scheme, const std::string& host) {
+    asset_origin_ = scheme + "://" + host;
     return success();
 }
 
@@ -168,10 +174,16 @@ std::filesystem::path Win32Platform::executable_path() const {
 Result<std::unique_ptr<PlatformWindow>> Win32Platform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     WebContentOptions options;
     options.user_data_folder = web_data_;
-    auto window = MainWindow::create(attrs, sink, web_content_factory(), options, [this] {
+    auto window = MainWindow::create(attrs, sink, web_content_factory(identity_.name, asset_origin_), options, [this] {
         if (end_request_) end_request_();
     });
-    if (!window) return Error{window.error()};
+    if (!window) {
+        // The program ends without its window. It has no console, so the standard error stream
+        // reaches nobody: the user reads why (what is missing and where to get it) here.
+        ::MessageBoxW(nullptr, widen(window.error()).c_str(), widen(identity_.name).c_str(),
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return Error{window.error()};
+    }
     return std::unique_ptr<PlatformWindow>(std::move(*window));
 }
 

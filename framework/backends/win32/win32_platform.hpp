@@ -41,6 +41,7 @@ public:
     void post_to_main(std::function<void()> fn) override;
     void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
+    Result<void> use_asset_origin(const std::string& scheme, const std::string& host) override;
 
     std::vector<std::string> process_args() const override { return args_; }
     std::optional<std::filesystem::path> config_dir(const std::string& app_id) const override;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<Loop> loop_;
     std::unique_ptr<SingleInstance> instance_;
     std::filesystem::path web_data_;
+    std::string asset_origin_;   // "http://<reserved host>": answered from the window's asset table
     std::function<void()> end_request_;
     TrayIcon* tray_ = nullptr;   // the live tray, for notifications (balloons belong to an icon)
 };

@@ -50,7 +50,7 @@ int App::run() {
         std::fprintf(stderr, "web data is kept for this run only: %s\n", kept.error().c_str());
     }
     if (!context_.asset_scheme.empty()) {
-        if (auto served = platform_.use_asset_scheme(context_.asset_scheme); !served) {
+        if (auto served = platform_.use_asset_origin(context_.asset_scheme, context_.asset_host); !served) {
             std::fprintf(stderr, "local pages cannot be served: %s\n", served.error().c_str());
         }
     }
@@ -188,7 +188,7 @@ Tray* App::tray(std::string_view id) {
 }
 
 std::string App::asset_url(std::string_view path) const {
-    std::string out = context_.asset_scheme + "://" + context_.asset_host;
+    std::string out = asset_origin().text();
     if (path.empty() || path.front() != '/') out += '/';
     out += path;
     return out;
@@ -201,9 +201,7 @@ Result<AssetResponse> App::serve_asset(std::string_view path) const {
 
 Result<AssetResponse> App::serve_asset_url(std::string_view url) const {
     auto parsed = url::parse(url);
-    if (!parsed || parsed->scheme != context_.asset_scheme || !parsed->host || *parsed->host != context_.asset_host) {
-        return Error{"not a local asset address"};
-    }
+    if (!parsed || !asset_origin().holds(*parsed)) return Error{"not a local asset address"};
     return serve_asset(parsed->pathname());
 }
 

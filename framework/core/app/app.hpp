@@ -23,6 +23,7 @@
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/runtime/worker_pool.hpp"
 #include "framework/core/state/state_registry.hpp"
+#include "framework/core/url/asset_origin.hpp"
 
 namespace dravlen::fw {
 
@@ -83,6 +84,9 @@ public:
     Result<Tray*> create_tray(TrayOptions options);
     Tray* tray(std::string_view id);
 
+    // Where the program's own pages live; an address is one of them only when its whole origin is
+    // this one.
+    AssetOrigin asset_origin() const { return AssetOrigin(context_.asset_scheme, context_.asset_host); }
     // The address of a local asset, e.g. asset_url("/index.html") -> dravlen-app://app.invalid/index.html
     std::string asset_url(std::string_view path) const;
     Result<AssetResponse> serve_asset(std::string_view path) const;

@@ -21,7 +21,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 }  // namespace
 
 CapabilityRegistry::CapabilityRegistry(std::string asset_scheme, std::string asset_host)
-    : asset_scheme_(std::move(asset_scheme)), asset_host_(std::move(asset_host)) {
+    : assets_(std::move(asset_scheme), std::move(asset_host)) {
     for (auto& p : framework_permissions()) define_permission(std::move(p));
 }
 
@@ -58,8 +58,7 @@ Result<void> CapabilityRegistry::add_json(std::string_view json_text) {
 }
 
 bool CapabilityRegistry::is_local_page(std::string_view frame_url) const {
-    auto parsed = url::parse(frame_url);
-    return parsed.ok() && parsed->scheme == asset_scheme_ && parsed->host && *parsed->host == asset_host_;
+    return assets_.holds(frame_url);
 }
 
 bool CapabilityRegistry::applies(const Capability& cap, std::string_view window_label, std::string_view frame_url,

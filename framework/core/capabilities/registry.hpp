@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/capabilities/capability.hpp"
+#include "framework/core/url/asset_origin.hpp"
 
 namespace dravlen::fw {
 
@@ -28,7 +29,7 @@ struct AccessDecision {
 class CapabilityRegistry {
 public:
     // `asset_scheme`/`asset_host` identify pages served from the program's own assets; a page is
-    // local only when both match, so no network page can pass for a local one.
+    // local only when its whole origin is theirs, so no network page can pass for a local one.
     CapabilityRegistry(std::string asset_scheme, std::string asset_host);
 
     void define_permission(Permission permission);
@@ -51,8 +52,7 @@ private:
     bool applies(const Capability& cap, std::string_view window_label, std::string_view frame_url,
                  bool main_frame) const;
 
-    std::string asset_scheme_;
-    std::string asset_host_;
+    AssetOrigin assets_;
     std::map<std::string, Permission, std::less<>> permissions_;
     std::vector<Capability> capabilities_;
 };

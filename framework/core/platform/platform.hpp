@@ -215,6 +215,11 @@ public:
     // Pages under this scheme are the program's own: their requests go to the sink of the window
     // that made them (on_asset_request). Called once, before the first window.
     virtual Result<void> use_asset_scheme(const std::string& /*scheme*/) { return success(); }
+    // The whole origin, "scheme://host", for an engine that answers requests for an origin rather
+    // than serving a scheme (the host then tells the program's pages apart from the network's).
+    virtual Result<void> use_asset_origin(const std::string& scheme, const std::string& /*host*/) {
+        return use_asset_scheme(scheme);
+    }
 
     // Process and user environment.
     virtual std::vector<std::string> process_args() const = 0;     // argv, program path first

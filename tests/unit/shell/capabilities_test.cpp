@@ -51,8 +51,10 @@ TEST(CapabilityMatrix, EachPageGetsExactlyItsCommands) {
         {"main", workbench + "/deep/path?q=1#f", remote_set},
         {"other", local + "/index.html", {}},
         {"other", workbench + "/", {}},
-        // The asset host under another scheme is a network page, not ours.
-        {"main", "http://" + std::string(build::kAssetHost) + "/index.html", {}},
+        // The asset host under another scheme or port is a network page, not ours.
+        {"main", "https://" + std::string(build::kAssetHost) + "/index.html", {}},
+        {"main", std::string(build::kAssetOrigin) + ":8080/index.html", {}},
+        {"main", std::string(build::kAssetOrigin) + ".example.com/index.html", {}},
         {"main", "https://evil.example/index.html", {}},
         {"main", "https://app.dravlen.com.evil.example/", {}},
         {"main", "about:blank", {}},

@@ -52,7 +52,11 @@ TEST_F(Navigation, EveryFrameAndGesture) {
         // The program's own pages and the workbench, from anywhere.
         {local + "/index.html", Main, false, Load, false},
         {local + "/index.html?pick=1", Unknown, false, Load, false},
-        {"http://" + std::string(build::kAssetHost) + ":81/index.html", Main, false, Load, false},
+        // Look-alikes of the local origin are network pages: a click sends web ones to the browser.
+        {"http://" + std::string(build::kAssetHost) + ":81/index.html", Main, true, Refuse, true},
+        {"https://" + std::string(build::kAssetHost) + "/index.html", Main, true, Refuse, true},
+        {"http://" + std::string(build::kAssetHost) + ".example.com/index.html", Main, true, Refuse, true},
+        {"blob:https://" + std::string(build::kAssetHost) + "/0e1f", Main, true, Refuse, false},
         {workbench + "/", Main, false, Load, false},
         {workbench + "/any/path?q=1#x", Unknown, true, Load, false},
         {"about:blank", Main, false, Load, false},

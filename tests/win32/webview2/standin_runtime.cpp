@@ -54,7 +54,23 @@ LPWSTR dup(const std::string& s) {
     return out;
 }
 
-void say(const std::string& line) { g_transcript.push_back(line); }
+// Set when a program runs with the stand-in beside it (an end-to-end test): the transcript also
+// goes, line by line, to this file, and the test plays its script through the driver window.
+std::wstring g_transcript_file;
+
+void say(const std::string& line) {
+    g_transcript.push_back(line);
+    if (!g_transcript_file.empty()) {
+        HANDLE file = CreateFileW(g_transcript_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            std::string text = line + "\n";
+            DWORD wrote = 0;
+            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+            CloseHandle(file);
+        }
+    }
+}
 
 // Reference counting and QueryInterface for one stand-in object: `Base` is the generated stub it
 // fills in, `Interfaces` the interfaces of its (single) inheritance chain that it answers to.
@@ -583,6 +599,47 @@ void run_line(const std::string& line) {
     else say("unknown step: " + line);
 }
 
+// ---- driven from outside ------------------------------------------------------------------
+
+void run_script(const std::string& script);
+
+// A program that loads the stand-in is not the test: the test reaches the page through a
+// message-only window ("DravlenStandinDriver") that runs, on the program's UI thread, each script it
+// is sent with WM_COPYDATA, exactly as standin_run does in a test program.
+LRESULT CALLBACK driver_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        if (data == nullptr || data->lpData == nullptr) return 0;
+        run_script(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        return 1;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void drive_from_outside() {
+    static bool started = false;
+    if (started) return;
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"DRAVLEN_STANDIN_TRANSCRIPT", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    started = true;
+    g_transcript_file = path;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &driver_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DravlenStandinDriver";
+    RegisterClassExW(&wc);
+    CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+void run_script(const std::string& script) {
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) run_line(line);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -592,6 +649,7 @@ STANDIN_API HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     if (done == nullptr) return E_POINTER;
     if (g_runtime_missing) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    drive_from_outside();
     say("environment " + (user_data_folder ? narrow(user_data_folder) : std::string("(none)")));
     auto handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
     g_queue.push_back([handler] {

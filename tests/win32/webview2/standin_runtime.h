@@ -25,6 +25,9 @@ struct StandinCounts {
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
+// A program that is not a test (the shell itself) plays scripts sent from outside instead: with
+// DRAVLEN_STANDIN_TRANSCRIPT naming a file, the transcript is appended there line by line, and a
+// message-only window of class "DravlenStandinDriver" runs each script it gets by WM_COPYDATA.
 STANDIN_API void standin_run(const char* script);
 // The transcript since the last call, one line per thing the adapter or the page did; a negative
 // answer is the size needed.
