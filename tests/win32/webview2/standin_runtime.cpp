@@ -28,6 +28,7 @@ std::atomic<long> g_registrations{0};  // event handlers registered and not yet 
 std::atomic<long> g_tokens_added{0};
 std::atomic<long> g_tokens_removed{0};
 bool g_runtime_missing = false;
+bool g_nested_frames = true;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
 std::vector<std::string> g_transcript;
 std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
 
@@ -305,9 +306,18 @@ private:
     Ref<ICoreWebView2Frame> frame_;
 };
 
-class Frame final : public Object<StubICoreWebView2Frame2, ICoreWebView2Frame2, ICoreWebView2Frame> {
+class Frame final : public Object<StubICoreWebView2Frame7, ICoreWebView2Frame7, ICoreWebView2Frame2, ICoreWebView2Frame> {
 public:
     explicit Frame(std::string name) : name_(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == __uuidof(ICoreWebView2Frame7) && !g_nested_frames) {
+            if (out != nullptr) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* h, EventRegistrationToken* t) override { return children.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken t) override { return children.remove(t); }
     HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h, EventRegistrationToken* t) override { return destroyed.add(h, t); }
     HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken t) override { return destroyed.remove(t); }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* h, EventRegistrationToken* t) override { return loading.add(h, t); }
@@ -323,7 +333,9 @@ public:
     Event<ICoreWebView2FrameDestroyedEventHandler> destroyed;
     Event<ICoreWebView2FrameContentLoadingEventHandler> loading;
     Event<ICoreWebView2FrameWebMessageReceivedEventHandler> message;
+    Event<ICoreWebView2FrameChildFrameCreatedEventHandler> children;
     std::string url;
+    std::string parent;  // the frame it is in; empty: the top page
 
 private:
     std::string name_;
@@ -407,11 +419,32 @@ public:
     }
 
     void load_frame(const std::string& name, const std::string& target, bool user) {
+        load_child(name, "", target, user);
+    }
+
+    // A frame in the top page (`parent` empty) or in another frame. The engine tells of a frame
+    // inside a frame only to whoever listens on its parent (ICoreWebView2Frame7); the navigations
+    // of every frame reach FrameNavigationStarting.
+    void load_child(const std::string& name, const std::string& parent, const std::string& target, bool user) {
+        Ref<Frame> in;
+        if (!parent.empty()) {
+            auto it = frames.find(parent);
+            if (it == frames.end()) {
+                say("no frame " + parent);
+                return;
+            }
+            in = it->second;
+        }
         Ref<Frame>& frame = frames[name];
         if (!frame.get()) {
             frame = Ref<Frame>(new Frame(name));
+            frame->parent = parent;
             Ref<FrameCreatedArgs> created(new FrameCreatedArgs(frame.get()));
-            frame_created.fire(static_cast<ICoreWebView2*>(this), created.get());
+            if (in.get()) {
+                in->children.fire(static_cast<ICoreWebView2Frame*>(in.get()), created.get());
+            } else {
+                frame_created.fire(static_cast<ICoreWebView2*>(this), created.get());
+            }
         }
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
         frame_navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
@@ -458,6 +491,12 @@ public:
         if (it == frames.end()) return;
         Ref<Frame> frame = it->second;
         frames.erase(it);
+        // The frames inside it go with it.
+        std::vector<std::string> inner;
+        for (const auto& [other, f] : frames) {
+            if (f->parent == name) inner.push_back(other);
+        }
+        for (const auto& other : inner) remove_frame(other);
         frame->destroyed.fire(static_cast<ICoreWebView2Frame*>(frame.get()), static_cast<IUnknown*>(nullptr));
     }
 
@@ -471,8 +510,9 @@ public:
     }
 
     void post_message(const std::string& frame_name, const std::string& text) {
-        if (frame_name == "top") {
-            Ref<MessageArgs> args(new MessageArgs(source, text));
+        if (frame_name == "top" || frame_name.rfind("top@", 0) == 0) {
+            // "top@<url>": a message the top frame's document at <url> sent, arriving late.
+            Ref<MessageArgs> args(new MessageArgs(frame_name == "top" ? source : frame_name.substr(4), text));
             message.fire(static_cast<ICoreWebView2*>(this), args.get());
             return;
         }
@@ -580,6 +620,14 @@ void run_line(const std::string& line) {
     if (verb == "navigate") g_webview->load_top(word, user);
     else if (verb == "frame") g_webview->load_frame(word, rest.substr(0, rest.find(' ')), rest.find(" user") != std::string::npos);
     else if (verb == "frame-gone") g_webview->remove_frame(word);
+    else if (verb == "child") {
+        // child <name> <parent> <url> [user]
+        std::istringstream more(rest);
+        std::string parent, target, flag;
+        more >> parent >> target >> flag;
+        g_webview->load_child(word, parent, target, flag == "user");
+    }
+    else if (verb == "nested-frames") g_nested_frames = word != "off";
     else if (verb == "message") {
         // A message is one line of the script: "\n" in it stands for a line break.
         std::string text;

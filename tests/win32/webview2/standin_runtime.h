@@ -20,8 +20,13 @@ struct StandinCounts {
 //   settle                     deliver what the engine owes (creations, navigations it was asked for)
 //   navigate <url> [user]      the top page navigates (NavigationStarting, the request, ContentLoading)
 //   frame <name> <url> [user]  a frame appears (FrameCreated) or navigates (FrameNavigationStarting)
-//   frame-gone <name>          the frame goes (Destroyed)
+//   frame-gone <name>          the frame goes (Destroyed), with the frames inside it
+//   child <name> <parent> <url> [user]  a frame inside frame <parent> appears (its parent's
+//                              FrameCreated, when the runtime tells of nested frames) or navigates
+//   nested-frames <on|off>     whether frames answer for ICoreWebView2Frame7 (nested FrameCreated);
+//                              on at start, off plays a runtime older than that interface
 //   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break
+//   message top@<url> <text>   the top frame's earlier document at <url> posts `text`, arriving late
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)

@@ -60,15 +60,17 @@ protected:
         app = std::move(*built);
 
         // The shell's rule in small: its own pages and the region load, anything else goes to the
-        // desktop's handler; frames load what they like (they get no powers unless granted).
+        // desktop's handler, a mail or phone address only after the user's own gesture on the top
+        // page; frames load web pages (they get no powers unless granted) and nothing else.
         WindowOptions options;
         options.attrs.label = "main";
         options.attrs.url = app->asset_url("/index.html");
         options.on_navigation = [this](const Navigation& n) {
-            if (n.frame != NavigationFrame::Main) return NavigationVerdict::Load;
+            bool web = n.target.scheme == "http" || n.target.scheme == "https";
+            if (n.frame != NavigationFrame::Main) return web ? NavigationVerdict::Load : NavigationVerdict::Refuse;
             if (n.target.host && *n.target.host == "app.invalid") return NavigationVerdict::Load;
             if (n.target.origin() == kRegion) return NavigationVerdict::Load;
-            (void)platform.open_url(n.target.href());
+            if (web || (n.user_gesture && n.take_top_page_activation())) (void)platform.open_url(n.target.href());
             return NavigationVerdict::Refuse;
         };
         options.on_new_window = [this](const Navigation& n) { (void)platform.open_url(n.target.href()); };
@@ -279,11 +281,88 @@ TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) 
     clean();
 }
 
+TEST_F(WebView2Adapter, OnlyTheUsersGestureOnTheTopPageLaunchesAMailHandler) {
+    start();
+    play("navigate https://region.example/app\nframe ads https://evil.example/ad\n"
+         "child inner ads https://evil.example/inner");
+    const std::string click = "dravlen-input:activation";
+    const std::string into_frame = "dravlen-input:elsewhere";
+    const std::string mail = "navigate mailto:someone@example.com user";
+    struct Case {
+        std::string before;  // what the page says of the user's input first
+        bool opened;
+    };
+    const Case cases[] = {
+        {"message top " + click, true},
+        {"", false},  // used up by the case before
+        {"message ads " + click, false},
+        {"message inner " + click, false},
+        // A frame's gesture after the top page's ends it, and so does the top page seeing the user
+        // go into a frame it cannot hear from; a forged report from a frame only takes away.
+        {"message top " + click + "\nmessage ads " + click, false},
+        {"message top " + click + "\nmessage inner " + click, false},
+        {"message top " + click + "\nmessage top " + into_frame, false},
+        {"message top " + click + "\nmessage ads " + into_frame, false},
+        {"message ads " + click + "\nmessage top " + click, true},
+        // A report the top frame's previous document sent (its address no longer the engine's
+        // top page) is not the current page's gesture.
+        {"message top@https://region.example/before " + click, false},
+        {"message top " + click + "\nmessage top@https://region.example/before " + click, false},
+    };
+    for (const auto& c : cases) {
+        platform.opened_urls.clear();
+        if (!c.before.empty()) play(c.before);
+        std::string out = play(mail);
+        EXPECT_TRUE(has(out, "cancelled mailto:")) << c.before << "\n-> " << out;
+        EXPECT_EQ(platform.opened_urls.size(), c.opened ? 1u : 0u) << c.before;
+        EXPECT_FALSE(has(out, "post ")) << "a report is never answered: " << out;
+    }
+}
+
+TEST_F(WebView2Adapter, ANestedFrameIsJudgedByItsOwnAddressOrGetsNothing) {
+    start();
+    play("navigate https://region.example/app");
+    const std::string region_call = "{\"command\":\"region_cmd\",\"id\":3}\\n{}";
+    // The runtime tells of frames inside frames: each is known by its own address and answered
+    // alone, the region's own frame inside a foreign one included.
+    std::string made = play("frame ads https://evil.example/ad\nchild inner ads https://region.example/inner\n"
+                            "child deeper inner https://evil.example/deeper");
+    EXPECT_TRUE(has(made, "loaded inner https://region.example/inner")) << made;
+    std::string inner = play("message inner " + region_call);
+    EXPECT_TRUE(has(inner, "post inner {\"id\":3,\"ok\":true,\"value\":\"region\"}")) << inner;
+    EXPECT_FALSE(has(inner, "post top")) << inner;
+    std::string deeper = play("message deeper " + region_call);
+    EXPECT_TRUE(has(deeper, "post deeper {\"id\":3,\"ok\":false,\"error\":\"command region_cmd not allowed")) << deeper;
+    // A frame's navigation to a desktop handler is refused at every depth, and opens nothing.
+    platform.opened_urls.clear();
+    std::string mail = play("child deeper inner mailto:x@example.com user");
+    EXPECT_TRUE(has(mail, "cancelled deeper mailto:x@example.com")) << mail;
+    EXPECT_TRUE(platform.opened_urls.empty());
+    // Its parent gone, the nested frame is gone too and nothing answers it.
+    play("frame-gone ads");
+    EXPECT_FALSE(has(play("message inner " + region_call), "post")) << "a destroyed frame";
+
+    // A runtime that tells only of the top page's children: a frame inside a frame has no
+    // address the shell could know, so nobody hears its channel, its input counts for nothing,
+    // and its navigations still meet the rule.
+    play("nested-frames off");
+    play("frame ads2 https://evil.example/ad\nchild hidden ads2 https://region.example/inner");
+    std::string unheard = play("message hidden " + region_call);
+    EXPECT_FALSE(has(unheard, "post")) << unheard;
+    platform.opened_urls.clear();
+    play("message top dravlen-input:activation\nmessage ads2 dravlen-input:activation");
+    std::string blocked = play("child hidden ads2 tel:123 user\nnavigate mailto:y@example.com user");
+    EXPECT_TRUE(has(blocked, "cancelled hidden tel:123")) << blocked;
+    EXPECT_TRUE(platform.opened_urls.empty()) << "the frame's gesture ended the top page's";
+    play("nested-frames on");
+}
+
 TEST_F(WebView2Adapter, GivesBackEveryReferenceAndRegistration) {
     StandinCounts before{};
     standin_counts(&before);
     start();
-    play("frame a https://frames.example/\nframe b https://frames.example/b\nframe-gone a\n"
+    play("frame a https://frames.example/\nframe b https://frames.example/b\nchild c b https://frames.example/c\n"
+         "child d c https://frames.example/d\nframe-gone a\n"
          "message top {\"command\":\"local_cmd\",\"id\":1}\\n{}\nnew-window https://x.example/\n"
          "resource http://app.invalid/app.js\nnavigate https://region.example/\n"
          "download https://region.example/a.pdf user\ndownload https://region.example/b.pdf");

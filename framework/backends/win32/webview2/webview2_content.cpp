@@ -69,6 +69,11 @@ std::optional<std::filesystem::path> download_folder() {
     return out;
 }
 
+// What the transport half says of the user's input (webview2_bridge.js): a gesture of the user in
+// the frame whose channel carries it, or the top page seeing the user go into a frame.
+constexpr std::string_view kActivationReport = "dravlen-input:activation";
+constexpr std::string_view kElsewhereReport = "dravlen-input:elsewhere";
+
 // The answer as the transport half reads it: {id, ok, value} or {id, ok, error}.
 std::string answer_message(std::uint64_t id, const BridgeAnswer& answer) {
     if (answer) return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + *answer + "}";
@@ -344,13 +349,22 @@ private:
         LPWSTR source = nullptr;
         if (FAILED(args->get_Source(&source))) return S_OK;
         std::string frame_url = take_string(source);
-        // A message the top frame's previous document sent, arriving after the next one began, is
-        // that document's: its answer would reach a page that never asked.
-        if (caller.frame == 0 && frame_url != top_page_url()) return S_OK;
         LPWSTR text = nullptr;
         // Anything but a string is not the bridge's: nothing to answer.
         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
         std::string message = take_string(text);
+        bool current_top = caller.frame == 0 && frame_url == top_page_url();
+        if (message == kActivationReport || message == kElsewhereReport) {
+            // Whose gesture it was comes from the channel and the engine's address of its
+            // document, never from the text: any other report, true or forged, only ends the top
+            // page's last gesture.
+            bool top_gesture = message == kActivationReport && current_top;
+            sink_.on_user_activation(top_gesture ? NavigationFrame::Main : NavigationFrame::Sub);
+            return S_OK;
+        }
+        // A message the top frame's previous document sent, arriving after the next one began, is
+        // that document's: its answer would reach a page that never asked.
+        if (caller.frame == 0 && !current_top) return S_OK;
         auto envelope = read_bridge_envelope(message);
         // Without a number there is no caller to answer: the message is not the bridge's.
         if (!envelope || !envelope->call_id) return S_OK;
@@ -401,6 +415,11 @@ private:
         return S_OK;
     }
 
+    // A frame the engine reports, at any depth: its channel and its documents are known from here
+    // on, so its calls are judged by its own address and answered to it alone. A frame the engine
+    // does not report (inside a frame, on a runtime that tells only of the top page's children)
+    // has nobody listening to its channel: it gets no answers and no events, and its navigations
+    // still reach the rule through the web view's FrameNavigationStarting.
     HRESULT on_frame(ICoreWebView2FrameCreatedEventArgs* args) {
         ComPtr<ICoreWebView2Frame> created;
         if (FAILED(args->get_Frame(&created)) || !created) return S_OK;
@@ -409,6 +428,12 @@ private:
         std::uint64_t key = ++last_frame_;
         ICoreWebView2Frame2* f = record.frame.Get();
         auto& frame = frames_.emplace(key, std::move(record)).first->second;
+        ComPtr<ICoreWebView2Frame7> nesting;
+        if (SUCCEEDED(created.As(&nesting)) && nesting) {
+            subscribe(frame.subscriptions, nesting.Get(), &ICoreWebView2Frame7::add_FrameCreated,
+                      &ICoreWebView2Frame7::remove_FrameCreated,
+                      [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* child) { return on_frame(child); });
+        }
         subscribe(frame.subscriptions, f, &ICoreWebView2Frame2::add_ContentLoading,
                   &ICoreWebView2Frame2::remove_ContentLoading,
                   [this, key](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {

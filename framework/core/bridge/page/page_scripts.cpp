@@ -1,12 +1,23 @@
 #include "framework/core/bridge/page/page_scripts.hpp"
 
 #include "framework/core/base/desktop_schemes.hpp"
+#include "framework/core/bridge/page/bridge_relay_js.hpp"
 #include "framework/core/bridge/page/link_opener_js.hpp"
 #include "framework/core/bridge/page/page_bridge_js.hpp"
 
 namespace dravlen::fw::page {
 
 std::string_view page_bridge_script() { return scripts::kPageBridgeScript; }
+
+std::string bridge_relay_script(std::string_view transport) {
+    // The relay is a function expression; line breaks keep a trailing comment of either script
+    // from swallowing the call.
+    std::string out(scripts::kBridgeRelayScript);
+    out += "\n(\n";
+    out += transport;
+    out += "\n);\n";
+    return out;
+}
 
 std::string link_opener_script() {
     constexpr std::string_view kPlaceholder = "/*@desktop-schemes@*/";
