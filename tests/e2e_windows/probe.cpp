@@ -105,9 +105,12 @@ int main(int argc, char** argv) {
     if (command == "dialog") {
         HWND dialog = ::FindWindowW(L"#32770", nullptr);
         if (dialog == nullptr) return 1;
-        // A message box's text is its static control 0xFFFF.
+        // A message box's text is its static control 0xFFFF. The box's window exists before its
+        // controls do: until the text is there, the box is not found yet, and it stays unanswered.
         HWND text = ::GetDlgItem(dialog, 0xFFFF);
-        print(narrow(text_of(dialog)) + "\n" + (text != nullptr ? narrow(text_of(text)) : std::string()));
+        const std::string said = text != nullptr ? narrow(text_of(text)) : std::string();
+        if (said.empty() || !::IsWindowVisible(dialog)) return 1;
+        print(narrow(text_of(dialog)) + "\n" + said);
         return ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0) ? 0 : 1;
     }
     if (command == "choose" && argc > 2) {
