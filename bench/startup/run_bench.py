@@ -530,18 +530,19 @@ def print_mapping_differences(programs, top=12):
         return
     medians = []
     for p in programs:
-        per_key = {}
+        runs = []
         for r in p.runs:
             totals = {}
             for proc in r["processes"]:
                 kind = kind_of(proc["name"])
+                if not kind:
+                    continue
                 for mapping, kb in (proc.get("mappings") or {}).items():
-                    if kind:
-                        totals[(kind, mapping)] = totals.get((kind, mapping), 0) + kb
-            for key in set(per_key) | set(totals):
-                per_key.setdefault(key, []).append(totals.get(key, 0))
-        # A mapping missing from some runs counts as 0 there.
-        medians.append({k: statistics.median(v + [0] * (len(p.runs) - len(v))) for k, v in per_key.items()})
+                    totals[(kind, mapping)] = totals.get((kind, mapping), 0) + kb
+            runs.append(totals)
+        # A mapping missing from a run counts as 0 there.
+        keys = set().union(*runs)
+        medians.append({k: statistics.median(t.get(k, 0) for t in runs) for k in keys})
     shell, browser = medians
     diffs = sorted(((shell.get(k, 0) - browser.get(k, 0), k) for k in set(shell) | set(browser)),
                    key=lambda d: -abs(d[0]))
