@@ -405,6 +405,9 @@ def run_once(program, store, args, use_perf, log_dir):
         startup_cpu = [{"name": process_name(pid), "cpu_ms": cpu_ms(pid)} for pid in process_tree(proc.pid)]
         result["startup_cpu"] = startup_cpu
         result["cpu_to_load_ms"] = sum(p["cpu_ms"] for p in startup_cpu)
+        # Threads that ended before the load are in their process's figure only.
+        result["startup_threads"] = [{"name": "%s/%s" % (pname, tname), "cpu_ms": ns / 1e6}
+                                     for pname, tname, _, _, ns in thread_counters(process_tree(proc.pid)).values()]
 
         time.sleep(args.settle)
         pids = process_tree(proc.pid)
@@ -553,6 +556,20 @@ def print_mapping_differences(programs, top=12):
             print("  %-20s %s" % (kind, "; ".join(parts)))
 
 
+def per_thread_cpu(runs, top=8):
+    """Threads of one name in one process (a pool's workers) are summed within a run."""
+    totals = []
+    for r in runs:
+        t = {}
+        for entry in r.get("startup_threads") or []:
+            t[entry["name"]] = t.get(entry["name"], 0) + entry["cpu_ms"]
+        totals.append(t)
+    names = set().union(*totals) if totals else set()
+    medians = {n: statistics.median(t.get(n, 0) for t in totals) for n in names}
+    best = sorted(medians.items(), key=lambda i: -i[1])[:top]
+    return "; ".join("%s %.0f" % (n, ms) for n, ms in best) if best else "none"
+
+
 def print_breakdown(programs, idle):
     print("\nPSS by process (MiB, median over runs; xN: processes of that name)")
     for p in programs:
@@ -561,6 +578,9 @@ def print_breakdown(programs, idle):
     print("\nCPU time until the load by process (ms, median over runs)")
     for p in programs:
         print("  %-16s %s" % (p.label, per_process(p.runs, "startup_cpu", "cpu_ms", 1)))
+    print("\nCPU time until the load by thread (ms, median over runs; the eight largest)")
+    for p in programs:
+        print("  %-16s %s" % (p.label, per_thread_cpu(p.runs)))
     print("\nIdle context switches by thread (per second, mean over runs; threads at 0 left out)")
     for p in programs:
         per_thread = {}
