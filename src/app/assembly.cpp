@@ -16,6 +16,7 @@
 #include "framework/core/facilities/updater_facility.hpp"
 #include "framework/core/window_state/window_state_facility.hpp"
 #include "src/commands/commands.hpp"
+#include "src/commands/workbench.hpp"
 #include "src/app/startup.hpp"
 #include "src/window/main_window.hpp"
 
@@ -30,6 +31,7 @@ fw::AppContext build_context() {
     ctx.capabilities = {std::string(build::kCapabilityLocal), std::string(build::kCapabilityRemote)};
     auto table = std::make_shared<fw::AssetTable>(fw::fallback_assets(), fw::local_asset_policy(build::kBridgeOrigin));
     ctx.assets = [table](std::string_view path) { return table->serve(path); };
+    ctx.preconnect = local_page_preconnect;
     return ctx;
 }
 

@@ -17,7 +17,32 @@ fw::Result<fw::url::Url> selected_workbench_url(fw::App& app) {
     return fw::url::parse(region->url);
 }
 
+// The page reads its parameters with the URL API, whose first "pick" counts; names are matched as
+// written. A look-alike it reads differently costs no more than a needless hint.
+bool opens_picker(const fw::url::Url& request) {
+    std::string_view query = request.query ? std::string_view(*request.query) : std::string_view();
+    while (!query.empty()) {
+        size_t end = query.find('&');
+        std::string_view pair = query.substr(0, end);
+        if (pair == "pick" || pair.starts_with("pick=")) return pair == "pick=1";
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> local_page_preconnect(fw::App& app, const fw::url::Url& request) {
+    const std::string path = request.pathname();
+    if (path != "/" && path != "/index.html") return {};
+    if (opens_picker(request) && region_list().size() > 1) return {};
+    auto state = app.state().get<ShellState>();
+    if (!state) return {};
+    auto region = selected_region(*state);
+    if (!region) return {};
+    return {region->url};
+}
 
 void probe_workbench(fw::CommandContext& ctx, fw::Responder responder) {
     auto target = selected_workbench_url(ctx.app);

@@ -1,5 +1,6 @@
 #include "framework/core/app/app.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -199,10 +200,39 @@ Result<AssetResponse> App::serve_asset(std::string_view path) const {
     return context_.assets(path);
 }
 
-Result<AssetResponse> App::serve_asset_url(std::string_view url) const {
+namespace {
+
+// The header value for the http(s) origins among `addresses`, each once; none when there is none.
+std::optional<std::string> preconnect_link(const std::vector<std::string>& addresses) {
+    std::vector<std::string> origins;
+    for (const auto& address : addresses) {
+        auto parsed = url::parse(address);
+        if (!parsed || (parsed->scheme != "https" && parsed->scheme != "http")) continue;
+        std::string origin = parsed->origin();
+        // A serialised http(s) origin cannot hold a character that would close the reference or
+        // start another link; the text goes into a header verbatim, so that is checked, not assumed.
+        if (origin.find_first_of("<>\",; \t\r\n") != std::string::npos) continue;
+        if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(std::move(origin));
+    }
+    if (origins.empty()) return std::nullopt;
+    std::string value;
+    for (const auto& origin : origins) {
+        if (!value.empty()) value += ", ";
+        value += "<" + origin + ">; rel=preconnect";
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<AssetResponse> App::serve_asset_url(std::string_view url) {
     auto parsed = url::parse(url);
     if (!parsed || !asset_origin().holds(*parsed)) return Error{"not a local asset address"};
-    return serve_asset(parsed->pathname());
+    auto served = serve_asset(parsed->pathname());
+    if (served && context_.preconnect && served->content_type.starts_with("text/html")) {
+        if (auto link = preconnect_link(context_.preconnect(*this, *parsed))) served->headers["Link"] = *link;
+    }
+    return served;
 }
 
 namespace {

@@ -40,6 +40,11 @@ struct AppContext {
     std::string asset_host;
     std::vector<std::string> capabilities;  // enabled capability documents, in order
     std::function<Result<AssetResponse>(std::string_view path)> assets;
+    // Addresses whose origins the web engine may start connecting to while a local document
+    // loads, asked anew for every document request. They travel as a "Link: <origin>;
+    // rel=preconnect" header on the document's response: a hint the engine may ignore, and
+    // nothing depends on it.
+    std::function<std::vector<std::string>(App&, const url::Url& request)> preconnect;
 };
 
 // What the window-event listener sees; calling prevent_close() on a close request keeps the window.
@@ -92,7 +97,8 @@ public:
     Result<AssetResponse> serve_asset(std::string_view path) const;
     // A request a web view made under the asset scheme: served only on the one local origin, so
     // no other host under the scheme can pass for the program's own pages.
-    Result<AssetResponse> serve_asset_url(std::string_view url) const;
+    // A document gets the preconnect hint of the context.
+    Result<AssetResponse> serve_asset_url(std::string_view url);
 
     void spawn_blocking(std::function<void()> job) { pool_.spawn(std::move(job)); }
     void post_to_main(std::function<void()> fn) { platform_.post_to_main(std::move(fn)); }

@@ -113,6 +113,48 @@ TEST_P(LocalOrigin, BlobsOfTheOriginAndOfItsLookAlikes) {
 INSTANTIATE_TEST_SUITE_P(BothForms, LocalOrigin, ::testing::Values(Form{"dravlen-app"}, Form{"http"}),
                          [](const auto& form) { return std::string(form.param.scheme) == "http" ? "Http" : "OwnScheme"; });
 
+// The preconnect hint goes on documents only, names each http(s) origin once and nothing else, and
+// the hook sees the whole request, query included.
+TEST(PreconnectHint, DocumentsCarryTheOriginsOfTheHook) {
+    fake::FakePlatform platform;
+    AppContext ctx;
+    ctx.asset_scheme = "dravlen-app";
+    ctx.asset_host = "app.invalid";
+    ctx.assets = [](std::string_view path) -> Result<AssetResponse> {
+        if (path == "/app.js") return AssetResponse{"0", "text/javascript", {{"Content-Type", "text/javascript"}}};
+        return AssetResponse{"<p>local</p>", "text/html; charset=utf-8", {{"Content-Type", "text/html"}}};
+    };
+    std::vector<std::string> offered;
+    std::string asked;
+    ctx.preconnect = [&](App&, const url::Url& request) {
+        asked = request.href();
+        return offered;
+    };
+    auto built = AppBuilder().build(platform, ctx);
+    ASSERT_TRUE(built.ok()) << built.error();
+    App& app = **built;
+    auto link_of = [&](std::string_view address) {
+        auto served = app.serve_asset_url(address);
+        EXPECT_TRUE(served.ok()) << address;
+        auto found = served ? served->headers.find("Link") : decltype(served->headers.end()){};
+        return served && found != served->headers.end() ? found->second : std::string("none");
+    };
+
+    offered = {"https://wb.example.com/app/x?y#z", "http://127.0.0.1:18601/", "https://WB.example.com:443/other",
+               "javascript:alert(1)//https://evil.example", "dravlen-app://app.invalid/", "data:text/html,x",
+               "not a url", "https://a>b.example/", "https://bücher.example/"};
+    EXPECT_EQ(link_of("dravlen-app://app.invalid/index.html?pick=1"),
+              "<https://wb.example.com>; rel=preconnect, <http://127.0.0.1:18601>; rel=preconnect, "
+              "<https://xn--bcher-kva.example>; rel=preconnect");
+    EXPECT_EQ(asked, "dravlen-app://app.invalid/index.html?pick=1");
+    EXPECT_EQ(link_of("dravlen-app://app.invalid/app.js"), "none");
+
+    offered = {"ftp://files.example/", "about:blank"};
+    EXPECT_EQ(link_of("dravlen-app://app.invalid/"), "none") << "no usable origin, no header";
+    offered = {};
+    EXPECT_EQ(link_of("dravlen-app://app.invalid/"), "none");
+}
+
 TEST(AssetOrigin, AnEmptyOriginHoldsNothing) {
     AssetOrigin none;
     EXPECT_FALSE(none.holds(std::string_view("http://app.invalid/")));

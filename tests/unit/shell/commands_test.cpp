@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell_fixture.hpp"
+#include "framework/core/url/url.hpp"
 #include "src/commands/badge.hpp"
 #include "src/commands/selection.hpp"
 #include "src/core/regions.hpp"
@@ -109,6 +110,40 @@ TEST_F(Commands, OpenWorkbenchNavigatesMainToTheSerialisedRegionUrl) {
     ASSERT_TRUE(call("open_workbench").ok());
     EXPECT_EQ(main_window().current_url, std::string(build::kRegions[0].url) + "/");
     EXPECT_EQ(main_window().calls, std::vector<std::string>{"navigate"}) << "nothing but the navigation";
+}
+
+// The local page's response names the workbench it is about to reach, so the engine can connect
+// while the page loads; nothing is named when no region is selected or the page opens on the picker.
+TEST_F(Commands, LocalPageNamesTheSelectedWorkbenchForAnEarlyConnection) {
+    const bool choice = region_list().size() > 1;
+    auto link_of = [&](const std::string& url) -> std::string {
+        auto served = main_window().sink.on_asset_request(url);
+        EXPECT_TRUE(served.ok()) << url;
+        if (!served) return "error";
+        auto found = served->headers.find("Link");
+        return found == served->headers.end() ? "" : found->second;
+    };
+    const std::string hint = "<" + fw::url::parse(build::kRegions[0].url)->origin() + ">; rel=preconnect";
+
+    write_text(settings_file(), R"({"region":"xx"})");
+    start();
+    EXPECT_EQ(link_of(local_page()), "") << "a stored id the list lacks selects nothing";
+
+    ASSERT_TRUE(call("choose_region", {{"region", "intl"}}).ok());
+    const std::string own = std::string(build::kAssetOrigin);
+    struct Case {
+        std::string url;
+        std::string link;
+    } cases[] = {
+        {own + "/index.html", hint},
+        {own + "/", hint},
+        {own + "/index.html?pick=0", hint},
+        {own + "/index.html?x=1&pick=1", choice ? "" : hint},
+        {own + "/index.html?pick=1&pick=0", choice ? "" : hint},  // the first "pick" is the one read
+        {own + "/index.html?pick=0&pick=1", hint},
+        {own + "/app.js", ""},  // a script is not a document
+    };
+    for (const auto& c : cases) EXPECT_EQ(link_of(c.url), c.link) << c.url;
 }
 
 TEST_F(Commands, ArgumentConversionIsStrict) {
