@@ -4,7 +4,8 @@
 #
 # make_run.sh --out FILE --program DIR --version V --app-id ID --product NAME --description TEXT
 #             --wm-class CLASS --scheme SCHEME [--template installer.sh.in]
-# DIR holds what goes into the versioned folder: `dravlen`, `web-extensions/`, `icons/<size>.png`.
+# DIR holds what goes into the versioned folder: `dravlen`, `dravlen-fetch` (the updater's HTTP
+# helper), `web-extensions/`, `icons/<size>.png`.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)

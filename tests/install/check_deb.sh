@@ -27,7 +27,8 @@ DEB=$WORK/out/dravlen_${VERSION}_amd64.deb
 
 dpkg-deb --contents "$DEB" >"$WORK/contents.txt"
 cat "$WORK/contents.txt"
-for path in ./usr/bin/dravlen ./usr/lib/dravlen/dravlen ./usr/lib/dravlen/web-extensions/dravlen-web-process.so \
+for path in ./usr/bin/dravlen ./usr/lib/dravlen/dravlen ./usr/lib/dravlen/dravlen-fetch \
+    ./usr/lib/dravlen/web-extensions/dravlen-web-process.so \
     "./usr/share/applications/$APP_ID.desktop" "./usr/share/metainfo/$APP_ID.metainfo.xml" \
     ./usr/share/doc/dravlen/copyright ./usr/share/doc/dravlen/changelog.gz; do
     grep -q " $path\( \|$\)" "$WORK/contents.txt" || fail "the package lacks $path"

@@ -1,142 +1,246 @@
 #include "framework/core/updater/http_client.hpp"
 
-#include <memory>
-#include <mutex>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <curl/curl.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
 
-namespace dravlen::fw::updater::http {
+#include "framework/os/posix/fetch_client.hpp"
+
+#ifndef DRAVLEN_FETCH_HELPER_NAME
+#error "the build names the fetch helper"
+#endif
+
+extern char** environ;
+
+namespace dravlen::fw::updater {
+namespace fetch {
 namespace {
 
-constexpr long kMaxRedirects = 5;
+std::string errno_text(int error) { return std::strerror(error); }
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A close-on-exec pipe whose ends sit above the descriptors the helper is given (0 to kReportFd),
+// so that placing one end never overwrites the other.
+Result<std::array<Fd, 2>> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return make_error("cannot make a pipe for the fetch helper: " + errno_text(errno));
+    std::array<Fd, 2> ends{Fd(fds[0]), Fd(fds[1])};
+    for (auto& end : ends) {
+        if (end.get() > kReportFd) continue;
+        const int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, kReportFd + 1);
+        if (moved < 0) return make_error("cannot make a pipe for the fetch helper: " + errno_text(errno));
+        end.reset(moved);
+    }
+    return ends;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+// Owns the running helper: whatever way the client leaves, the helper is gone and reaped.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) kill_and_reap();
+    }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
-struct Transfer {
-    CURL* curl = nullptr;
-    const BodySink* sink = nullptr;
-    std::uint64_t max_bytes = 0;
-    std::uint64_t received = 0;
-    bool status_checked = false;
-    bool not_success = false;
-    bool too_large = false;
-    bool sink_refused = false;
-};
-
-// A new status line starts a new response (after a redirect or an interim answer): its status
-// decides afresh whether the body is wanted.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (n >= 5 && std::string_view(data, 5) == "HTTP/") t.status_checked = false;
-    return n;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (!t.status_checked) {
-        t.status_checked = true;
-        long status = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-        if (!is_success(status)) {
-            t.not_success = true;
-            return 0;  // the body of a refusal is of no use; stop here
+    void kill_and_reap() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
-        curl_off_t announced = -1;
-        curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && static_cast<std::uint64_t>(announced) > t.max_bytes) {
-            t.too_large = true;
-            return 0;
+        pid_ = -1;
+    }
+
+    // The helper has closed both channels and is about to end; one that lingers is ended here.
+    // Empty when the exit could not be observed (someone else reaped the child).
+    std::optional<int> wait_for_exit() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (got < 0 && errno == ECHILD) {
+                pid_ = -1;  // not ours to signal any more: the number may already be reused
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        kill_and_reap();
+        return std::nullopt;
     }
-    if (n > t.max_bytes - t.received) {
-        t.too_large = true;
-        return 0;
+
+private:
+    pid_t pid_;
+};
+
+struct SpawnPlan {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool ok = true;
+
+    SpawnPlan(int body_fd, int report_fd) {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attr);
+        auto check = [this](int rc) { ok = ok && rc == 0; };
+        // Exactly the two channels and the null device: none of our sockets, files or the display
+        // connection reach the helper, even where a library forgot close-on-exec.
+        check(::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        check(::posix_spawn_file_actions_adddup2(&actions, body_fd, STDOUT_FILENO));
+        check(::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+        check(::posix_spawn_file_actions_adddup2(&actions, report_fd, kReportFd));
+        check(::posix_spawn_file_actions_addclosefrom_np(&actions, kReportFd + 1));
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        check(::posix_spawnattr_setsigmask(&attr, &none));
+        check(::posix_spawnattr_setsigdefault(&attr, &all));
+        check(::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     }
-    t.received += n;
-    if (!(*t.sink)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n))) {
-        t.sink_refused = true;
-        return 0;
+    ~SpawnPlan() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attr);
     }
-    return n;
-}
+};
 
 }  // namespace
 
-Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
-                     std::uint64_t max_body_bytes, const BodySink& sink) {
-    global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return make_error("the HTTP client could not be created");
-    const std::string accept_header = "Accept: " + std::string(accept);
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept_header.c_str()));
-    if (!headers) return make_error("the HTTP client could not be created");
-
-    Transfer transfer;
-    transfer.curl = curl.get();
-    transfer.sink = &sink;
-    transfer.max_bytes = max_body_bytes;
-    char error_text[CURL_ERROR_SIZE] = {};
-    // Plain http is refused for the first request and for every redirect alike, so an https
-    // address cannot be bounced to an unprotected one.
-    const char* protocols = options.allow_http ? "http,https" : "https";
-
-    CURL* c = curl.get();
-    bool options_ok = true;
-    auto set = [&options_ok](CURLcode rc) { options_ok = options_ok && rc == CURLE_OK; };
-    set(curl_easy_setopt(c, CURLOPT_URL, url.c_str()));
-    set(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
-    set(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
-    set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols));
-    set(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols));
-    set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects));
-    set(curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-    set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!options.extra_ca_file.empty()) {
-        // With the system's CA directory still configured this adds to the trust, it does not replace it.
-        set(curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file.c_str()));
-    }
-    set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));  // we run on a worker thread
-    set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count())));
-    set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count())));
-    if (!options.user_agent.empty()) set(curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str()));
-    set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text));
-    set(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header));
-    set(curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer));
-    set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body));
-    set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer));
-    if (!options_ok) return make_error("the HTTP client does not support a required option");
-
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-
-    if (transfer.too_large) {
-        return make_error("the response is larger than " + std::to_string(max_body_bytes) + " bytes");
-    }
-    if (transfer.sink_refused) return make_error("the response body could not be taken");
-    if (transfer.not_success || (rc == CURLE_OK && !is_success(status))) return Response{status, 0};
-    if (rc != CURLE_OK) {
-        const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
-        return make_error("GET " + url + " failed: " + detail);
-    }
-    return Response{status, transfer.received};
+Result<std::string> helper_beside_program() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return make_error("cannot find the running program: " + ec.message());
+    // A program replaced on disk reads "<path> (deleted)": its folder is still the right one.
+    return (self.parent_path() / DRAVLEN_FETCH_HELPER_NAME).string();
 }
 
-}  // namespace dravlen::fw::updater::http
+Result<http::Response> run_helper(const std::string& helper, const Request& request, const http::BodySink& sink,
+                                  std::chrono::milliseconds silence) {
+    auto body_pipe = make_pipe();
+    if (!body_pipe.ok()) return make_error(body_pipe.error());
+    auto report_pipe = make_pipe();
+    if (!report_pipe.ok()) return make_error(report_pipe.error());
+    Fd body = std::move((*body_pipe)[0]);
+    Fd report = std::move((*report_pipe)[0]);
+
+    std::vector<std::string> args = helper_arguments(request);
+    args.insert(args.begin(), helper);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    {
+        SpawnPlan plan((*body_pipe)[1].get(), (*report_pipe)[1].get());
+        if (!plan.ok) return make_error("cannot prepare the fetch helper's start");
+        const int rc = ::posix_spawn(&pid, helper.c_str(), &plan.actions, &plan.attr, argv.data(), environ);
+        if (rc != 0) return make_error("cannot start the fetch helper " + helper + ": " + errno_text(rc));
+    }
+    Child child(pid);
+    (*body_pipe)[1].reset();  // our copies: the helper's ends alone keep the channels open
+    (*report_pipe)[1].reset();
+
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::string report_text;
+    std::uint64_t received = 0;
+    while (body.get() >= 0 || report.get() >= 0) {
+        std::array<pollfd, 2> fds{pollfd{body.get(), POLLIN, 0}, pollfd{report.get(), POLLIN, 0}};
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                                                             silence.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return make_error("cannot wait for the fetch helper: " + errno_text(errno));
+        }
+        if (ready == 0) {
+            return make_error("the fetch helper gave no sign of life for " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silence).count()) + " s");
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::read(body.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno != EINTR && errno != EAGAIN) return make_error("cannot read from the fetch helper");
+            if (n == 0) body.reset();
+            if (n > 0) {
+                const auto size = static_cast<std::uint64_t>(n);
+                // The helper enforces the limit too; this side does not rely on it.
+                if (size > request.max_body_bytes - received) {
+                    return make_error("the response is larger than " + std::to_string(request.max_body_bytes) +
+                                      " bytes");
+                }
+                received += size;
+                if (!sink(std::span<const std::uint8_t>(buffer.data(), size))) {
+                    return make_error("the response body could not be taken");
+                }
+            }
+        }
+        if (fds[1].revents != 0) {
+            char piece[512];
+            const ssize_t n = ::read(report.get(), piece, sizeof piece);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) return make_error("cannot read from the fetch helper");
+            if (n == 0) report.reset();
+            if (n > 0) {
+                report_text.append(piece, static_cast<std::size_t>(n));
+                if (report_text.size() > kMaxReportBytes) return make_error("the fetch helper's report is not readable");
+            }
+        }
+    }
+
+    const auto exit = child.wait_for_exit();
+    if (!exit) return make_error("the fetch helper's exit could not be confirmed");
+    const int status = *exit;
+    if (WIFSIGNALED(status)) {
+        return make_error("the fetch helper was ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return make_error("the fetch helper failed with exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    return read_report(report_text, received);
+}
+
+}  // namespace fetch
+
+namespace http {
+
+Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
+                     std::uint64_t max_body_bytes, const BodySink& sink) {
+    auto helper = fetch::helper_beside_program();
+    if (!helper.ok()) return make_error(helper.error());
+    fetch::Request request{url, std::string(accept), options, max_body_bytes};
+    return fetch::run_helper(*helper, request, sink, fetch::silence_limit(options));
+}
+
+}  // namespace http
+}  // namespace dravlen::fw::updater

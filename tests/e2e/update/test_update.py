@@ -12,6 +12,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -253,6 +254,13 @@ class UpdateTest(unittest.TestCase):
     def test_no_content_means_no_update(self):
         self.publish(status=204)
         self.expect_no_install([self.manifest_path])
+        # The check went through the fetch helper: the program itself, which lives all session,
+        # never loaded the HTTP and TLS libraries.
+        with open("/proc/%d/maps" % self.proc.pid) as f:
+            mapped = {line.split()[-1] for line in f if len(line.split()) >= 6}
+        stack = sorted(path for path in mapped
+                       if re.search(r"/lib(curl|ssl|crypto|gnutls|nettle|hogweed|p11-kit)\.so", path))
+        self.assertEqual(stack, [], "the program maps an HTTP or TLS library")
 
     def test_same_version_is_not_downloaded(self):
         self.publish(self.release(RUNNING_VERSION))
