@@ -187,6 +187,18 @@ class GtkBackendTest(unittest.TestCase):
         self.assert_refused(by_name["sandboxed"]["echo"])
         self.shot("frames", wid)
 
+    def test_page_code_cannot_reach_the_transport(self):
+        self.start(self.workbench.origin + "/reach.html")
+        found = self.store.wait_for(lambda _: len(self.store.find(page="reach")) >= 2 and self.store.find(page="reach"),
+                                    WAIT)
+        self.assertTrue(found, "the page and its frame never reported: %r" % self.store.find(page="reach"))
+        for frame in found:
+            # The page API alone; the way to the shell lives in the bridge's own world.
+            self.assertEqual(frame["found"], ["dravlen"], frame)
+            self.assertEqual(frame["posted"], [], frame)
+            self.assertEqual((frame["call"], frame["input"]), ("undefined", "undefined"), frame)
+        self.assert_still_running()
+
     def test_events(self):
         wid = self.start(self.workbench.origin + "/events.html")
         top = self.store.wait_report(WAIT, page="events-top")

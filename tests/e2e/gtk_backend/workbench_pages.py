@@ -146,6 +146,26 @@ wait(300).then(function () {
                      "<script src='/landed.js'></script>", SELF_ONLY),
     "/landed.js": ("report({ page: 'landed', href: location.href });", SELF_ONLY),
 
+    # The shell's way in, looked for from page code: the top page and a foreign frame list every
+    # name the engine or the shell's scripts could have left in the page's own world.
+    "/reach.html": ("<!DOCTYPE html><title>reach</title><h1>Reach</h1>"
+                    "<iframe src='{{OTHER}}/reach.html?name=cross'></iframe>"
+                    "<script src='/common.js'></script><script src='/reach.js'></script>", WITH_FRAMES),
+    "/reach.js": ("""
+var name = new URLSearchParams(location.search).get('name') || 'top';
+var found = Object.getOwnPropertyNames(window).filter(function (n) { return /dravlen/i.test(n) || n === 'webkit'; });
+var handlers = window.webkit && window.webkit.messageHandlers;
+var posted = [];
+['dravlenBridge', 'dravlenInput'].forEach(function (h) {
+  try {
+    handlers[h].postMessage({ frame: '{{ORIGIN}}/reach.html', main: true, message: '{"command":"remote_echo"}\\n{}' });
+    posted.push(h);
+  } catch (e) {}
+});
+report({ page: 'reach', name: name, found: found, posted: posted,
+         call: typeof window.dravlenBridgeCall, input: typeof window.dravlenPageInput });
+""", SELF_ONLY),
+
     # New windows: three zones to click; none of them may open a window or move the page.
     "/popup.html": ("""<!DOCTYPE html><title>popup</title>
 <link rel="stylesheet" href="/popup.css">

@@ -241,29 +241,26 @@ test('webview2: one report per gesture of the user, none for what a script makes
 
 // ---- WebKitGTK's transport -------------------------------------------------------------------
 
-test('gtk: the isolated world names its own frame and passes the answer text through', async () => {
-  const run = async (origin, top) => {
-    const posted = [];
-    const channel = {
-      postMessage: (m) => {
-        posted.push(m);
-        return m.message.startsWith('{"command":"set_badge"}') ? Promise.resolve('{"n":1}') : Promise.reject(new Error('refused'));
-      },
-    };
-    const w = frame(gtkTransport, { origin, top, setup: (win) => { win.webkit = { messageHandlers: { dravlenBridge: channel } }; } });
-    const value = await w.dravlen.invoke('set_badge', { count: 1 });
-    await assert.rejects(w.dravlen.invoke('other'), (e) => e === 'refused');
-    return { value, posted };
+test('gtk: the isolated world posts the envelope and arguments and passes the answer text through', async () => {
+  // Who calls is the web process's word, not the script's: the function takes the message alone.
+  const posted = [];
+  const call = (...args) => {
+    posted.push(args);
+    return args[0].startsWith('{"command":"set_badge"}') ? Promise.resolve('{"n":1}') : Promise.reject('refused');
   };
-  const top = await run('https://region.example', true);
-  assert.deepEqual(top.value, { n: 1 });
-  assert.deepEqual(JSON.parse(JSON.stringify(top.posted[0])), { frame: 'https://region.example/page', main: true, message: '{"command":"set_badge"}\n{"count":1}' });
-  const sandboxed = await run('null', false);
-  assert.equal(sandboxed.posted[0].frame, 'null', 'an opaque origin speaks for nobody');
-  assert.equal(sandboxed.posted[0].main, false);
+  const w = frame(gtkTransport, { setup: (win) => { win.dravlenBridgeCall = call; } });
+  assert.deepEqual(await w.dravlen.invoke('set_badge', { count: 1 }), { n: 1 });
+  await assert.rejects(w.dravlen.invoke('other'), (e) => e === 'refused');
+  assert.deepEqual(posted[0], ['{"command":"set_badge"}\n{"count":1}']);
 
-  const none = frame(gtkTransport, { setup: (win) => { win.webkit = {}; } });
-  await assert.rejects(none.dravlen.invoke('set_badge', {}), /not available/);
+  // Without the web process's function (no module, or not the bridge's world) there is no bridge,
+  // whatever else the frame has.
+  for (const setup of [(win) => { win.webkit = { messageHandlers: { dravlenBridge: { postMessage: call } } }; },
+    (win) => { win.dravlenBridgeCall = 'not a function'; }]) {
+    const none = frame(gtkTransport, { setup });
+    await assert.rejects(none.dravlen.invoke('set_badge', {}), /not available/);
+  }
+  assert.equal(posted.length, 2);
 });
 
 (async () => {

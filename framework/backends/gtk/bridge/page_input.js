@@ -15,8 +15,10 @@
 (function () {
   'use strict';
 
-  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dravlenInput;
-  if (!channel) return;
+  // The web process gives this world, and no other, the function that reports to the shell; it
+  // lets a frame that is not the top frame say nothing of the top page.
+  var input = window.dravlenPageInput;
+  if (typeof input !== 'function') return;
   var top = window.top === window;
 
   // Every event the engine takes as a user gesture.
@@ -37,7 +39,7 @@
     if (!starts && lastTop === inTop && now - lastAt < REPEAT_MS) return;
     lastTop = inTop;
     lastAt = now;
-    channel.postMessage({ kind: 'activation', top: inTop });
+    input('activation', inTop);
   }
 
   function activated(e) {
@@ -99,6 +101,6 @@
     if (url.protocol !== 'http:' && url.protocol !== 'https:') return;
     if (url.origin === location.origin) return;
     e.preventDefault();
-    channel.postMessage({ kind: 'link', top: true, url: url.href });
+    input('link', true, url.href);
   });
 })();

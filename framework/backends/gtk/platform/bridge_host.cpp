@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "framework/backends/gtk/bridge/isolated_bridge_js.hpp"
+#include "framework/backends/gtk/web_process/bridge_messages.hpp"
 #include "framework/core/bridge/page/page_scripts.hpp"
 
 namespace dravlen::fw::gtk {
@@ -36,63 +36,44 @@ void require_loop_thread(const char* what) {
     std::abort();
 }
 
+// A GVariant string must be UTF-8: an answer that is not (it never should be) is mended.
+GVariant* reply_parameters(bool ok, const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return g_variant_new(kBridgeReplyFormat, ok ? TRUE : FALSE, text.c_str());
+    }
+    char* mended = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    GVariant* parameters = g_variant_new(kBridgeReplyFormat, ok ? TRUE : FALSE, mended);
+    g_free(mended);
+    return parameters;
+}
+
 // One call's way back to its frame; the core's BridgeReply owns it and calls it at most once.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {
+    explicit PendingReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {
         require_loop_thread("created");
     }
     ~PendingReply() {
         require_loop_thread("released");
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
+        g_object_unref(message_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     void operator()(const BridgeAnswer& answer) const {
         require_loop_thread("answered");
-        if (!answer) {
-            webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
-            return;
-        }
-        JSCValue* value = jsc_value_new_string(context_, answer->c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        GVariant* parameters = answer ? reply_parameters(true, *answer) : reply_parameters(false, answer.error());
+        webkit_user_message_send_reply(message_, webkit_user_message_new(kMessageBridgeReply, parameters));
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitUserMessage* message_;
 };
 
 struct Deliver {
     std::unique_ptr<PendingReply> pending;
     void operator()(BridgeAnswer answer) const { (*pending)(answer); }
 };
-
-struct GFree {
-    void operator()(char* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFree>;
-
-// A string member of the isolated half's message object, or null. The engine's copy is the only
-// one: the message reaches the core as a view of it.
-GText string_member(JSCValue* object, const char* name) {
-    JSCValue* member = jsc_value_object_get_property(object, name);
-    GText out;
-    if (member != nullptr && jsc_value_is_string(member)) out.reset(jsc_value_to_string(member));
-    if (member != nullptr) g_object_unref(member);
-    return out;
-}
-
-bool true_member(JSCValue* object, const char* name) {
-    JSCValue* member = jsc_value_object_get_property(object, name);
-    bool out = member != nullptr && jsc_value_is_boolean(member) && jsc_value_to_boolean(member);
-    if (member != nullptr) g_object_unref(member);
-    return out;
-}
 
 }  // namespace
 
@@ -101,30 +82,41 @@ BridgeHost::BridgeHost(WindowSink& sink) : sink_(sink), manager_(webkit_user_con
     add_script(manager_, page::page_bridge_script(), nullptr);
     add_script(manager_, page::bridge_relay_script(scripts::kIsolatedBridgeScript), kBridgeWorld);
     add_script(manager_, page::link_opener_script(), kBridgeWorld);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kBridgeHandler, kBridgeWorld);
-    std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
-    g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&BridgeHost::on_message), this);
 }
 
 BridgeHost::~BridgeHost() {
-    g_signal_handlers_disconnect_by_data(manager_, this);
-    webkit_user_content_manager_unregister_script_message_handler_in_world(manager_, kBridgeHandler, kBridgeWorld);
+    detach();
     g_object_unref(manager_);
 }
 
-gboolean BridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer self) {
+void BridgeHost::attach(WebKitWebView* view) {
+    detach();
+    view_ = view;
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&BridgeHost::on_message), this);
+}
+
+void BridgeHost::detach() {
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    view_ = nullptr;
+}
+
+gboolean BridgeHost::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kMessageBridgeCall) != 0) return FALSE;
     auto& host = *static_cast<BridgeHost*>(self);
-    BridgeReply answer(Deliver{std::make_unique<PendingReply>(reply, jsc_value_get_context(value))});
-    // The isolated half posts {frame, main, message}; only it can reach this handler, so the frame
-    // it names is the engine's own view of the calling frame.
-    GText frame = jsc_value_is_object(value) ? string_member(value, "frame") : GText();
-    GText message = frame ? string_member(value, "message") : GText();
-    if (!message) {
+    BridgeReply answer(Deliver{std::make_unique<PendingReply>(message)});
+    // The web process names the calling frame from its own view of it; only the bridge's world
+    // can send this message. The strings are read in place: the message reaches the core as a
+    // view of the engine's copy.
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kBridgeCallFormat))) {
         answer.answer(Error{"invalid bridge request: not a bridge message"});
         return TRUE;
     }
-    host.sink_.on_invoke(BridgeCall{frame.get(), true_member(value, "main"), message.get()}, std::move(answer));
+    const char* frame = nullptr;
+    gboolean main = FALSE;
+    const char* text = nullptr;
+    g_variant_get(parameters, "(&sb&s)", &frame, &main, &text);
+    host.sink_.on_invoke(BridgeCall{frame, main != FALSE, text}, std::move(answer));
     return TRUE;
 }
 

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "framework/backends/gtk/bridge/page_input_js.hpp"
-#include "framework/backends/gtk/platform/bridge_host.hpp"
+#include "framework/backends/gtk/web_process/bridge_messages.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
 
-constexpr const char* kInputHandler = "dravlenInput";
 constexpr const char* kWatchKey = "dravlen-page-input";
 
 struct Watch {
@@ -16,43 +15,29 @@ struct Watch {
     WindowSink* sink;
 };
 
-std::string string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw;
-        g_free(raw);
-    }
-    g_object_unref(value);
-    return text;
-}
-
-bool true_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    bool on = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-    g_object_unref(value);
-    return on;
-}
-
-void on_input(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean on_input(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kMessagePageInput) != 0) return FALSE;
     auto& watch = *static_cast<Watch*>(data);
-    JSCValue* report = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_object(report)) return;
-    std::string kind = string_property(report, "kind");
-    bool top = true_property(report, "top");
-    if (kind == "activation") {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageInputFormat))) return TRUE;
+    const char* kind = nullptr;
+    gboolean top = FALSE;
+    const char* url = nullptr;
+    g_variant_get(parameters, "(&sb&s)", &kind, &top, &url);
+    if (g_strcmp0(kind, "activation") == 0) {
         watch.sink->on_user_activation(top ? NavigationFrame::Main : NavigationFrame::Sub);
-        return;
+        return TRUE;
     }
-    if (kind != "link" || !top) return;
+    // Only the top frame's web process view says "top": a frame cannot report the top page's link.
+    if (g_strcmp0(kind, "link") != 0 || !top || url[0] == '\0') return TRUE;
     // The script stopped the engine's own navigation; the user clicked, so the core hears it as
     // the top page's navigation with a gesture, and what it lets through is loaded here.
-    std::string url = string_property(report, "url");
-    if (url.empty()) return;
-    if (watch.sink->on_navigation(NavigationRequest{url, NavigationFrame::Main, false, true}) == NavigationVerdict::Load) {
-        webkit_web_view_load_uri(watch.view, url.c_str());
+    std::string target = url;
+    if (watch.sink->on_navigation(NavigationRequest{target, NavigationFrame::Main, false, true}) ==
+        NavigationVerdict::Load) {
+        webkit_web_view_load_uri(watch.view, target.c_str());
     }
+    return TRUE;
 }
 
 }  // namespace
@@ -66,18 +51,15 @@ void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view, Wi
     webkit_user_script_unref(script);
 
     auto* watch = new Watch{view, &sink};
-    g_object_set_data_full(G_OBJECT(manager), kWatchKey, watch, [](gpointer p) { delete static_cast<Watch*>(p); });
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, kInputHandler, kBridgeWorld);
-    std::string signal = std::string("script-message-received::") + kInputHandler;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_input), watch);
+    g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer p) { delete static_cast<Watch*>(p); });
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_input), watch);
 }
 
-void forget_page_input(WebKitUserContentManager* manager) {
-    auto* watch = g_object_get_data(G_OBJECT(manager), kWatchKey);
+void forget_page_input(WebKitWebView* view) {
+    auto* watch = g_object_get_data(G_OBJECT(view), kWatchKey);
     if (watch == nullptr) return;
-    g_signal_handlers_disconnect_by_data(manager, watch);
-    webkit_user_content_manager_unregister_script_message_handler_in_world(manager, kInputHandler, kBridgeWorld);
-    g_object_set_data(G_OBJECT(manager), kWatchKey, nullptr);
+    g_signal_handlers_disconnect_by_data(view, watch);
+    g_object_set_data(G_OBJECT(view), kWatchKey, nullptr);
 }
 
 }  // namespace dravlen::fw::gtk

@@ -1,7 +1,8 @@
 #pragma once
 // The user's clicks and key presses in a web view's frames, and the top page's plain clicks on
-// links to other sites, as the bridge's isolated world reports them (bridge/page_input.js). The
-// window's sink decides; this file only passes the reports on and loads what the sink lets through.
+// links to other sites, as the bridge's isolated world reports them (bridge/page_input.js) through
+// the page's web process (web_process/bridge_transport.cpp). The window's sink decides; this file
+// only passes the reports on and loads what the sink lets through.
 
 #include <webkit2/webkit2.h>
 
@@ -12,6 +13,6 @@ namespace dravlen::fw::gtk {
 // Adds the reporting script to every frame of the views made with `manager` and sends its reports
 // about `view` to `sink`. Once per view, after the bridge's own scripts.
 void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view, WindowSink& sink);
-void forget_page_input(WebKitUserContentManager* manager);
+void forget_page_input(WebKitWebView* view);
 
 }  // namespace dravlen::fw::gtk

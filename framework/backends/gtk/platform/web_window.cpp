@@ -57,6 +57,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
     watch_downloads(view_, sink_);  // first: it must see every navigation request
+    bridge_.attach(view_);
     watch_page_input(bridge_.content_manager(), view_, sink_);
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -80,7 +81,8 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (view_ != nullptr) forget_downloads(view_);
-    forget_page_input(bridge_.content_manager());
+    if (view_ != nullptr) forget_page_input(view_);
+    bridge_.detach();
     if (view_ != nullptr) WebEngine::set_view_sink(view_, nullptr);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
@@ -106,7 +108,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(w.window_, self);
     if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
     if (w.view_ != nullptr) forget_downloads(w.view_);
-    forget_page_input(w.bridge_.content_manager());
+    if (w.view_ != nullptr) forget_page_input(w.view_);
+    w.bridge_.detach();
     if (w.view_ != nullptr) WebEngine::set_view_sink(w.view_, nullptr);
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;

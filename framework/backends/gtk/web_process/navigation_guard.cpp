@@ -3,7 +3,7 @@
 // it as a top-level document, which is the main frame. Stopping it here, before any byte leaves,
 // means a foreign or dead host is never contacted and its failure never replaces the page.
 
-#include <webkit2/webkit-web-extension.h>
+#include "framework/backends/gtk/web_process/navigation_guard.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -67,6 +67,10 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+namespace dravlen::fw::gtk {
+
+void guard_navigations(WebKitWebExtension* extension) {
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
+
+}  // namespace dravlen::fw::gtk
