@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -197,6 +198,25 @@ class GtkBackendTest(unittest.TestCase):
             self.assertEqual(frame["found"], ["dravlen"], frame)
             self.assertEqual(frame["posted"], [], frame)
             self.assertEqual((frame["call"], frame["input"]), ("undefined", "undefined"), frame)
+        self.assert_still_running()
+
+    def test_a_frame_is_named_by_its_page_not_by_the_address_it_is_loading(self):
+        asked, release = threading.Event(), threading.Event()
+
+        def held():
+            asked.set()
+            release.wait(WAIT)
+            return "<!DOCTYPE html><p>held</p>"
+        self.workbench.page("/held.html", held, Content_Security_Policy=workbench_pages.SELF_ONLY)
+        self.workbench.page("/held-asked", lambda: "yes" if asked.is_set() else "no", "text/plain")
+        self.addCleanup(release.set)
+        self.start(self.workbench.origin + "/impostor.html")
+        impostor = self.store.wait_report(WAIT, page="impostor")
+        self.assertIsNotNone(impostor, "the foreign frame never reported: %r" % self.store.hits)
+        self.assertTrue(asked.is_set(), "the frame's navigation never reached the workbench")
+        self.assertEqual(impostor["href"], self.other.origin + "/impostor-frame.html")
+        self.assert_refused(impostor["echo"])
+        release.set()
         self.assert_still_running()
 
     def test_events(self):

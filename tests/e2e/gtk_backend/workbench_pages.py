@@ -166,6 +166,43 @@ report({ page: 'reach', name: name, found: found, posted: posted,
          call: typeof window.dravlenBridgeCall, input: typeof window.dravlenPageInput });
 """, SELF_ONLY),
 
+    # A foreign frame on its way to the workbench's address is still the foreign page until the
+    # workbench's page arrives. The engine stops the frame's own loads once its navigation has
+    # started, so the top page watches for the workbench being asked, tells the frame to call,
+    # and reports for it.
+    "/impostor.html": ("<!DOCTYPE html><title>impostor</title><h1>Impostor</h1>"
+                       "<iframe src='{{OTHER}}/impostor-frame.html'></iframe>"
+                       "<script src='/common.js'></script><script src='/impostor.js'></script>", WITH_FRAMES),
+    "/impostor.js": ("""
+function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+var frame = document.querySelector('iframe');
+window.addEventListener('message', function (m) {
+  if (m.data && m.data.ready) {
+    (async function () {
+      for (var i = 0; i < 600; i++) {
+        var asked = await fetch('/held-asked').then(function (r) { return r.text(); }, function () { return 'no'; });
+        if (asked === 'yes') break;
+        await wait(50);
+      }
+      frame.contentWindow.postMessage('call', '*');
+    })();
+  }
+  if (m.data && m.data.page === 'impostor') report(m.data);
+});
+""", SELF_ONLY),
+    "/impostor-frame.html": ("<!DOCTYPE html><p>impostor</p><script src='/common.js'></script>"
+                             "<script src='/impostor-frame.js'></script>", SELF_ONLY),
+    "/impostor-frame.js": ("""
+window.addEventListener('message', function (m) {
+  if (m.data !== 'call') return;
+  outcome(window.dravlen.invoke('remote_echo', { from: 'impostor' })).then(function (echo) {
+    parent.postMessage({ page: 'impostor', echo: echo, href: location.href }, '*');
+  });
+});
+parent.postMessage({ ready: true }, '*');
+location.href = '{{WORKBENCH}}/held.html';
+""", SELF_ONLY),
+
     # New windows: three zones to click; none of them may open a window or move the page.
     "/popup.html": ("""<!DOCTYPE html><title>popup</title>
 <link rel="stylesheet" href="/popup.css">
@@ -196,8 +233,9 @@ requestAnimationFrame(function () { requestAnimationFrame(function () { report({
 
 
 def install(server, other):
-    server.define("OTHER", other.origin)
-    other.define("OTHER", other.origin)
+    for target in (server, other):
+        target.define("OTHER", other.origin)
+        target.define("WORKBENCH", server.origin)
     for target in (server, other):
         target.page("/common.js", REPORT_JS, "text/javascript", Content_Security_Policy=SELF_ONLY)
         for path, (body, policy) in PAGES.items():

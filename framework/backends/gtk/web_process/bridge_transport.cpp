@@ -1,9 +1,9 @@
 // Runs inside the web process: the bridge's way to the window. It decides nothing. It gives the
 // bridge's script world, in every frame, one function for calls and one for input reports, and
-// sends what they are given to the window with the caller named as this process knows the frame:
-// its address and whether it is the top frame come from the engine's frame, and a frame with an
-// opaque origin (a sandboxed one) is named "null", so it speaks for nobody. Page code runs in
-// another world and cannot see either function.
+// sends what they are given to the window with the caller named by this process, never by the
+// script: whether it is the top frame comes from the engine's frame, its address from its
+// document, and a frame with an opaque origin (a sandboxed one) is named "null", so it speaks for
+// nobody. Page code runs in another world and cannot see either function.
 //
 // Every call's promise settles: with the window's answer, or with an error text when the window
 // could not answer (the view went away, the message was lost).
@@ -11,6 +11,7 @@
 #include "framework/backends/gtk/web_process/bridge_transport.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/backends/gtk/web_process/bridge_messages.hpp"
@@ -62,19 +63,29 @@ std::string valid_utf8(const char* text) {
     return out;
 }
 
-// The calling frame as the engine knows it. The opaque-origin test reads the frame's own global
-// object in the bridge world, where no page script runs.
-std::string caller_address(WebKitFrame* frame, JSCContext* context) {
+// A string property of `object`, or nothing.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    if (!jsc_value_is_object(object)) return std::nullopt;
+    Ref<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!jsc_value_is_string(value.get())) return std::nullopt;
+    char* text = jsc_value_to_string(value.get());
+    std::string out = valid_utf8(text);
+    g_free(text);
+    return out;
+}
+
+// The calling frame's address: its document's own, read from the frame's global object in the
+// bridge world, where no page script runs. Not the engine frame's address, which turns to the
+// address the frame is loading as soon as its navigation starts: a foreign frame on its way to
+// the workbench would call as the workbench while its own page still runs. A frame with an opaque
+// origin is "null".
+std::string caller_address(JSCContext* context) {
     Ref<JSCValue> global(jsc_context_get_global_object(context));
-    Ref<JSCValue> origin(jsc_value_object_get_property(global.get(), "origin"));
-    bool opaque = true;
-    if (jsc_value_is_string(origin.get())) {
-        char* text = jsc_value_to_string(origin.get());
-        opaque = g_strcmp0(text, "null") == 0;
-        g_free(text);
-    }
-    const char* uri = webkit_frame_get_uri(frame);
-    return opaque || uri == nullptr || uri[0] == '\0' ? std::string("null") : valid_utf8(uri);
+    auto origin = string_property(global.get(), "origin");
+    if (!origin || *origin == "null") return "null";
+    Ref<JSCValue> location(jsc_value_object_get_property(global.get(), "location"));
+    auto href = string_property(location.get(), "href");
+    return href && !href->empty() ? *href : std::string("null");
 }
 
 // One call's promise, settled once.
@@ -141,7 +152,7 @@ JSCValue* bridge_call(GPtrArray* args, gpointer data) {
     char* raw = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[0]));
     std::string message = valid_utf8(raw);
     g_free(raw);
-    std::string address = caller_address(frame.get(), context.get());
+    std::string address = caller_address(context.get());
     bool main = webkit_frame_is_main_frame(frame.get()) != FALSE;
 
     auto call = std::make_unique<PendingCall>();
