@@ -63,15 +63,20 @@ std::string valid_utf8(const char* text) {
     return out;
 }
 
+// A JavaScript string's text, made valid UTF-8.
+std::string js_string(JSCValue* value) {
+    char* raw = jsc_value_to_string(value);
+    std::string out = valid_utf8(raw);
+    g_free(raw);
+    return out;
+}
+
 // A string property of `object`, or nothing.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     if (!jsc_value_is_object(object)) return std::nullopt;
     Ref<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!jsc_value_is_string(value.get())) return std::nullopt;
-    char* text = jsc_value_to_string(value.get());
-    std::string out = valid_utf8(text);
-    g_free(text);
-    return out;
+    return js_string(value.get());
 }
 
 // The calling frame's address: its document's own, read from the frame's global object in the
@@ -149,9 +154,7 @@ JSCValue* bridge_call(GPtrArray* args, gpointer data) {
     if (args->len != 1 || !jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0]))) {
         return rejected(context.get(), "invalid bridge request: not a bridge message");
     }
-    char* raw = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[0]));
-    std::string message = valid_utf8(raw);
-    g_free(raw);
+    std::string message = js_string(static_cast<JSCValue*>(args->pdata[0]));
     std::string address = caller_address(context.get());
     bool main = webkit_frame_is_main_frame(frame.get()) != FALSE;
 
@@ -175,13 +178,9 @@ void page_input(GPtrArray* args, gpointer data) {
     if (!jsc_value_is_string(kind) || !jsc_value_is_boolean(top)) return;
     std::string url;
     if (args->len > 2 && jsc_value_is_string(static_cast<JSCValue*>(args->pdata[2]))) {
-        char* raw = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[2]));
-        url = valid_utf8(raw);
-        g_free(raw);
+        url = js_string(static_cast<JSCValue*>(args->pdata[2]));
     }
-    char* raw_kind = jsc_value_to_string(kind);
-    std::string kind_text = valid_utf8(raw_kind);
-    g_free(raw_kind);
+    std::string kind_text = js_string(kind);
     bool in_top = jsc_value_to_boolean(top) && webkit_frame_is_main_frame(frame.get());
     WebKitUserMessage* out = webkit_user_message_new(
         kMessagePageInput, g_variant_new(kPageInputFormat, kind_text.c_str(), in_top ? TRUE : FALSE, url.c_str()));
