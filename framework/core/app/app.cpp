@@ -229,7 +229,7 @@ Result<AssetResponse> App::serve_asset_url(std::string_view url) {
     auto parsed = url::parse(url);
     if (!parsed || !asset_origin().holds(*parsed)) return Error{"not a local asset address"};
     auto served = serve_asset(parsed->pathname());
-    if (served && context_.preconnect && served->content_type.starts_with("text/html")) {
+    if (served && context_.preconnect && is_html(served->content_type)) {
         if (auto link = preconnect_link(context_.preconnect(*this, *parsed))) served->headers["Link"] = *link;
     }
     return served;

@@ -6,13 +6,13 @@
 
 namespace dravlen::fw {
 
-namespace {
-
-constexpr std::string_view kIndexPath = "/index.html";
-
 bool is_html(std::string_view content_type) {
     return content_type.substr(0, content_type.find(';')) == "text/html";
 }
+
+namespace {
+
+constexpr std::string_view kIndexPath = "/index.html";
 
 // Replaces every occurrence; returns whether there was one.
 bool replace_all(std::string& text, std::string_view placeholder, std::string_view value) {

@@ -21,6 +21,9 @@ struct AssetResponse {
     std::map<std::string, std::string> headers;
 };
 
+// Whether a response of this content type is a document (parameters such as a charset aside).
+bool is_html(std::string_view content_type);
+
 class AssetTable {
 public:
     AssetTable(AssetBundle bundle, std::string_view policy);
