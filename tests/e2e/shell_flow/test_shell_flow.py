@@ -13,6 +13,7 @@ Usage: test_shell_flow.py --shell <dravlen> --regions <id=url,...> --out-dir <fo
 import argparse
 import ctypes
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -171,6 +172,33 @@ class ShellCase(unittest.TestCase):
     def assert_running(self):
         self.assertIsNone(self.proc.poll(), "the program ended")
 
+    def web_processes(self):
+        """The program's web processes, found through the sandbox between them and the program."""
+        children = {}
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except (OSError, ValueError):
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            parent = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(parent, []).append((int(entry), name))
+        found, todo = [], [self.proc.pid]
+        while todo:
+            for pid, name in children.get(todo.pop(), []):
+                todo.append(pid)
+                if name.startswith("WebKitWebProces"):
+                    found.append(pid)
+        return found
+
+    def thread_names(self, pid):
+        names = []
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                names.append(f.read().strip())
+        return names
+
     def shot(self, name, wid):
         path = os.path.join(self.out, name + ".png")
         self.assertGreater(self.x.painted_screenshot(path, wid), 1, "the window shows nothing: " + path)
@@ -301,6 +329,16 @@ class ShellFlowTest(ShellCase):
         self.assertEqual(launcher_updates(), [{"count": 3, "count-visible": True}, {"count": 0, "count-visible": False}])
         self.assertEqual(self.session.caught_urls(), [], "the frame's refused opener call opened something")
         self.assert_running()
+
+        # This machine has no GPU (no DRM device at all), so its only OpenGL is Mesa's software
+        # rasteriser: the workbench is painted on the CPU, and the web process, which has painted
+        # by now, never starts the engine's GL compositor or its GPU painting threads.
+        if not os.path.exists("/dev/dri"):
+            web = self.web_processes()
+            self.assertTrue(web, "no web process found under the program")
+            gl = sorted(name for pid in web for name in self.thread_names(pid)
+                        if "Compositor" in name or "GPU" in name)
+            self.assertEqual(gl, [], "the web process paints through the software GL driver")
 
     def test_offline_view_and_retry(self):
         # The workbench host takes no connection: a listener whose queue is full drops the

@@ -2,6 +2,8 @@
 // What all web views of the process share: one web context with the sandbox on, and the local
 // asset scheme, whose requests go to the sink of the window that made them.
 
+#include <optional>
+
 #include <webkit2/webkit2.h>
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
@@ -28,6 +30,10 @@ public:
     // The scheme of the program's own pages. Must come before the first web view.
     Result<void> set_asset_scheme(const std::string& scheme);
 
+    // True where the system's only OpenGL is a software rasteriser (see painting.hpp). Asked of
+    // the system once per process.
+    bool paints_on_cpu();
+
     // The sink that answers a view's asset requests; null when the view goes.
     static void set_view_sink(WebKitWebView* view, WindowSink* sink);
 
@@ -39,6 +45,7 @@ private:
     std::string cache_dir_;
     std::string asset_scheme_;
     std::string app_id_;
+    std::optional<bool> paints_on_cpu_;
 };
 
 }  // namespace dravlen::fw::gtk

@@ -54,6 +54,11 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
                                          bridge_.content_manager(), nullptr));
+    if (engine.paints_on_cpu()) {
+        // Set before the first load, so the web process never starts its GL compositor.
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
     watch_downloads(view_, sink_);  // first: it must see every navigation request
