@@ -26,9 +26,14 @@ through it. When the shell's build names an https region (the `bench` preset), t
 served over TLS with a throw-away certificate authority that both programs trust through the
 namespace's own view of the system's CA bundle (root only).
 
+Painting: where the machine's only OpenGL is a software rasteriser (as here, under Xvfb) the shell
+paints on the CPU, while the minimal browser keeps the engine's default (GL compositing through
+that rasteriser). `--browser-cpu-painting` makes the browser paint on the CPU too, for a
+like-for-like comparison of everything else.
+
 Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/app/dravlen]
            [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
-           [--rtt-ms 40]
+           [--rtt-ms 40] [--browser-cpu-painting]
 """
 
 import argparse
@@ -79,7 +84,10 @@ window.addEventListener('load', function () {
   var nav = performance.getEntriesByType('navigation')[0] || {};
   fetch('/report', { method: 'POST', body: JSON.stringify({
     event: 'load', href: location.href, bridge: typeof window.dravlen,
-    page_ms: performance.now(), load_event_ms: nav.loadEventStart || 0 }) });
+    page_ms: performance.now(), load_event_ms: nav.loadEventStart || 0,
+    time_origin: performance.timeOrigin, request_ms: nav.requestStart || 0, response_ms: nav.responseStart || 0,
+    response_end_ms: nav.responseEnd || 0, dom_interactive_ms: nav.domInteractive || 0,
+    dcl_ms: nav.domContentLoadedEventEnd || 0 }) });
 });
 </script></body></html>"""
 ITEMS = "".join("<li>Task %d: waiting for an agent</li>" % i for i in range(1, 21))
@@ -402,6 +410,10 @@ def run_once(program, store, args, use_perf, log_dir):
         result["first_request_ms"] = (first_get - t0) * 1000 if first_get else None
         result["load_ms"] = (loaded[0] - t0) * 1000
         result["bridge"] = loaded[1].get("bridge")
+        # The page's own navigation timeline; time after the response is parsing, scripts and layout.
+        result["page"] = {k: v for k, v in loaded[1].items() if k.endswith("_ms") or k == "time_origin"}
+        if result["page"].get("load_event_ms") and result["page"].get("response_end_ms"):
+            result["page_after_response_ms"] = result["page"]["load_event_ms"] - result["page"]["response_end_ms"]
         startup_cpu = [{"name": process_name(pid), "cpu_ms": cpu_ms(pid)} for pid in process_tree(proc.pid)]
         result["startup_cpu"] = startup_cpu
         result["cpu_to_load_ms"] = sum(p["cpu_ms"] for p in startup_cpu)
@@ -456,6 +468,7 @@ ROWS = [
     ("exec -> window mapped", "mapped_ms", "ms", 0),
     ("exec -> first page request", "first_request_ms", "ms", 0),
     ("exec -> page load reported", "load_ms", "ms", 0),
+    ("  page: response end -> load event", "page_after_response_ms", "ms", 0),
     ("CPU time until the load", "cpu_to_load_ms", "ms", 0),
     ("PSS, all processes", "pss_kb", "MiB", 1),
     ("RSS, all processes", "rss_kb", "MiB", 1),
@@ -659,6 +672,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds a start may take")
     parser.add_argument("--fresh-home", action="store_true", help="a new session and home per run (cold caches)")
     parser.add_argument("--no-netns", action="store_true", help="stay in the host's network namespace")
+    parser.add_argument("--browser-cpu-painting", action="store_true",
+                        help="the minimal browser paints on the CPU as well (WEBKIT_DISABLE_COMPOSITING_MODE=1)")
     parser.add_argument("--no-perf", action="store_true")
     parser.add_argument("--json", help="write every run's figures to this file")
     parser.add_argument("--out-dir", help="keep the programs' output here (default: removed)")
@@ -713,8 +728,9 @@ def main():
     def new_session(key):
         session = DesktopSession(os.path.join(log_dir, key))
         opened.append(session)
-        if key == "shell" and len(regions) > 1:
+        if len(regions) > 1:
             # Two or more regions: the stored choice lets the local page go straight to the probe.
+            # The minimal browser ignores it; a shell build in its place (an A/B run) needs it too.
             folder = os.path.join(session.config_home, app_id)
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "shell.json"), "w") as f:
@@ -729,12 +745,16 @@ def main():
             opened.pop().close()
 
     print("shell:    %s (region %s -> %s; %s)" % (shell, region_id, url, road))
-    print("browser:  %s" % browser)
+    print("browser:  %s%s" % (browser, " (painting on the CPU)" if args.browser_cpu_painting else ""))
     print("runs:     %d each after %d warm-up, alternating; settle %g s, idle window %g s; %s; %s"
           % (args.runs, args.warmup, args.settle, args.idle,
              "fresh home per run" if args.fresh_home else "one home per program", network))
+    # A second shell build in the browser's place (an A/B run) finds the workbench on its own.
+    browser_argv = [browser] if os.path.basename(browser) == os.path.basename(shell) else [browser, url]
+    if args.browser_cpu_painting:
+        browser_argv = ["env", "WEBKIT_DISABLE_COMPOSITING_MODE=1"] + browser_argv
     programs = [Program("shell", "shell", [shell], None, None), Program("browser", "minimal browser",
-                                                                         [browser, url], None, None)]
+                                                                         browser_argv, None, None)]
     failures = []
     try:
         if not args.fresh_home:
