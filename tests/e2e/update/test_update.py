@@ -256,10 +256,13 @@ class UpdateTest(unittest.TestCase):
         self.expect_no_install([self.manifest_path])
         # The check went through the fetch helper: the program itself, which lives all session,
         # never loaded the HTTP and TLS libraries.
+        # p11-kit is not asked about: it can never be unloaded, so it stays behind whenever GIO
+        # scans its modules (it loads each one, TLS backend included, to read what it provides,
+        # when a module file is newer than GIO's module cache) and then lets the unused ones go.
         with open("/proc/%d/maps" % self.proc.pid) as f:
             mapped = {line.split()[-1] for line in f if len(line.split()) >= 6}
         stack = sorted(path for path in mapped
-                       if re.search(r"/lib(curl|ssl|crypto|gnutls|nettle|hogweed|p11-kit)\.so", path))
+                       if re.search(r"/lib(curl|ssl|crypto|gnutls|nettle|hogweed)\.so", path))
         self.assertEqual(stack, [], "the program maps an HTTP or TLS library")
 
     def test_same_version_is_not_downloaded(self):
