@@ -204,6 +204,14 @@ class DesktopSession:
         except FileNotFoundError:
             return []
 
+    def caught_painting_switches(self):
+        """The engine's painting switch as each opened link's handler found it ("-": absent)."""
+        try:
+            with open(self.caught_urls_file + ".env", encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
     @staticmethod
     def _stop(proc, grace=5):
         if proc.poll() is not None:

@@ -581,6 +581,9 @@ class ShellFlowTest(ShellCase):
                 self.shot("after-dead-link", wid)
         time.sleep(1)  # a second hand-over or a late error page would show now
         self.assertEqual(sorted(self.session.caught_urls()), sorted(url for _, url in links))
+        # Where the program switched the engine to CPU painting, the switch stays its own: the
+        # user's browser and mail program start without it.
+        self.assertEqual(self.session.caught_painting_switches(), ["-"] * len(links))
         self.shot("after-foreign-links", wid)
 
         intl.page("/links-over", "go")

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "framework/backends/gtk/platform/languages.hpp"
+#include "framework/backends/gtk/platform/painting.hpp"
 #include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
@@ -50,12 +51,21 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv, 
     // The program name is the application id, so the window's class matches its desktop entry.
     g_set_prgname(identity.app_id.c_str());
     g_set_application_name(identity.name.c_str());
+    // Before GTK starts, while no other thread can be reading the environment as it changes. A
+    // switch the user set is theirs and stays as it is.
+    const bool cpu = only_software_rasterisers(egl_device_extensions());
+    const bool switched = cpu && g_getenv(kCompositingOffVariable) == nullptr;
+    if (switched) g_setenv(kCompositingOffVariable, "1", FALSE);
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
-    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity)));
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity), cpu, switched));
 }
 
-GtkPlatform::GtkPlatform(std::vector<std::string> args, DesktopIdentity identity)
-    : args_(std::move(args)), identity_(std::move(identity)), engine_(std::make_unique<WebEngine>(identity_.app_id)) {}
+GtkPlatform::GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu,
+                         bool switched_compositing_off)
+    : args_(std::move(args)),
+      identity_(std::move(identity)),
+      engine_(std::make_unique<WebEngine>(identity_.app_id, paints_on_cpu)),
+      switched_compositing_off_(switched_compositing_off) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
@@ -155,10 +165,16 @@ Result<std::unique_ptr<PlatformTray>> GtkPlatform::create_tray(const TraySpec& a
 // ---- desktop services ----------------------------------------------------------------------
 
 Result<void> GtkPlatform::open_url(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        return Error{"cannot open " + url + ": " + error_text(error, "no handler")};
+    // The browser or mail program a link opens is the user's, and paints as it chooses.
+    GAppLaunchContext* launch = nullptr;
+    if (switched_compositing_off_) {
+        launch = g_app_launch_context_new();
+        g_app_launch_context_unsetenv(launch, kCompositingOffVariable);
     }
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
+    if (launch != nullptr) g_object_unref(launch);
+    if (!launched) return Error{"cannot open " + url + ": " + error_text(error, "no handler")};
     return success();
 }
 

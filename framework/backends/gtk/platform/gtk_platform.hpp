@@ -63,7 +63,7 @@ public:
     Result<void> show_notification(const std::string& title, const std::string& body) override;
 
 private:
-    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity);
+    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu, bool switched_compositing_off);
     static int on_end_signal(void* self);
 
     std::vector<std::string> args_;
@@ -71,6 +71,7 @@ private:
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;
+    bool switched_compositing_off_;  // the engine's switch is ours, not the user's: children go without it
     std::function<void()> end_request_;
 };
 

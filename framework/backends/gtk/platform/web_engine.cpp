@@ -8,7 +8,6 @@
 #include "framework/core/base/app_id.hpp"
 #include "framework/core/base/private_folder.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
-#include "framework/backends/gtk/platform/painting.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 
 namespace dravlen::fw::gtk {
@@ -112,11 +111,6 @@ WebKitWebContext* WebEngine::context() {
     webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
     watch_downloads(context_);
     return context_;
-}
-
-bool WebEngine::paints_on_cpu() {
-    if (!paints_on_cpu_) paints_on_cpu_ = only_software_rasterisers(egl_device_extensions());
-    return *paints_on_cpu_;
 }
 
 Result<void> WebEngine::set_asset_scheme(const std::string& scheme) {

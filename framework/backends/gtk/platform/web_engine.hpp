@@ -2,8 +2,6 @@
 // What all web views of the process share: one web context with the sandbox on, and the local
 // asset scheme, whose requests go to the sink of the window that made them.
 
-#include <optional>
-
 #include <webkit2/webkit2.h>
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
@@ -12,7 +10,7 @@ namespace dravlen::fw::gtk {
 
 class WebEngine {
 public:
-    explicit WebEngine(std::string app_id) : app_id_(std::move(app_id)) {}
+    WebEngine(std::string app_id, bool paints_on_cpu) : app_id_(std::move(app_id)), paints_on_cpu_(paints_on_cpu) {}
     ~WebEngine();
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
@@ -30,9 +28,9 @@ public:
     // The scheme of the program's own pages. Must come before the first web view.
     Result<void> set_asset_scheme(const std::string& scheme);
 
-    // True where the system's only OpenGL is a software rasteriser (see painting.hpp). Asked of
-    // the system once per process.
-    bool paints_on_cpu();
+    // True where the system's only OpenGL is a software rasteriser (see painting.hpp), as the
+    // platform found when it started.
+    bool paints_on_cpu() const { return paints_on_cpu_; }
 
     // The sink that answers a view's asset requests; null when the view goes.
     static void set_view_sink(WebKitWebView* view, WindowSink* sink);
@@ -45,7 +43,7 @@ private:
     std::string cache_dir_;
     std::string asset_scheme_;
     std::string app_id_;
-    std::optional<bool> paints_on_cpu_;
+    bool paints_on_cpu_;
 };
 
 }  // namespace dravlen::fw::gtk
