@@ -197,20 +197,20 @@ class DesktopSession:
         if not wait_until(managed, WAIT):
             raise RuntimeError("the window manager did not take the screen")
 
-    def caught_urls(self):
+    @staticmethod
+    def _caught_lines(path):
         try:
-            with open(self.caught_urls_file, encoding="utf-8") as f:
+            with open(path, encoding="utf-8") as f:
                 return [line.rstrip("\n") for line in f if line.strip()]
         except FileNotFoundError:
             return []
 
+    def caught_urls(self):
+        return self._caught_lines(self.caught_urls_file)
+
     def caught_painting_switches(self):
         """The engine's painting switch as each opened link's handler found it ("-": absent)."""
-        try:
-            with open(self.caught_urls_file + ".env", encoding="utf-8") as f:
-                return [line.rstrip("\n") for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return self._caught_lines(self.caught_urls_file + ".env")
 
     @staticmethod
     def _stop(proc, grace=5):

@@ -5,14 +5,15 @@
 import os
 import sys
 
+
+def append_line(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    try:
+        os.write(fd, (text + "\n").encode("utf-8", "replace"))
+    finally:
+        os.close(fd)
+
+
 if len(sys.argv) == 3:
-    fd = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
-    try:
-        os.write(fd, (sys.argv[2] + "\n").encode("utf-8", "replace"))
-    finally:
-        os.close(fd)
-    fd = os.open(sys.argv[1] + ".env", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
-    try:
-        os.write(fd, (os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "-") + "\n").encode())
-    finally:
-        os.close(fd)
+    append_line(sys.argv[1], sys.argv[2])
+    append_line(sys.argv[1] + ".env", os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE", "-"))

@@ -24,7 +24,7 @@ std::vector<std::string> egl_device_extensions();
 
 // The engine's own switch for CPU painting, read from the environment. With the per-view policy
 // alone the engine still prepares GL-backed drawing for every view it creates; with the switch it
-// does not, and the first page arrives about 50 ms sooner on such machines (measured side by side).
+// does not, and the workbench arrives about 60 ms sooner on such machines (measured side by side).
 // The engine reads it once, here and in every web process it starts (they inherit it), so it has to
 // be in the environment before GTK and the engine start.
 inline constexpr const char* kCompositingOffVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
