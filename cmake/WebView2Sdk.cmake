@@ -3,9 +3,13 @@
 # uses its C++ header and ships its x64 loader beside the program.
 set(DRAVLEN_WEBVIEW2_VERSION 1.0.3719.77 CACHE STRING "Version of the Microsoft.Web.WebView2 NuGet package")
 set(_wv2_dir ${CMAKE_BINARY_DIR}/webview2-sdk)
-string(TOLOWER "${_wv2_dir}/packages/microsoft.web.webview2/${DRAVLEN_WEBVIEW2_VERSION}" _wv2_pkg)
+# NuGet names a package's folder by its id and version in lower case; the folders above it are
+# the build folder's own and keep their case (a checkout in ~/Projects is as good as any).
+string(TOLOWER "microsoft.web.webview2/${DRAVLEN_WEBVIEW2_VERSION}" _wv2_pkg_rel)
+set(_wv2_pkg ${_wv2_dir}/packages/${_wv2_pkg_rel})
+set(_wv2_header ${_wv2_pkg}/build/native/include/WebView2.h)
 
-if(NOT EXISTS ${_wv2_pkg}/build/native/include/WebView2.h)
+if(NOT EXISTS ${_wv2_header})
   find_program(DRAVLEN_DOTNET dotnet NO_CMAKE_FIND_ROOT_PATH)
   if(NOT DRAVLEN_DOTNET)
     message(FATAL_ERROR "The Windows build restores the WebView2 SDK with the .NET client, and `dotnet` is not on PATH")
@@ -23,8 +27,12 @@ if(NOT EXISTS ${_wv2_pkg}/build/native/include/WebView2.h)
     COMMAND ${DRAVLEN_DOTNET} restore ${_wv2_dir}/webview2-sdk.csproj --packages ${_wv2_dir}/packages --nologo
     WORKING_DIRECTORY ${_wv2_dir}
     RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
-  if(NOT _rc EQUAL 0 OR NOT EXISTS ${_wv2_pkg}/build/native/include/WebView2.h)
+  if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "Restoring the WebView2 SDK failed:\n${_out}")
+  endif()
+  if(NOT EXISTS ${_wv2_header})
+    message(FATAL_ERROR "The WebView2 SDK was restored, but its header is not where the build expects it: "
+                        "${_wv2_header} is missing\n${_out}")
   endif()
 endif()
 
