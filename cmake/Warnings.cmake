@@ -2,7 +2,7 @@
 add_library(dravlen_flags INTERFACE)
 target_compile_options(dravlen_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-  -Wimplicit-fallthrough)
+  -Wimplicit-fallthrough -Wconversion)
 if(DRAVLEN_WERROR)
   target_compile_options(dravlen_flags INTERFACE -Werror)
 endif()
