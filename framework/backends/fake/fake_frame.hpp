@@ -46,14 +46,9 @@ public:
     // Each listen's answer: a listener id, or the refusal's text.
     std::vector<Result<Json>> listen_answers;
     // A wait for events is open (the relay's `waiting`).
-    bool waiting() const { return state_->waiting; }
+    bool waiting() const { return waiting_; }
 
 private:
-    struct State {
-        std::map<std::string, int> listening;
-        std::optional<std::uint64_t> seen;
-        bool waiting = false;
-    };
     using Answer = std::function<void(Result<Json>)>;
 
     void send(const std::string& command, const Json& args, Answer on_answer);
@@ -64,7 +59,9 @@ private:
     FakeWindow& window_;
     std::string url_;
     bool main_frame_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::map<std::string, int> listening_;  // event name -> granted listens
+    std::optional<std::uint64_t> seen_;     // where the stream stood at the last batch
+    bool waiting_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

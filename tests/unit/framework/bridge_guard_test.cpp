@@ -230,7 +230,8 @@ TEST_F(BridgeGuard, FramesThatWentAwayNeverKeepALiveFrameFromItsEvents) {
     fake::FakeFrame framed(platform, *platform.window("main"), kOtherRegion, false);
     fake::FakeFrame foreign(platform, *platform.window("main"), kForeign, false);
     for (auto* f : {&live, &framed, &foreign}) f->listen("desktop://tray-status");
-    ASSERT_TRUE(platform.run_until([&] { return live.waiting() && framed.waiting() && foreign.listen_answers.size() == 1; }));
+    ASSERT_TRUE(
+        platform.run_until([&] { return live.waiting() && framed.waiting() && foreign.listen_answers.size() == 1; }));
     ASSERT_FALSE(foreign.listen_answers[0].ok());
     EXPECT_EQ(foreign.listen_answers[0].error(), "command event:listen not allowed for this page");
 

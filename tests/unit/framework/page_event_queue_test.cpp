@@ -92,7 +92,8 @@ TEST(PageEventQueue, AnEmissionAnswersEveryWaitOfEveryWindowWithItsPayload) {
     q.emit("y", Json::array({3}));
     auto next = poll(q, "main", after(1));
     ASSERT_TRUE(next->has_value());
-    EXPECT_EQ(batch_of(next).dump(), R"({"seq":3,"events":[{"event":"x","payload":{"n":2}},{"event":"y","payload":[3]}]})");
+    EXPECT_EQ(batch_of(next).dump(),
+              R"({"seq":3,"events":[{"event":"x","payload":{"n":2}},{"event":"y","payload":[3]}]})");
 }
 
 TEST(PageEventQueue, AFrameThatWaitsAgainInsideItsAnswerWaitsForTheNextEmission) {
