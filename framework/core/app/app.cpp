@@ -7,19 +7,10 @@
 #include "framework/core/bridge/arguments.hpp"
 
 namespace dravlen::fw {
-namespace {
-
-std::thread::id g_main_thread;
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
-
-}  // namespace
-
 App::App(Platform& platform, AppContext context)
     : platform_(platform),
       context_(std::move(context)),
       capabilities_(context_.asset_scheme, context_.asset_host) {
-    g_main_thread = std::this_thread::get_id();
     // Listening is the bridge's own business: the page keeps its handlers, the core only decides
     // whether this page may listen at all and hands out an id.
     router_.add_sync("event:listen", [this](CommandContext& ctx) -> Result<Json> {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/core/app/facility.hpp"
@@ -132,8 +133,11 @@ private:
     // Each facility's last saving, once: at the end of the session or after the loop, whichever
     // comes first.
     void finish_facilities();
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
     Platform& platform_;
+    // The thread that builds the app runs its loop; work from any other thread is posted there.
+    const std::thread::id main_thread_ = std::this_thread::get_id();
     AppContext context_;
     StateRegistry state_;
     CapabilityRegistry capabilities_;
