@@ -151,6 +151,7 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     ASSERT_GT(standin_last_script(script.data(), static_cast<int>(script.size())), 0);
     EXPECT_TRUE(has(script, "window, 'dravlen'")) << "the page half of the bridge";
     EXPECT_TRUE(has(script, "chrome.webview")) << "the transport half";
+    EXPECT_TRUE(has(script, "'into-frame'")) << "the input rule, on the transport half";
 
     std::string assets = play("resource http://app.invalid/app.js\nresource http://app.invalid/nothing-here\n"
                               "resource http://app.invalid.example.com/x");

@@ -69,8 +69,9 @@ std::optional<std::filesystem::path> download_folder() {
     return out;
 }
 
-// What the transport half says of the user's input (webview2_bridge.js): a gesture of the user in
-// the frame whose channel carries it, or the top page seeing the user go into a frame.
+// What the transport half says of the user's input (webview2_bridge.js, for the core's input
+// rule): a gesture of the user in the frame whose channel carries it, or the top page seeing the
+// user go into a frame.
 constexpr std::string_view kActivationReport = "dravlen-input:activation";
 constexpr std::string_view kElsewhereReport = "dravlen-input:elsewhere";
 
