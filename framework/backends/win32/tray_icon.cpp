@@ -150,6 +150,18 @@ Result<void> TrayIcon::set_tooltip(const std::string& text) {
     return success();
 }
 
+Result<void> TrayIcon::set_checked(const std::string& id, bool checked) {
+    for (const auto& [command, entry] : commands_) {
+        if (!entry.check || entry.id != id) continue;
+        // MF_BYCOMMAND finds the item in submenus too; the menu lives as long as the icon.
+        if (::CheckMenuItem(menu_, command, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)) == static_cast<DWORD>(-1)) {
+            return Error{"tray menu: the check item \"" + id + "\" is gone"};
+        }
+        return success();
+    }
+    return Error{"the tray menu has no check item \"" + id + "\""};
+}
+
 Result<void> TrayIcon::show_balloon(const std::string& title, const std::string& body) {
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_INFO;
@@ -182,12 +194,8 @@ LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_COMMAND && HIWORD(wparam) == 0) {
         auto found = commands_.find(LOWORD(wparam));
         if (found == commands_.end()) return 0;
-        const UINT command = found->first;
+        // The mark stays as it is: the core decides it and sets it through set_checked.
         const std::string id = found->second.id;
-        if (found->second.check) {
-            UINT state = ::GetMenuState(menu_, command, MF_BYCOMMAND);
-            ::CheckMenuItem(menu_, command, MF_BYCOMMAND | ((state & MF_CHECKED) != 0 ? MF_UNCHECKED : MF_CHECKED));
-        }
         sink_.on_menu_item(id);
         return 0;
     }

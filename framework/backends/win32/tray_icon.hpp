@@ -26,6 +26,7 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
 
     Result<void> set_tooltip(const std::string& text) override;
+    Result<void> set_checked(const std::string& id, bool checked) override;
     // A balloon from the icon: the notification of a desktop without a notification service.
     Result<void> show_balloon(const std::string& title, const std::string& body);
 
