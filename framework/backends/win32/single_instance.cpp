@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -247,7 +248,11 @@ struct SingleInstance::Impl {
                     ::SetEvent((*displaced)->cancel.get());
                     ending.push_back(std::move(*displaced));
                 }
-                peer->worker = std::thread([this, p = peer.get()] { serve_one(*p); });
+                try {
+                    peer->worker = std::thread([this, p = peer.get()] { serve_one(*p); });
+                } catch (const std::system_error&) {
+                    live.finish(peer);  // no thread to spare: this client is dropped, the guard serves on
+                }
             }
             listening = std::move(next);
         }
