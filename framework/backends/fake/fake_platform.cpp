@@ -146,8 +146,17 @@ Result<void> FakeTray::set_tooltip(const std::string& text) {
     return success();
 }
 
+Result<void> FakeTray::set_checked(const std::string& id, bool checked) {
+    MenuItem* item = find(id);
+    if (item == nullptr || item->kind != MenuItemKind::Check) return Error{"no check item " + id};
+    if (fail_set_checked) return Error{"set_checked failed"};
+    item->checked = checked;
+    marks_set.push_back(id + (checked ? "=1" : "=0"));
+    return success();
+}
+
 void FakeTray::click_item(const std::string& id) {
-    if (auto* item = find(id); item && item->kind == MenuItemKind::Check) item->checked = !item->checked;
+    if (auto* item = find(id); item != nullptr && !item->enabled) return;  // a greyed item cannot be picked
     sink.on_menu_item(id);
 }
 

@@ -85,8 +85,10 @@ class FakeTray final : public PlatformTray {
 public:
     FakeTray(TraySpec s, TraySink& k) : attrs(std::move(s)), sink(k), tooltip(attrs.tooltip) {}
     Result<void> set_tooltip(const std::string& text) override;
+    // Like a real tray, the only way a mark changes: `attrs.menu` is what the user sees.
+    Result<void> set_checked(const std::string& id, bool checked) override;
 
-    // Plays the user: a check item's mark flips before the handler hears of it, as on a real tray.
+    // Plays the user: reports the pick and, as a real tray does, leaves the mark alone.
     void click_item(const std::string& id);
     MenuItem* find(const std::string& id);
 
@@ -94,6 +96,9 @@ public:
     TraySink& sink;
     std::string tooltip;
     bool fail_tooltip = false;
+    bool fail_set_checked = false;
+    // Every mark shown, in order: "id=1" / "id=0".
+    std::vector<std::string> marks_set;
 };
 
 class FakePlatform final : public Platform {

@@ -173,7 +173,8 @@ struct TraySpec {
 class TraySink {
 public:
     virtual ~TraySink() = default;
-    // A check item's mark has already been flipped by the backend when this arrives.
+    // The user picked an item. A backend only reports the pick: it leaves check marks as they
+    // are, and the core sets them through PlatformTray::set_checked.
     virtual void on_menu_item(const std::string& id) = 0;
     virtual void on_tray_event(const TrayEvent& event) = 0;
 };
@@ -182,6 +183,9 @@ class PlatformTray {
 public:
     virtual ~PlatformTray() = default;
     virtual Result<void> set_tooltip(const std::string& text) = 0;
+    // Shows check item `id` with the given mark, also to a host that is drawing the menu now.
+    // Fails when the menu has no check item of that id.
+    virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
 };
 
 // ---- the platform --------------------------------------------------------------------------

@@ -199,12 +199,18 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
 }
 
 Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
-    return gtk::acquire_single_instance(app_id, std::move(on_second_launch));
+    auto guard = SingleInstance::acquire(app_id, std::move(on_second_launch));
+    if (!guard) return Error{guard.error()};
+    if (!*guard) return false;
+    instance_ = std::move(*guard);
+    return true;
 }
 
-void GtkPlatform::release_single_instance() { gtk::release_single_instance(); }
+void GtkPlatform::release_single_instance() {
+    if (instance_) instance_->release();
+}
 
-bool GtkPlatform::reclaim_single_instance() { return gtk::reclaim_single_instance(); }
+bool GtkPlatform::reclaim_single_instance() { return instance_ && instance_->reclaim(); }
 
 Result<bool> GtkPlatform::autostart_enabled(const std::string& app_id) { return gtk::autostart_enabled(app_id); }
 

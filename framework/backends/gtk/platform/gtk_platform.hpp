@@ -17,6 +17,7 @@
 
 namespace dravlen::fw::gtk {
 
+class SingleInstance;
 class WebEngine;
 
 // Who the program is to the desktop: the application id names its desktop entry, window class and
@@ -71,6 +72,7 @@ private:
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;
+    std::unique_ptr<SingleInstance> instance_;  // the primary's claim, given up when the platform goes
     bool switched_compositing_off_;  // the engine's switch is ours, not the user's: children go without it
     std::function<void()> end_request_;
 };
