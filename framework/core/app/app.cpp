@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/bridge/arguments.hpp"
 
 namespace dravlen::fw {
@@ -349,6 +350,12 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Platform& platform, AppContext context) {
+    // The names the system knows the program by are checked here and nowhere else: every backend
+    // call that takes them relies on this.
+    if (auto id = check_app_id(context.package.identifier); !id) return Error{id.error()};
+    for (const auto& f : facilities_) {
+        if (auto checked = f->check_configuration(); !checked) return Error{std::string(f->name()) + ": " + checked.error()};
+    }
     std::vector<std::string> capability_texts = context.capabilities;
     auto app = std::make_unique<App>(platform, std::move(context));
     for (auto& c : commands_) {

@@ -190,6 +190,11 @@ public:
 
 // ---- the platform --------------------------------------------------------------------------
 
+// Every `app_id` and `scheme` a backend is given here passed check_app_id and
+// check_own_link_scheme (framework/core/base/app_id.hpp) when the application was built: a backend
+// uses them as names of files, folders, registry keys and pipes as they are, without checks of
+// its own. Every address open_url is given is a web, mail or phone address in its
+// serialised form (open_on_desktop), so a backend opens it as it is.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -231,7 +236,8 @@ public:
     virtual std::vector<MonitorInfo> monitors() const = 0;
     virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) = 0;
 
-    // Hand a URL to the desktop's default handler for its scheme.
+    // Hand a URL to the desktop's default handler for its scheme. Reached only through
+    // open_on_desktop, which decides which addresses may go.
     virtual Result<void> open_url(const std::string& url) = 0;
 
     // Single instance, per user and application id. Returns true in the primary process, whose

@@ -51,6 +51,7 @@ protected:
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
             .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "http";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {local_capability(), remote_capability()};

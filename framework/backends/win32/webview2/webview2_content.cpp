@@ -402,7 +402,7 @@ private:
         ComPtr<ICoreWebView2WebResourceResponse> response;
         if (asset) {
             std::string headers;
-            for (const auto& [name, value] : asset->headers) headers += name + ": " + value + "\r\n";
+            for (const auto& [name, value] : asset->header_list()) headers += name + ": " + value + "\r\n";
             ComPtr<IStream> body;
             body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
                                           static_cast<UINT>(asset->body.size())));
