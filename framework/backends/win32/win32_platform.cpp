@@ -172,17 +172,17 @@ std::filesystem::path Win32Platform::executable_path() const {
 Result<std::unique_ptr<PlatformWindow>> Win32Platform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     WebContentOptions options;
     options.user_data_folder = web_data_;
-    auto window = MainWindow::create(attrs, sink, web_content_factory(identity_.name, asset_origin_), options, [this] {
+    auto window = MainWindow::create(attrs, sink, web_content_factory(asset_origin_), options, [this] {
         if (end_request_) end_request_();
     });
-    if (!window) {
-        // The program ends without its window. It has no console, so the standard error stream
-        // reaches nobody: the user reads why (what is missing and where to get it) here.
-        ::MessageBoxW(nullptr, widen(window.error()).c_str(), widen(identity_.name).c_str(),
-                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-        return Error{window.error()};
-    }
+    if (!window) return window.failure();
     return std::unique_ptr<PlatformWindow>(std::move(*window));
+}
+
+void Win32Platform::show_error_message(const std::string& title, const std::string& text) {
+    // The program has no console: the standard error stream reaches nobody but a program that
+    // started it with redirected streams.
+    ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 namespace {

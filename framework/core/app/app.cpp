@@ -160,7 +160,7 @@ Result<Window*> App::create_window(WindowOptions options) {
         return Error{"a window labelled \"" + options.attrs.label + "\" already exists"};
     }
     auto w = std::make_unique<Window>(*this, std::move(options));
-    if (auto attached = w->attach(platform_); !attached) return Error{attached.error()};
+    if (auto attached = w->attach(platform_); !attached) return attached.failure();
     Window* raw = w.get();
     windows_.push_back(std::move(w));
     for (auto& f : facilities_) f->on_window_created(*this, *raw);

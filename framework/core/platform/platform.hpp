@@ -232,6 +232,8 @@ public:
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;
 
+    // A window whose web engine cannot be used fails with ErrorKind::WebEngineUnavailable or
+    // WebEngineFileMissing and the technical detail; the program tells the user.
     virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;
     virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) = 0;
@@ -262,6 +264,11 @@ public:
     virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
 
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+
+    // Tells the user why the program cannot go on, before it ends, and returns once they have
+    // read it. A program with no console shows a dialog; a backend whose standard error stream
+    // reaches the user (the program prints the same text there) shows nothing.
+    virtual void show_error_message(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace dravlen::fw

@@ -396,6 +396,7 @@ TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError)
     standin_set_runtime_missing(0);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(has(missing.error(), "WebView2 Runtime is not installed")) << missing.error();
+    EXPECT_EQ(missing.failure().kind, ErrorKind::WebEngineUnavailable);
 
     auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
     ASSERT_FALSE(no_loader);

@@ -119,7 +119,8 @@ public:
         HRESULT hr = version(nullptr, &found);
         std::string runtime = take_string(found);
         if (FAILED(hr) || runtime.empty()) {
-            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")"};
+            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")",
+                         ErrorKind::WebEngineUnavailable};
         }
 
         std::error_code ec;
@@ -600,7 +601,7 @@ WebContentFactory make_webview2_factory(WebView2Config config) {
     return [config](HWND parent, WindowSink& sink,
                     const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
         auto content = std::make_unique<WebView2Content>(parent, sink, options, config);
-        if (auto started = content->start(); !started) return Error{started.error()};
+        if (auto started = content->start(); !started) return started.failure();
         return std::unique_ptr<WebContent>(std::move(content));
     };
 }
