@@ -51,11 +51,11 @@ protected:
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
             .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });
         AppContext ctx;
-        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "http";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {local_capability(), remote_capability()};
         ctx.assets = [table](std::string_view path) { return table.serve(path); };
+        ctx.package.identifier = "com.example.test";
         auto built = builder.build(platform, ctx);
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
