@@ -219,6 +219,7 @@ std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string&
 }
 
 Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
+    if (create_window_error) return *create_window_error;
     if (fail_create_window) return Error{"the web engine is not available"};
     auto w = std::make_unique<FakeWindow>(attrs, sink, this);
     windows_[attrs.label] = w.get();

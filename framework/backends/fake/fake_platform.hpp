@@ -126,6 +126,9 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    void show_error_message(const std::string& title, const std::string& text) override {
+        error_messages.emplace_back(title, text);
+    }
 
     // Runs queued main-thread work until the queue is empty. Returns how many ran.
     size_t drain();
@@ -142,6 +145,7 @@ public:
     std::vector<std::string> opened_urls;
     bool fail_open_url = false;
     bool fail_create_window = false;
+    std::optional<Error> create_window_error;     // set: create_window fails with exactly this
     bool fail_create_tray = false;
     std::optional<int> quit_code;
     bool primary = true;                          // what acquire_single_instance answers
@@ -154,6 +158,7 @@ public:
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<std::pair<std::string, std::string>> error_messages;   // title, text
     std::function<void()> end_request;            // what the session's end request calls
     std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data
     bool fail_web_data = false;

@@ -63,7 +63,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& attrs, 
     auto content = factory(hwnd, sink, options);
     if (!content) {
         ::DestroyWindow(hwnd);
-        return Error{content.error()};
+        return content.failure();
     }
     window->content_ = std::move(*content);
     RECT client{};

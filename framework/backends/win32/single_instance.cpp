@@ -13,7 +13,6 @@
 
 #include "framework/backends/win32/pipe_handoff.hpp"
 #include "framework/core/base/handoff_rules.hpp"
-#include "framework/backends/win32/user_folders.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -279,7 +278,6 @@ SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 SingleInstance::~SingleInstance() = default;
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& app_id, Deliver deliver) {
-    if (!is_windows_name(app_id)) return Error{"single instance: invalid application id"};
     auto impl = std::make_unique<Impl>();
     impl->user_sid = current_user_sid();
     if (impl->user_sid.empty()) return Error{"single instance: cannot read this user's identity"};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/bridge/arguments.hpp"
 
 namespace dravlen::fw {
@@ -97,7 +98,7 @@ Result<Window*> App::create_window(WindowOptions options) {
         return Error{"a window labelled \"" + options.attrs.label + "\" already exists"};
     }
     auto w = std::make_unique<Window>(*this, std::move(options));
-    if (auto attached = w->attach(platform_); !attached) return Error{attached.error()};
+    if (auto attached = w->attach(platform_); !attached) return attached.failure();
     Window* raw = w.get();
     windows_.push_back(std::move(w));
     for (auto& f : facilities_) f->on_window_created(*this, *raw);
@@ -287,6 +288,12 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Platform& platform, AppContext context) {
+    // The names the system knows the program by are checked here and nowhere else: every backend
+    // call that takes them relies on this.
+    if (auto id = check_app_id(context.package.identifier); !id) return Error{id.error()};
+    for (const auto& f : facilities_) {
+        if (auto checked = f->check_configuration(); !checked) return Error{std::string(f->name()) + ": " + checked.error()};
+    }
     std::vector<std::string> capability_texts = context.capabilities;
     auto app = std::make_unique<App>(platform, std::move(context));
     for (auto& c : commands_) {

@@ -12,7 +12,7 @@ Window::Window(App& app, WindowOptions options) : app_(app), options_(std::move(
 Result<void> Window::attach(Platform& platform) {
     if (auto sized = check_window_spec(options_.attrs); !sized) return sized;
     auto created = platform.create_window(options_.attrs, *this);
-    if (!created) return Error{created.error()};
+    if (!created) return created.failure();
     platform_ = std::move(*created);
     return success();
 }

@@ -190,6 +190,11 @@ public:
 
 // ---- the platform --------------------------------------------------------------------------
 
+// Every `app_id` and `scheme` a backend is given here passed check_app_id and
+// check_own_link_scheme (framework/core/base/app_id.hpp) when the application was built: a backend
+// uses them as names of files, folders, registry keys and pipes as they are, without checks of
+// its own. Every address open_url is given is a web, mail or phone address in its
+// serialised form (open_on_desktop), so a backend opens it as it is.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -227,11 +232,14 @@ public:
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;
 
+    // A window whose web engine cannot be used fails with ErrorKind::WebEngineUnavailable or
+    // WebEngineFileMissing and the technical detail; the program tells the user.
     virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;
     virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) = 0;
 
-    // Hand a URL to the desktop's default handler for its scheme.
+    // Hand a URL to the desktop's default handler for its scheme. Reached only through
+    // open_on_desktop, which decides which addresses may go.
     virtual Result<void> open_url(const std::string& url) = 0;
 
     // Single instance, per user and application id. Returns true in the primary process, whose
@@ -256,6 +264,11 @@ public:
     virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
 
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+
+    // Tells the user why the program cannot go on, before it ends, and returns once they have
+    // read it. A program with no console shows a dialog; a backend whose standard error stream
+    // reaches the user (the program prints the same text there) shows nothing.
+    virtual void show_error_message(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace dravlen::fw

@@ -13,9 +13,9 @@
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
-#include "framework/core/base/desktop_schemes.hpp"
 #include "framework/core/bridge/args.hpp"
 #include "framework/core/capabilities/capability.hpp"
+#include "framework/core/facilities/opener.hpp"
 #include "tests/e2e/gtk_backend/test_assets.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ public:
             bool in_scope = false;
             for (const auto& pattern : ctx.scope) in_scope = in_scope || fw::glob_match(pattern, text);
             if (!in_scope) return fw::Error{"url " + text + " is outside the opener scope"};
-            if (auto opened = ctx.app.platform().open_url(text); !opened) return fw::Error{opened.error()};
+            if (auto opened = fw::open_on_desktop(ctx.app.platform(), text); !opened) return fw::Error{opened.error()};
             return Json(nullptr);
         });
     }
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
             if (target.host && *target.host == build::kAssetHost) return fw::NavigationVerdict::Load;
             if (target.origin() == workbench) return fw::NavigationVerdict::Load;
             if (navigation.frame == fw::NavigationFrame::Unknown && web) return fw::NavigationVerdict::LoadInSubframeOnly;
-            if (fw::is_desktop_handler_scheme(target.scheme)) (void)app.platform().open_url(target.href());
+            (void)fw::open_on_desktop(app.platform(), target.href());
             return fw::NavigationVerdict::Refuse;
         };
         window.on_new_window = [&app](const fw::Navigation& navigation) {
-            if (fw::is_desktop_handler_scheme(navigation.target.scheme)) (void)app.platform().open_url(navigation.target.href());
+            (void)fw::open_on_desktop(app.platform(), navigation.target.href());
         };
         auto created_window = app.create_window(std::move(window));
         if (!created_window) return fw::Error{created_window.error()};

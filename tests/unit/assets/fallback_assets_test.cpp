@@ -51,7 +51,7 @@ TEST(FallbackAssets, ServesTheScriptAsWritten) {
     auto r = AssetTable(fallback_assets(), kTestPolicy).serve("/app.js");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->body, read_source_file("fallback/app.js"));
-    EXPECT_EQ(r->headers.at("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(r->content_type, "text/javascript; charset=utf-8");
 }
 
 TEST(FallbackAssets, ServesThePageWithItsStyleNonceInThePolicy) {
@@ -75,7 +75,7 @@ TEST(FallbackAssets, ServesThePageWithItsStyleNonceInThePolicy) {
     EXPECT_THAT(policy.find("script-src")->sources,
                 ElementsAre("'self'", independent_hash_source(read_source_file("fallback/app.js"))));
     EXPECT_THAT(policy.find("style-src")->sources, ElementsAre("'self'", "'unsafe-inline'", "'nonce-" + nonce + "'"));
-    EXPECT_EQ(r->headers.at("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->content_type, "text/html; charset=utf-8");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ protected:
                 ctx.app.spawn_blocking([r] { throw std::runtime_error("job failed"); });
             });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "dravlen-app";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kLocal, kRemote, kRemoteCn};

@@ -34,6 +34,7 @@ protected:
             .command("throws", [](CommandContext&) -> Result<Json> { throw std::runtime_error("boom"); })
             .command("not_granted", [](CommandContext&) -> Result<Json> { return Json(1); });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "dravlen-app";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kCapability};

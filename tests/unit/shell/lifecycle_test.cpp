@@ -127,6 +127,46 @@ TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
     }
 }
 
+// A window the web engine cannot make ends the program, and the user is told in the product's
+// words what is missing and where to get it, once in a dialog and once on the error stream; any
+// other window failure is for the log only.
+TEST_F(Lifecycle, AnUnusableWebEngineIsExplainedToTheUser) {
+    struct Case {
+        fw::Error error;
+        const char* says;   // nullptr: no dialog, the stream carries the error as it came
+    };
+    const Case cases[] = {
+        {{"the Microsoft Edge WebView2 Runtime is not installed (0x80070002)", fw::ErrorKind::WebEngineUnavailable},
+         "DRAVLEN cannot open its window: the Microsoft Edge WebView2 Runtime is not installed (0x80070002).\n\n"
+         "DRAVLEN shows its workbench with the Microsoft Edge WebView2 Runtime. Install the Evergreen WebView2 Runtime "
+         "from Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/), then start DRAVLEN again."},
+        {{"WebView2Loader.dll is missing from C:\\Programs\\DRAVLEN", fw::ErrorKind::WebEngineFileMissing},
+         "DRAVLEN cannot open its window: its file WebView2Loader.dll is missing from C:\\Programs\\DRAVLEN.\n\n"
+         "Install DRAVLEN again to restore it."},
+        {{"window class: access denied", fw::ErrorKind::Failed}, nullptr},
+    };
+    for (const auto& c : cases) {
+        fw::fake::FakePlatform p;
+        p.config_root = root;
+        p.create_window_error = c.error;
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        ASSERT_TRUE(built.ok()) << built.error();
+        ::testing::internal::CaptureStderr();
+        int code = (*built)->run();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1) << c.error.message;
+        EXPECT_EQ(p.tray("main-tray"), nullptr);
+        if (c.says != nullptr) {
+            using Shown = std::vector<std::pair<std::string, std::string>>;
+            EXPECT_EQ(p.error_messages, (Shown{{"DRAVLEN", c.says}}));
+            EXPECT_EQ(err, std::string(c.says) + "\n");
+        } else {
+            EXPECT_TRUE(p.error_messages.empty()) << c.error.message;
+            EXPECT_EQ(err, c.error.message + "\n");
+        }
+    }
+}
+
 TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     start();
     auto& w = main_window();

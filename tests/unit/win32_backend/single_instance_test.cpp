@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/backends/win32/pipe_handoff.hpp"
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/base/handoff_rules.hpp"
 #include "framework/os/win32/system_text.hpp"
 
@@ -201,12 +202,19 @@ TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
     EXPECT_FALSE(served_no_more(silent.back().get()));
 }
 
-TEST(SingleInstance, NamesCarryTheUserAndAreRefusedForIdsWindowsCannotName) {
+TEST(SingleInstance, NamesCarryTheUserAndFitWindowsLimitsForTheLongestId) {
     const std::wstring sid = current_user_sid();
     ASSERT_FALSE(sid.empty());
     EXPECT_EQ(instance_pipe_name("com.dravlen.desktop", sid), L"\\\\.\\pipe\\com.dravlen.desktop." + sid + L".instance");
     EXPECT_EQ(instance_mutex_name("com.dravlen.desktop", sid), L"Local\\com.dravlen.desktop." + sid + L".instance");
-    EXPECT_FALSE(SingleInstance::acquire("a\\b", [](Handoff) {}));
+    // Ids are checked when the application is built; the longest one that passes must still name
+    // a pipe (256 characters at most) and a mutex (MAX_PATH) with an account's user id at its
+    // longest (S-1-5-21, three domain parts and the account's own, each a 32-bit number).
+    const std::string longest(kMaxAppIdBytes, 'a');
+    ASSERT_TRUE(check_app_id(longest));
+    const std::wstring long_sid = L"S-1-5-21-4294967295-4294967295-4294967295-4294967295";
+    EXPECT_LE(instance_pipe_name(longest, long_sid).size(), 256u);
+    EXPECT_LE(instance_mutex_name(longest, long_sid).size(), static_cast<size_t>(MAX_PATH));
 }
 
 }  // namespace

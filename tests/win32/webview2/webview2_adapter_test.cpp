@@ -59,6 +59,7 @@ protected:
         ctx.asset_host = std::string(build::kAssetHost);
         ctx.capabilities = {local_capability(), remote_capability()};
         ctx.assets = [table](std::string_view path) { return table.serve(path); };
+        ctx.package.identifier = "com.example.test";
         auto built = builder.build(platform, ctx);
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
@@ -396,6 +397,7 @@ TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError)
     standin_set_runtime_missing(0);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(has(missing.error(), "WebView2 Runtime is not installed")) << missing.error();
+    EXPECT_EQ(missing.failure().kind, ErrorKind::WebEngineUnavailable);
 
     auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
     ASSERT_FALSE(no_loader);

@@ -10,7 +10,6 @@
 
 #include "framework/backends/gtk/platform/languages.hpp"
 #include "framework/backends/gtk/platform/painting.hpp"
-#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
@@ -114,7 +113,6 @@ Result<void> GtkPlatform::use_persistent_web_data(const std::string& app_id) {
 }
 
 std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
-    if (!is_valid_app_id(app_id)) return std::nullopt;
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0') return std::nullopt;
     return std::filesystem::path(base) / app_id;

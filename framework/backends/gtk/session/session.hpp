@@ -2,6 +2,8 @@
 // Per-user session services of the Linux backend that need no window: the single-instance guard
 // (lock file + Unix-domain socket in $XDG_RUNTIME_DIR/<app id>/), launch at login (an XDG autostart
 // entry) and registration of the link scheme (a desktop entry with the scheme's MIME handler).
+// The application id and the scheme are the ones checked when the application was built (see
+// Platform): they go into file names and entries as they are.
 
 #include <memory>
 #include <string>

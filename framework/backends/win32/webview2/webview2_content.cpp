@@ -120,7 +120,8 @@ public:
         HRESULT hr = version(nullptr, &found);
         std::string runtime = take_string(found);
         if (FAILED(hr) || runtime.empty()) {
-            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")"};
+            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")",
+                         ErrorKind::WebEngineUnavailable};
         }
 
         std::error_code ec;
@@ -400,7 +401,7 @@ private:
         ComPtr<ICoreWebView2WebResourceResponse> response;
         if (asset) {
             std::string headers;
-            for (const auto& [name, value] : asset->headers) headers += name + ": " + value + "\r\n";
+            for (const auto& [name, value] : asset->header_list()) headers += name + ": " + value + "\r\n";
             ComPtr<IStream> body;
             body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
                                           static_cast<UINT>(asset->body.size())));
@@ -598,7 +599,7 @@ WebContentFactory make_webview2_factory(WebView2Config config) {
     return [config](HWND parent, WindowSink& sink,
                     const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
         auto content = std::make_unique<WebView2Content>(parent, sink, options, config);
-        if (auto started = content->start(); !started) return Error{started.error()};
+        if (auto started = content->start(); !started) return started.failure();
         return std::unique_ptr<WebContent>(std::move(content));
     };
 }
