@@ -4,9 +4,9 @@
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/bridge/args.hpp"
-#include "framework/core/icons/icons.hpp"
 #include "framework/core/icons/png_decode.hpp"
 #include "src/commands/selection.hpp"
+#include "src/core/icons.hpp"
 
 namespace dravlen::shell {
 
@@ -36,7 +36,7 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
         std::optional<std::vector<uint8_t>> dot;
         uint32_t width = 0, height = 0;
         if (*count > 0) {
-            if (auto decoded = fw::icons::decode_png_rgba(fw::icons::unread_dot_png())) {
+            if (auto decoded = fw::icons::decode_png_rgba(icons::unread_dot_png())) {
                 width = decoded->width;
                 height = decoded->height;
                 dot = std::move(decoded->rgba);
