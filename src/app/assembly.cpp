@@ -44,6 +44,7 @@ fw::updater::Config update_config() {
     config.extra_ca_file = std::string(build::kUpdateCaFile);
     config.release_name = fw::ascii_lower(build::kProductName);
     config.user_agent = std::string(build::kProductName) + "/" + std::string(build::kVersion);
+    config.temp_prefix = config.release_name + "-update-";
     return config;
 }
 
