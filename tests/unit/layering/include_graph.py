@@ -122,17 +122,15 @@ def violations_of(includer, system, name):
     source = layer_of(includer)
     if source is None:
         return None
+    if name.startswith(PRODUCT_HEADERS):
+        return None if source == ("shell",) else "the framework includes none of the program's generated headers"
     if is_resource_script(includer):
-        return "the framework includes none of the program's generated headers" if name.startswith(PRODUCT_HEADERS) and source != ("shell",) else None
+        return None
     if system:
-        if name.startswith(PRODUCT_HEADERS):
-            return "the framework includes none of the program's generated headers" if source != ("shell",) else None
         if source in (("core",), ("shell",)) and not portable_system_header(name):
             what = "the core" if source == ("core",) else "the shell"
             return f"{what} includes only the C++ standard library and portable libraries, not a system's own header"
         return None
-    if name.startswith(PRODUCT_HEADERS):
-        return "the framework includes none of the program's generated headers" if source != ("shell",) else None
     target = layer_of(resolve(includer, name))
     if target is None or target == source:
         return None
@@ -166,8 +164,10 @@ def violations_of(includer, system, name):
 
 
 def check(root):
+    """The broken rules, and how many includes were read."""
     root = pathlib.Path(root)
     found = []
+    read = 0
     for top in ("framework", "src"):
         for path in sorted((root / top).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
@@ -183,6 +183,7 @@ def check(root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
+                read += 1
                 why = violations_of(relative, match.group(1) == "<", match.group(2))
                 if why:
                     found.append(f"{relative}:{number}: {line.strip()}: {why}")
@@ -194,20 +195,20 @@ def check(root):
             if PRODUCT_FOLDER.search(line.split("#", 1)[0]):
                 found.append(f"{relative}:{number}: {line.strip()}: the framework's CMake names no folder of "
                              "the program; the program passes its files to the framework's functions")
-    return found
+    return found, read
 
 
 def main(argv):
     if len(argv) != 2:
         print("usage: include_graph.py <repository root>", file=sys.stderr)
         return 2
-    found = check(argv[1])
+    found, read = check(argv[1])
     for entry in found:
         print(entry)
     if found:
         print(f"{len(found)} include(s) break the layering", file=sys.stderr)
         return 1
-    print("the include graph keeps the layering")
+    print(f"the include graph keeps the layering ({read} includes read)")
     return 0
 
 

@@ -3,7 +3,6 @@
 it, and the includes the layering allows must pass. Without this a check that had stopped
 matching anything would pass on the real tree too."""
 
-import os
 import pathlib
 import subprocess
 import sys
@@ -70,6 +69,7 @@ CASES = [
     ("framework/tools/asset_gen/a.cpp", '#include "framework/backends/gtk/platform/gtk_platform.hpp"', "a build-time generator includes no backend"),
     ("framework/tools/asset_gen/a.cpp", '#include "src/core/prefs.hpp"', "nothing of the shell"),
     ("framework/tools/asset_gen/a.cpp", '#include "framework/core/assets/csp_hash.hpp"', None),
+    ("framework/tools/asset_gen/a.cpp", '#include "dravlen/local_page.hpp"', "the program's generated headers"),
     # the shell
     ("src/commands/badge.cpp", '#include "framework/backends/gtk/platform/gtk_platform.hpp"', "only in src/app/main*.cpp"),
     ("src/app/assembly.cpp", '#include "framework/backends/fake/fake_platform.hpp"', "only in src/app/main*.cpp"),
