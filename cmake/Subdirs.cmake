@@ -19,10 +19,12 @@ function(dravlen_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     DRAVLEN_SOURCE_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}"
     DRAVLEN_BINARY_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_BINARY_DIR}")
+  # A parameterised case is named by its name generator alone: the printed parameter would be the
+  # object's bytes for a struct, which differ from build to build.
   if(WIN32)
     # Under Wine each test program starts slower, the more so on a busy machine.
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} FIXTURES_REQUIRED wine DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} FIXTURES_REQUIRED wine DISCOVERY_TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

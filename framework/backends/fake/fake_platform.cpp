@@ -114,10 +114,6 @@ Result<void> FakeWindow::navigate(const std::string& url) {
     }
     return r;
 }
-void FakeWindow::deliver_event(const std::string& event, const std::string& payload_json) {
-    events.emplace_back(event, payload_json);
-}
-
 bool FakeWindow::user_close() {
     if (!sink.on_close_requested()) return false;
     closed = true;

@@ -36,7 +36,6 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
-    void deliver_event(const std::string& event, const std::string& payload_json) override;
 
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
@@ -74,7 +73,6 @@ public:
     std::optional<std::vector<uint8_t>> overlay;
     std::optional<uint32_t> badge_count;
     std::vector<std::string> calls;                // "show", "unminimize", "set_focus", ...
-    std::vector<std::pair<std::string, std::string>> events;  // delivered to the page
     std::set<std::string> failing;                 // operation names that fail
 
 private:

@@ -282,10 +282,6 @@ Result<void> MainWindow::navigate(const std::string& url) {
     return content_->navigate(url);
 }
 
-void MainWindow::deliver_event(const std::string& event, const std::string& payload_json) {
-    if (content_) content_->deliver_event(event, payload_json);
-}
-
 bool MainWindow::is_visible() const { return hwnd_ != nullptr && ::IsWindowVisible(hwnd_); }
 bool MainWindow::is_minimized() const { return hwnd_ != nullptr && ::IsIconic(hwnd_); }
 bool MainWindow::is_maximized() const { return hwnd_ != nullptr && (::IsZoomed(hwnd_) || maximize_on_show_); }

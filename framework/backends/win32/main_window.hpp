@@ -39,7 +39,6 @@ public:
     Result<void> set_size(uint32_t width, uint32_t height) override;
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> navigate(const std::string& url) override;
-    void deliver_event(const std::string& event, const std::string& payload_json) override;
 
     bool is_visible() const override;
     bool is_minimized() const override;

@@ -129,10 +129,6 @@ public:
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
-    // One event emitted to pages. Frames fetch events from the core themselves (they wait on
-    // "event:poll", which the capability check admits only for frames granted the listen
-    // permission), so a backend whose bridge works that way has nothing to push here.
-    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;

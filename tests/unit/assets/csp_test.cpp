@@ -44,7 +44,8 @@ TEST(CspHash, OneChangedScriptByteChangesTheRecordedHashAndThePolicy) {
     ASSERT_EQ(before.bundle().script_hashes.size(), 1u);
     ASSERT_EQ(after.bundle().script_hashes.size(), 1u);
     EXPECT_NE(before.bundle().script_hashes[0], after.bundle().script_hashes[0]);
-    EXPECT_EQ(after.bundle().script_hashes[0], *csp_sha256_source(bytes_of("let a = 2;")));
+    // The known digest of the changed script (sha256sum | base64), not one the code under test made.
+    EXPECT_EQ(after.bundle().script_hashes[0], "'sha256-5yyPedEDd3N1rLc8FBGnmhO44/FSKSVXrrWULzJJRO4='");
 
     auto served = AssetTable(after.bundle(), kTestPolicy).serve("/index.html");
     ASSERT_TRUE(served.ok());

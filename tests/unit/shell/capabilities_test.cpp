@@ -107,7 +107,7 @@ TEST(RegionCapabilities, RemoteEntriesAreNormalisedBeforeComparing) {
 TEST(RegionCapabilities, BrokenRemoteTextStopsWithItsMessage) {
     auto copies = region_capability_copies("{not json", {{"a", "https://a.example"}});
     ASSERT_FALSE(copies.ok());
-    EXPECT_EQ(copies.error(), "capabilities/remote.json is valid JSON");
+    EXPECT_EQ(copies.error(), "capabilities/remote.json is not valid JSON");
 }
 
 TEST(RegionCapabilities, RegistryRefusalFailsTheStep) {

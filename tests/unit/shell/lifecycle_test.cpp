@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/backends/fake/fake_frame.hpp"
 #include "shell_fixture.hpp"
 #include "src/core/regions.hpp"
 #include "src/core/shell_state.hpp"
@@ -44,6 +45,33 @@ TEST(TrayMenu, ItemsLabelsAndOrder) {
           "quit=\u9000\u51FA"}},
     };
     for (const auto& c : cases) EXPECT_EQ(labels(tray_menu(c.in)), c.expected);
+}
+
+// The workbench's top frame in the main window, listening to `event` through the bridge as a page
+// does; returns once its listen was granted and its wait for events is open.
+std::unique_ptr<fw::fake::FakeFrame> listening_workbench(fw::fake::FakePlatform& platform, const std::string& event) {
+    auto frame = std::make_unique<fw::fake::FakeFrame>(platform, *platform.window(std::string(kMainWindow)),
+                                                       std::string(build::kRegions[0].url) + "/chat");
+    frame->listen(event);
+    EXPECT_TRUE(platform.run_until([&] { return frame->waiting(); })) << "the listen was not granted";
+    EXPECT_EQ(frame->listen_answers.size(), 1u);
+    return frame;
+}
+
+// What the frame's handlers received, as the payloads' JSON text.
+std::vector<std::string> heard(const fw::fake::FakeFrame& frame, const std::string& event) {
+    std::vector<std::string> out;
+    for (const auto& h : frame.heard) {
+        if (h.event == event) out.push_back(h.payload.dump());
+    }
+    return out;
+}
+
+// Lets every answer on its way reach its frame, and the frames wait again, until `count` events
+// were heard (or the bound ran out).
+void settle(fw::fake::FakePlatform& platform, const fw::fake::FakeFrame& frame, size_t count) {
+    platform.run_until([&] { return frame.heard.size() >= count && frame.waiting(); });
+    platform.drain();
 }
 
 class Lifecycle : public ShellTest {};
@@ -153,15 +181,18 @@ TEST_F(Lifecycle, ShowKeepsGoingPastFailures) {
 
 TEST_F(Lifecycle, StatusItemsSendPresenceEveryClick) {
     start();
-    std::vector<std::string> heard;
-    app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { heard.push_back(p.get<std::string>()); });
+    std::vector<std::string> in_process;
+    app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { in_process.push_back(p.dump()); });
+    auto page = listening_workbench(platform, "desktop://tray-status");
     auto* tray = main_tray();
     tray->click_item("status_away");
     tray->click_item("status_online");
     tray->click_item("status_online");
-    EXPECT_EQ(heard, (std::vector<std::string>{"busy", "online", "online"}));
-    ASSERT_EQ(main_window().events.size(), 3u);
-    EXPECT_EQ(main_window().events[0], (std::pair<std::string, std::string>{"desktop://tray-status", "\"busy\""}));
+    settle(platform, *page, 3);
+    const std::vector<std::string> expected{"\"busy\"", "\"online\"", "\"online\""};
+    EXPECT_EQ(in_process, expected);
+    EXPECT_EQ(heard(*page, "desktop://tray-status"), expected);
+    EXPECT_EQ(page->heard.size(), 3u) << "the page hears nothing else";
 }
 
 TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
@@ -221,16 +252,20 @@ TEST_F(DeepLinks, LinkGivenAtLaunchIsPendingWithoutAnEvent) {
         p.args = c.args;
         auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
         ASSERT_TRUE(built.ok());
+        // Pages and in-process listeners hear the one emitter; this listener is there from the start.
+        std::vector<std::string> emitted;
+        (*built)->listeners().listen("desktop://deep-link", [&](const fw::Json& l) { emitted.push_back(l.dump()); });
         (*built)->run();
         auto state = (*built)->state().get<ShellState>();
         EXPECT_EQ(state->pending_deep_link, c.pending) << c.args.back();
-        EXPECT_TRUE(p.window(std::string(kMainWindow))->events.empty());
+        EXPECT_TRUE(emitted.empty()) << c.args.back();
     }
 }
 
 TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
     start();
     auto& w = main_window();
+    auto page = listening_workbench(platform, "desktop://deep-link");
     ASSERT_FALSE(w.user_close());
     ASSERT_TRUE(platform.second_launch);
     platform.second_launch({"/p", "dravlen://chat/1"}, "/home");
@@ -238,21 +273,26 @@ TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
     platform.second_launch({"/p"}, "/home");
     platform.second_launch({"/p", "dravlen://chat/3", "--autostart"}, "/home");
     EXPECT_TRUE(w.visible && w.focused);
-    EXPECT_EQ(w.events, (std::vector<std::pair<std::string, std::string>>{
-                            {"desktop://deep-link", "\"dravlen://chat/1\""}, {"desktop://deep-link", "\"dravlen://chat/2\""}}));
+    settle(platform, *page, 2);
+    EXPECT_EQ(heard(*page, "desktop://deep-link"),
+              (std::vector<std::string>{"\"dravlen://chat/1\"", "\"dravlen://chat/2\""}));
+    EXPECT_EQ(page->heard.size(), 2u);
     auto link = call("take_pending_deep_link", fw::Json::object(), region_list().front().url);
     EXPECT_EQ(*link, "dravlen://chat/2");
 }
 
 TEST_F(DeepLinks, PayloadsThatAreNotArraysOfUrlsAreIgnored) {
     start();
+    auto page = listening_workbench(platform, "desktop://deep-link");
     for (const char* payload : {"", "{}", "\"dravlen://x\"", "[1]", "[\"not a url\"]", "[\"https://a.example\"]", "[",
                                 "  [\"dravlen:x\"]"}) {
         handle_deep_links(*app, payload);
     }
-    EXPECT_TRUE(main_window().events.empty());
+    // The good one comes last, so anything the others had sent would be heard before it.
     handle_deep_links(*app, "  [\"https://a.example\", \"dravlen://ok\"]");
-    EXPECT_EQ(main_window().events.size(), 1u);
+    settle(platform, *page, 1);
+    EXPECT_EQ(heard(*page, "desktop://deep-link"), std::vector<std::string>{"\"dravlen://ok\""});
+    EXPECT_EQ(page->heard.size(), 1u);
 }
 
 TEST_F(Lifecycle, LaterCopyEndsWithZeroAndTouchesNothing) {

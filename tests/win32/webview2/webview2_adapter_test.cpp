@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dravlen/build_config.hpp>
 #include <memory>
 #include <string>
 
@@ -16,12 +17,15 @@
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/assets/local_asset_policy.hpp"
 #include "framework/core/url/url.hpp"
+#include "src/navigation/navigation.hpp"
 #include "standin_runtime.h"
 
 namespace dravlen::fw::win32 {
 namespace {
 
 constexpr const char* kRegion = "https://region.example";
+// The scripts below name the program's pages by the address the Windows build serves them at.
+static_assert(build::kAssetOrigin == "http://app.invalid");
 
 std::string local_capability() {
     return R"({"identifier":"local","windows":["main"],"local":true,"permissions":["allow-local-cmd"]})";
@@ -52,30 +56,22 @@ protected:
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
             .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });
         AppContext ctx;
-        ctx.asset_scheme = "http";
-        ctx.asset_host = "app.invalid";
+        ctx.asset_scheme = std::string(build::kAssetScheme);
+        ctx.asset_host = std::string(build::kAssetHost);
         ctx.capabilities = {local_capability(), remote_capability()};
         ctx.assets = [table](std::string_view path) { return table.serve(path); };
         auto built = builder.build(platform, ctx);
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
 
-        // The shell's rule in small: its own pages and the region load, anything else goes to the
-        // desktop's handler, a mail or phone address only after the user's own gesture on the top
-        // page; frames load web pages (they get no powers unless granted) and nothing else.
+        // The shell's own rule: its pages and the region load, anything else goes to the desktop's
+        // handler, a mail or phone address only after the user's own gesture on the top page.
         WindowOptions options;
         options.attrs.label = "main";
         options.attrs.url = app->asset_url("/index.html");
-        options.on_navigation = [this](const Navigation& n) {
-            bool web = n.target.scheme == "http" || n.target.scheme == "https";
-            if (n.frame != NavigationFrame::Main) return web ? NavigationVerdict::Load : NavigationVerdict::Refuse;
-            if (n.target.host && *n.target.host == "app.invalid") return NavigationVerdict::Load;
-            if (n.target.origin() == kRegion) return NavigationVerdict::Load;
-            if (web || (n.user_gesture && n.take_top_page_activation())) (void)platform.open_url(n.target.href());
-            return NavigationVerdict::Refuse;
-        };
-        options.on_new_window = [this](const Navigation& n) { (void)platform.open_url(n.target.href()); };
-        options.download_origins = {kRegion};
+        options.on_navigation = [this](const Navigation& n) { return shell::decide_navigation(platform, origins, n); };
+        options.on_new_window = [this](const Navigation& n) { shell::decide_new_window(platform, n); };
+        options.download_origins = origins;
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -120,6 +116,7 @@ protected:
     }
 
     fake::FakePlatform platform;
+    const std::vector<std::string> origins{kRegion};
     std::unique_ptr<App> app;
     Window* sink = nullptr;
     HWND hwnd = nullptr;
@@ -236,7 +233,10 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
         {"navigate https://region.example/deep?q=1", "loaded https://region.example/deep?q=1", ""},
         {"new-window https://region.example/ user", "new window https://region.example/ handled",
          "https://region.example/"},
-        {"new-window https://other.example/x", "new window https://other.example/x handled", "https://other.example/x"},
+        {"new-window https://other.example/x user", "new window https://other.example/x handled",
+         "https://other.example/x"},
+        // A page's own window.open, with no click behind it, opens nothing anywhere.
+        {"new-window https://other.example/y", "new window https://other.example/y handled", ""},
         {"frame f https://frames.example/", "loaded f https://frames.example/", ""},
     };
     for (const auto& c : cases) {

@@ -394,9 +394,6 @@ Result<void> WebWindow::navigate(const std::string& url) {
     return success();
 }
 
-// Every listening frame collects its events from the core with a waiting call of its own.
-void WebWindow::deliver_event(const std::string&, const std::string&) {}
-
 bool WebWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 bool WebWindow::is_decorated() const { return window_ != nullptr && gtk_window_get_decorated(window_); }

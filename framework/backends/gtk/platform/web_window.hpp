@@ -40,7 +40,6 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
-    void deliver_event(const std::string& event, const std::string& payload_json) override;
 
     bool is_visible() const override;
     bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }

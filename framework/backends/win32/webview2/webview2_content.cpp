@@ -163,9 +163,6 @@ public:
         return navigate_now(url);
     }
 
-    // Frames fetch events themselves (their transport waits on "event:poll"): nothing to push.
-    void deliver_event(const std::string&, const std::string&) override {}
-
 private:
     struct Frame {
         ComPtr<ICoreWebView2Frame2> frame;
