@@ -50,6 +50,9 @@ fw::Result<void> startup(fw::App& app) {
     };
     window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
     window.download_origins = region_origins(region_list());
+    window.on_download_finished = [&app](const std::string& saved, const std::string& failure) {
+        notify_download_finished(app, saved, failure);
+    };
     if (auto created = app.create_window(std::move(window)); !created) {
         return report_window_failure(platform, created.failure());
     }

@@ -1,7 +1,5 @@
 #include "framework/core/app/window.hpp"
 
-#include <filesystem>
-
 #include "framework/core/app/app.hpp"
 #include "framework/core/app/window_size.hpp"
 
@@ -65,17 +63,7 @@ Result<std::string> Window::on_download_named(std::string_view suggested) {
 }
 
 void Window::on_download_finished(const std::string& saved, const std::string& failure) {
-    // The user clicked for this file and the shell has no download list: the notification is
-    // the only place that says where it went, or why it did not come.
-    const std::string& product = app_.package().name.empty() ? label() : app_.package().name;
-    if (!saved.empty()) {
-        std::filesystem::path path(saved);
-        (void)app_.platform().show_notification(
-            product + ": download complete",
-            "Saved \"" + path.filename().string() + "\" in " + path.parent_path().string());
-    } else {
-        (void)app_.platform().show_notification(product + ": download not saved", failure);
-    }
+    if (options_.on_download_finished) options_.on_download_finished(saved, failure);
 }
 
 }  // namespace dravlen::fw

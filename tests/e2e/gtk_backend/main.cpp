@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <dravlen/build_config.hpp>
+#include <gtk_backend/test_icons.hpp>
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto created = fw::gtk::GtkPlatform::create(
-        argc, argv, fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName)});
+        argc, argv,
+        fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName),
+                                 {e2e::icons::app_16(), e2e::icons::app_24(), e2e::icons::app_32(), e2e::icons::app_48(),
+                                  e2e::icons::app_64(), e2e::icons::app_256()}});
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().c_str());
         return 1;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/core/app/app.hpp"
 #include "framework/core/downloads/download_rule.hpp"
 
 namespace dravlen::fw {
@@ -111,6 +113,36 @@ TEST(Downloads, AnExistingFileIsNeverTakenAndTheNextFreeNameIs) {
     auto full = claim_download_name("x.txt", [](const std::string&) { return Claim::Exists; });
     ASSERT_FALSE(full.ok());
     EXPECT_NE(full.error().find("too many"), std::string::npos);
+}
+
+// The end of a download is the program's to tell: the framework hands it over and says nothing
+// itself, whatever its package is called.
+TEST(Downloads, TheEndGoesToTheProgramsHandlerAndTheFrameworkShowsNothing) {
+    fake::FakePlatform platform;
+    AppContext context;
+    context.package.name = "Example";
+    auto app = AppBuilder().build(platform, context);
+    ASSERT_TRUE(app.ok()) << app.error();
+    std::vector<std::pair<std::string, std::string>> ended;
+    WindowOptions told;
+    told.attrs.label = "told";
+    told.download_origins = kRegions;
+    told.on_download_finished = [&](const std::string& saved, const std::string& failure) {
+        ended.emplace_back(saved, failure);
+    };
+    WindowOptions silent;
+    silent.attrs.label = "silent";
+    silent.download_origins = kRegions;
+    ASSERT_TRUE((*app)->create_window(told).ok());
+    ASSERT_TRUE((*app)->create_window(silent).ok());
+
+    platform.window("told")->sink.on_download_finished("/home/u/Downloads/a.pdf", "");
+    platform.window("told")->sink.on_download_finished("", "disk full");
+    platform.window("silent")->sink.on_download_finished("/home/u/Downloads/b.pdf", "");
+    platform.window("silent")->sink.on_download_finished("", "disk full");
+
+    EXPECT_EQ(ended, (std::vector<std::pair<std::string, std::string>>{{"/home/u/Downloads/a.pdf", ""}, {"", "disk full"}}));
+    EXPECT_TRUE(platform.notifications.empty());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(TrayMenu, ItemsLabelsAndOrder) {
 // The workbench's top frame in the main window, listening to `event` through the bridge as a page
 // does; returns once its listen was granted and its wait for events is open.
 std::unique_ptr<fw::fake::FakeFrame> listening_workbench(fw::fake::FakePlatform& platform, const std::string& event) {
-    auto frame = std::make_unique<fw::fake::FakeFrame>(platform, *platform.window("main"),
+    auto frame = std::make_unique<fw::fake::FakeFrame>(platform, *platform.window(std::string(kMainWindow)),
                                                        std::string(build::kRegions[0].url) + "/chat");
     frame->listen(event);
     EXPECT_TRUE(platform.run_until([&] { return frame->waiting(); })) << "the listen was not granted";
@@ -87,7 +87,7 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
     EXPECT_EQ(w.attrs.min_width, 960);
     EXPECT_EQ(w.attrs.min_height, 600);
     EXPECT_TRUE(w.visible);
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->tooltip, "DRAVLEN");
     EXPECT_FALSE(tray->attrs.menu_on_left_click);
@@ -123,7 +123,7 @@ TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(code, 0);
         EXPECT_FALSE(err.empty());
-        EXPECT_EQ(p.tray("main-tray"), nullptr);
+        EXPECT_EQ(p.tray(std::string(kTrayId)), nullptr);
     }
 }
 
@@ -175,13 +175,13 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_FALSE(w.closed);
     w.user_minimize();
     w.calls.clear();
-    platform.tray("main-tray")->click_item("show");
+    main_tray()->click_item("show");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
     EXPECT_TRUE(w.visible && !w.minimized && w.focused);
 
     // Only the release of a left click shows the window.
     w.calls.clear();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Left, fw::ButtonState::Down});
     tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Right, fw::ButtonState::Up});
     tray->sink.on_tray_event({fw::TrayEventKind::DoubleClick, fw::MouseButton::Left, fw::ButtonState::Up});
@@ -191,12 +191,31 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_EQ(w.calls.size(), 3u);
 }
 
+TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
+    start();
+    const std::string product(build::kProductName);
+    struct Case {
+        std::string saved, failure;
+        std::pair<std::string, std::string> notification;
+    } cases[] = {
+        {"/home/u/Downloads/report (1).pdf", "", {product + ": download complete", "Saved \"report (1).pdf\" in /home/u/Downloads"}},
+        {"", "\"run.sh\" was not saved: files of this type can run as programs",
+         {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
+    };
+    for (const auto& c : cases) {
+        platform.notifications.clear();
+        main_window().sink.on_download_finished(c.saved, c.failure);
+        ASSERT_EQ(platform.notifications.size(), 1u) << c.saved << c.failure;
+        EXPECT_EQ(platform.notifications[0], c.notification);
+    }
+}
+
 TEST_F(Lifecycle, ShowKeepsGoingPastFailures) {
     start();
     auto& w = main_window();
     w.failing = {"show", "unminimize"};
     w.calls.clear();
-    platform.tray("main-tray")->click_item("show");
+    main_tray()->click_item("show");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
 }
 
@@ -205,7 +224,7 @@ TEST_F(Lifecycle, StatusItemsSendPresenceEveryClick) {
     std::vector<std::string> in_process;
     app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { in_process.push_back(p.dump()); });
     auto page = listening_workbench(platform, "desktop://tray-status");
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->click_item("status_away");
     tray->click_item("status_online");
     tray->click_item("status_online");
@@ -218,7 +237,7 @@ TEST_F(Lifecycle, StatusItemsSendPresenceEveryClick) {
 
 TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
     start();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->click_item("autostart");
     EXPECT_EQ(platform.autostart_args, std::vector<std::string>{"--autostart"});
     EXPECT_TRUE(tray->find("autostart")->checked);
@@ -233,7 +252,7 @@ TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
 
 TEST_F(Lifecycle, QuitEndsWithZeroAndOtherIdsDoNothing) {
     start();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->sink.on_menu_item("Quit");
     tray->sink.on_menu_item("");
     EXPECT_FALSE(platform.quit_code.has_value());
@@ -248,7 +267,7 @@ TEST_F(Lifecycle, SwitchRegionLoadsThePickerAndShowsTheWindow) {
     ASSERT_FALSE(w.user_close());
     w.calls.clear();
     // The item exists only with two regions; its handler is the same either way.
-    platform.tray("main-tray")->sink.on_menu_item("region");
+    main_tray()->sink.on_menu_item("region");
     EXPECT_EQ(w.current_url, std::string(build::kAssetOrigin) + "/index.html?pick=1");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"navigate", "show", "unminimize", "set_focus"}));
 }
@@ -320,8 +339,8 @@ TEST_F(Lifecycle, LaterCopyEndsWithZeroAndTouchesNothing) {
     platform.primary = false;
     start();
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(platform.window("main"), nullptr);
-    EXPECT_EQ(platform.tray("main-tray"), nullptr);
+    EXPECT_EQ(platform.window(std::string(kMainWindow)), nullptr);
+    EXPECT_EQ(main_tray(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(config_dir()));
 }
 

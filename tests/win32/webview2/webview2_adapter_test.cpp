@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
+#include <dravlen/local_page.hpp>
+
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/backends/win32/webview2/webview2_content.hpp"
 #include "framework/core/app/app.hpp"
 #include "framework/core/assets/asset_table.hpp"
-#include "framework/core/assets/fallback_assets.hpp"
 #include "framework/core/assets/local_asset_policy.hpp"
 #include "framework/core/url/url.hpp"
 #include "src/navigation/navigation.hpp"
@@ -50,7 +51,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class WebView2Adapter : public ::testing::Test {
 protected:
     void SetUp() override {
-        AssetTable table(fallback_assets(), local_asset_policy("http://ipc.invalid"));
+        AssetTable table(shell::local_page_assets(), local_asset_policy("http://ipc.invalid"));
         AppBuilder builder;
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
             .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });

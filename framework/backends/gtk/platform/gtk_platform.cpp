@@ -133,7 +133,7 @@ std::filesystem::path GtkPlatform::executable_path() const {
 // ---- windows -------------------------------------------------------------------------------
 
 Result<std::unique_ptr<PlatformWindow>> GtkPlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
-    auto window = WebWindow::create(*engine_, attrs, sink);
+    auto window = WebWindow::create(*engine_, attrs, sink, identity_.icons);
     if (!window) return Error{window.error()};
     return std::unique_ptr<PlatformWindow>(std::move(*window));
 }

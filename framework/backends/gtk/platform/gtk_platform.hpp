@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,10 +22,12 @@ class SingleInstance;
 class WebEngine;
 
 // Who the program is to the desktop: the application id names its desktop entry, window class and
-// launcher badge; the name is shown with its notifications.
+// launcher badge; the name is shown with its notifications; the icons (PNG files of several sizes,
+// which must outlive the platform) are its windows' icon.
 struct DesktopIdentity {
     std::string app_id;
     std::string name;
+    std::vector<std::span<const unsigned char>> icons;
 };
 
 class GtkPlatform final : public Platform {

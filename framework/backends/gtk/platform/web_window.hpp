@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@ namespace dravlen::fw::gtk {
 
 class WebWindow final : public PlatformWindow {
 public:
-    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
+    // `icons`: the application icon as PNG files of several sizes, for the window manager to pick from.
+    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+                                                     std::span<const std::span<const unsigned char>> icons = {});
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -47,7 +50,8 @@ public:
     double scale_factor() const override;
 
 private:
-    WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
+    WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+              std::span<const std::span<const unsigned char>> icons);
     Result<void> alive() const;
     void report_geometry();
     void send_pending_geometry();

@@ -1,4 +1,4 @@
-#include "framework/tools/icon_gen/png_encode.hpp"
+#include "tools/icon_gen/png_encode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::vector<std::uint8_t> encode_png(const RgbaImage& image, PngEffort effort) {
     return png;
 }
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/tools/icon_gen/rgba_image.hpp"
+#include "tools/icon_gen/rgba_image.hpp"
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 enum class PngEffort {
     quick,     // a few settings; for large images
@@ -17,4 +17,4 @@ enum class PngEffort {
 // Colour type 6 (RGBA), bit depth 8, no interlace; chunks IHDR, one IDAT, IEND only.
 std::vector<std::uint8_t> encode_png(const RgbaImage& image, PngEffort effort);
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

@@ -1,10 +1,11 @@
 #pragma once
-// The icons compiled into the program (from icons/ at the repository root).
+// The shell's icons, compiled in from icons/ at the repository root.
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
-namespace dravlen::fw::icons {
+namespace dravlen::shell::icons {
 
 // 32 x 32 RGBA PNG: the red dot laid over the task-bar button while there are unread items.
 std::span<const unsigned char> unread_dot_png();
@@ -15,4 +16,7 @@ std::span<const unsigned char> app_icon_png(std::uint32_t size);
 // The embedded sizes, smallest first: 16, 24, 32, 48, 64, 256.
 std::span<const std::uint32_t> app_icon_sizes();
 
-}  // namespace dravlen::fw::icons
+// Every embedded size of the application icon, smallest first, for a window manager to pick from.
+std::vector<std::span<const unsigned char>> app_icon_pngs();
+
+}  // namespace dravlen::shell::icons

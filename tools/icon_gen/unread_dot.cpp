@@ -1,6 +1,6 @@
-#include "framework/tools/icon_gen/unread_dot.hpp"
+#include "tools/icon_gen/unread_dot.hpp"
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 RgbaImage render_unread_dot() {
     RgbaImage img(32, 32);
@@ -27,4 +27,4 @@ RgbaImage render_unread_dot() {
     return img;
 }
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

@@ -1,11 +1,11 @@
-#include "framework/tools/icon_gen/app_icon.hpp"
+#include "tools/icon_gen/app_icon.hpp"
 
 #include <numbers>
 #include <stdexcept>
 
 #include <cairo.h>
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 namespace {
 
@@ -81,4 +81,4 @@ RgbaImage render_app_icon(std::uint32_t size) {
     return img;
 }
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 // Straight (not premultiplied) 8-bit RGBA, rows top to bottom, no padding.
 struct RgbaImage {
@@ -17,4 +17,4 @@ struct RgbaImage {
     std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &pixels[(std::size_t{y} * width + x) * 4]; }
 };
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

@@ -1,11 +1,10 @@
-#include "framework/core/icons/icons.hpp"
+#include "src/core/icons.hpp"
 
 #include <array>
 
-#include "framework/core/icons/embedded_icons.hpp"
+#include <dravlen/embedded_icons.hpp>
 
-namespace dravlen::fw::icons {
-
+namespace dravlen::shell::icons {
 namespace {
 
 constexpr std::array<std::uint32_t, 6> kSizes{16, 24, 32, 48, 64, 256};
@@ -28,4 +27,10 @@ std::span<const unsigned char> app_icon_png(std::uint32_t size) {
 
 std::span<const std::uint32_t> app_icon_sizes() { return kSizes; }
 
-}  // namespace dravlen::fw::icons
+std::vector<std::span<const unsigned char>> app_icon_pngs() {
+    std::vector<std::span<const unsigned char>> pngs;
+    for (std::uint32_t size : kSizes) pngs.push_back(app_icon_png(size));
+    return pngs;
+}
+
+}  // namespace dravlen::shell::icons

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/tools/icon_gen/app_icon.hpp"
-#include "framework/tools/icon_gen/icon_containers.hpp"
-#include "framework/tools/icon_gen/png_encode.hpp"
-#include "framework/tools/icon_gen/unread_dot.hpp"
+#include "tools/icon_gen/app_icon.hpp"
+#include "tools/icon_gen/icon_containers.hpp"
+#include "tools/icon_gen/png_encode.hpp"
+#include "tools/icon_gen/unread_dot.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace dravlen::fw::icon_gen;
+using namespace dravlen::icon_gen;
 
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

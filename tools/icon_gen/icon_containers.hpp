@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 struct SizedPng {
     std::uint32_t size;  // width = height, in pixels
@@ -23,4 +23,4 @@ struct IcnsEntry {
 // "icns", the big-endian total length, then per entry its type, length (with header) and PNG.
 std::vector<std::uint8_t> make_icns(const std::vector<IcnsEntry>& entries);
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

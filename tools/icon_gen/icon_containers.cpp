@@ -1,8 +1,8 @@
-#include "framework/tools/icon_gen/icon_containers.hpp"
+#include "tools/icon_gen/icon_containers.hpp"
 
 #include <stdexcept>
 
-namespace dravlen::fw::icon_gen {
+namespace dravlen::icon_gen {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> make_icns(const std::vector<IcnsEntry>& entries) {
     return out;
 }
 
-}  // namespace dravlen::fw::icon_gen
+}  // namespace dravlen::icon_gen

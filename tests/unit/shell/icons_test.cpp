@@ -1,4 +1,4 @@
-#include "framework/core/icons/icons.hpp"
+#include "src/core/icons.hpp"
 
 #include <cstdint>
 #include <fstream>
@@ -10,8 +10,11 @@
 
 #include "framework/core/icons/png_decode.hpp"
 
-namespace dravlen::fw::icons {
+namespace dravlen::shell::icons {
 namespace {
+
+using fw::icons::decode_png_rgba;
+using fw::icons::DecodedImage;
 
 std::vector<unsigned char> read_icon(const std::string& name) {
     std::ifstream in(std::string(DRAVLEN_SOURCE_DIR) + "/icons/" + name, std::ios::binary);
@@ -110,6 +113,13 @@ TEST(AppIcon, EveryEmbeddedSizeDecodesAsTheIcon) {
     }
     EXPECT_TRUE(app_icon_png(0).empty());
     EXPECT_TRUE(app_icon_png(128).empty());
+    // What the window manager is given: every size, smallest first.
+    const auto all = app_icon_pngs();
+    ASSERT_EQ(all.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(all[i].data(), app_icon_png(sizes[i]).data()) << sizes[i];
+        EXPECT_EQ(all[i].size(), app_icon_png(sizes[i]).size()) << sizes[i];
+    }
 }
 
 TEST(AppIcon, BundlePngsHaveTheirNamedSizes) {
@@ -179,4 +189,4 @@ TEST(PngDecode, RefusesWhatIsNotAWholePng) {
 }
 
 }  // namespace
-}  // namespace dravlen::fw::icons
+}  // namespace dravlen::shell::icons
