@@ -121,6 +121,7 @@ TEST(Downloads, TheEndGoesToTheProgramsHandlerAndTheFrameworkShowsNothing) {
     fake::FakePlatform platform;
     AppContext context;
     context.package.name = "Example";
+    context.package.identifier = "com.example.downloads";
     auto app = AppBuilder().build(platform, context);
     ASSERT_TRUE(app.ok()) << app.error();
     std::vector<std::pair<std::string, std::string>> ended;
