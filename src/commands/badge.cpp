@@ -3,7 +3,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "framework/core/icons/png_decode.hpp"
 #include "src/commands/selection.hpp"
 #include "src/core/icons.hpp"

@@ -4,7 +4,7 @@
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/base/desktop_schemes.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "framework/core/capabilities/capability.hpp"
 #include "framework/core/url/url.hpp"
 

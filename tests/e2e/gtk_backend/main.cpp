@@ -14,7 +14,7 @@
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "framework/core/capabilities/capability.hpp"
 #include "framework/core/facilities/opener.hpp"
 #include "tests/e2e/gtk_backend/test_assets.hpp"
