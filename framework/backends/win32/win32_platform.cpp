@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "framework/backends/win32/main_window.hpp"
+#include "framework/backends/win32/web_window.hpp"
 #include "framework/backends/win32/registry.hpp"
 #include "framework/backends/win32/single_instance.hpp"
 #include "framework/backends/win32/tray_icon.hpp"
@@ -172,7 +172,7 @@ std::filesystem::path Win32Platform::executable_path() const {
 Result<std::unique_ptr<PlatformWindow>> Win32Platform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     WebContentOptions options;
     options.user_data_folder = web_data_;
-    auto window = MainWindow::create(attrs, sink, web_content_factory(asset_origin_), options, [this] {
+    auto window = WebWindow::create(attrs, sink, web_content_factory(asset_origin_), options, [this] {
         if (end_request_) end_request_();
     });
     if (!window) return window.failure();

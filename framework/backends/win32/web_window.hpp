@@ -15,17 +15,17 @@
 
 namespace dravlen::fw::win32 {
 
-class MainWindow final : public PlatformWindow {
+class WebWindow final : public PlatformWindow {
 public:
     static constexpr wchar_t kClassName[] = L"DravlenWindow";
 
     // `on_end_session`: the desktop session ends (logout, shutdown).
-    static Result<std::unique_ptr<MainWindow>> create(const WindowSpec& attrs, WindowSink& sink,
+    static Result<std::unique_ptr<WebWindow>> create(const WindowSpec& attrs, WindowSink& sink,
                                                       const WebContentFactory& factory, WebContentOptions options,
                                                       std::function<void()> on_end_session);
-    ~MainWindow() override;
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
 
     Result<void> show() override;
     Result<void> hide() override;
@@ -51,7 +51,7 @@ public:
     HWND hwnd() const { return hwnd_; }
 
 private:
-    MainWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session);
+    WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
     SIZE outer_size(uint32_t inner_width, uint32_t inner_height) const;

@@ -1,4 +1,4 @@
-#include "framework/backends/win32/main_window.hpp"
+#include "framework/backends/win32/web_window.hpp"
 
 #include <cmath>
 
@@ -26,16 +26,16 @@ LONG scaled(double logical, UINT dpi) {
 
 }  // namespace
 
-MainWindow::MainWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session)
+WebWindow::WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session)
     : sink_(sink), on_end_session_(std::move(on_end_session)), min_width_(attrs.min_width), min_height_(attrs.min_height) {}
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& attrs, WindowSink& sink,
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, WindowSink& sink,
                                                        const WebContentFactory& factory, WebContentOptions options,
                                                        std::function<void()> on_end_session) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &MainWindow::proc;
+        wc.lpfnWndProc = &WebWindow::proc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hIcon = load_app_icon(false);
         wc.hIconSm = load_app_icon(true);
@@ -46,7 +46,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& attrs, 
     }();
     if (!registered) return Error{failed("window class").error()};
 
-    std::unique_ptr<MainWindow> window(new MainWindow(sink, attrs, std::move(on_end_session)));
+    std::unique_ptr<WebWindow> window(new WebWindow(sink, attrs, std::move(on_end_session)));
     // Created at the system's place and default size, then sized for the DPI of the monitor it
     // landed on: only the window knows that DPI.
     HWND hwnd = ::CreateWindowExW(0, kClassName, widen(attrs.title).c_str(), kDecoratedStyle | WS_CLIPCHILDREN,
@@ -84,7 +84,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowSpec& attrs, 
     return window;
 }
 
-MainWindow::~MainWindow() {
+WebWindow::~WebWindow() {
     content_.reset();
     if (taskbar_ != nullptr) taskbar_->Release();
     if (hwnd_ != nullptr) {
@@ -93,18 +93,18 @@ MainWindow::~MainWindow() {
     }
 }
 
-LRESULT CALLBACK MainWindow::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK WebWindow::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        auto* self = static_cast<WebWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         self->hwnd_ = hwnd;
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<WebWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
     return self->handle(msg, wparam, lparam);
 }
 
-LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_CLOSE:
             // The core decides; a close it lets through destroys the window.
@@ -169,38 +169,38 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     return ::DefWindowProcW(hwnd_, msg, wparam, lparam);
 }
 
-DWORD MainWindow::style() const { return static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
+DWORD WebWindow::style() const { return static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
 
-SIZE MainWindow::outer_size(uint32_t inner_width, uint32_t inner_height) const {
+SIZE WebWindow::outer_size(uint32_t inner_width, uint32_t inner_height) const {
     RECT r{0, 0, static_cast<LONG>(inner_width), static_cast<LONG>(inner_height)};
     ::AdjustWindowRectExForDpi(&r, style(), FALSE, 0, dpi_of(hwnd_));
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-Result<void> MainWindow::show() {
+Result<void> WebWindow::show() {
     ::ShowWindow(hwnd_, maximize_on_show_ ? SW_SHOWMAXIMIZED : SW_SHOW);
     maximize_on_show_ = false;
     return success();
 }
 
-Result<void> MainWindow::hide() {
+Result<void> WebWindow::hide() {
     ::ShowWindow(hwnd_, SW_HIDE);
     return success();
 }
 
-Result<void> MainWindow::unminimize() {
+Result<void> WebWindow::unminimize() {
     if (::IsIconic(hwnd_)) ::ShowWindow(hwnd_, SW_RESTORE);
     return success();
 }
 
-Result<void> MainWindow::set_focus() {
+Result<void> WebWindow::set_focus() {
     // Windows grants the foreground only to the active process or with a later copy's consent
     // (AllowSetForegroundWindow); without it the taskbar button flashes instead.
     if (!::SetForegroundWindow(hwnd_)) ::FlashWindow(hwnd_, TRUE);
     return success();
 }
 
-Result<void> MainWindow::maximize() {
+Result<void> WebWindow::maximize() {
     if (!::IsWindowVisible(hwnd_)) {
         // Maximizing would show it; the state is kept until the window is shown.
         maximize_on_show_ = true;
@@ -210,7 +210,7 @@ Result<void> MainWindow::maximize() {
     return success();
 }
 
-Result<void> MainWindow::set_fullscreen(bool on) {
+Result<void> WebWindow::set_fullscreen(bool on) {
     if (on == fullscreen_) return success();
     if (on) {
         before_fullscreen_.length = sizeof before_fullscreen_;
@@ -234,7 +234,7 @@ Result<void> MainWindow::set_fullscreen(bool on) {
     return success();
 }
 
-Result<void> MainWindow::set_decorations(bool on) {
+Result<void> WebWindow::set_decorations(bool on) {
     decorated_ = on;
     if (fullscreen_) return success();  // applied when fullscreen ends
     DWORD next = (style() & ~(WS_POPUP | WS_OVERLAPPEDWINDOW)) | (on ? kDecoratedStyle : kPlainStyle);
@@ -243,17 +243,17 @@ Result<void> MainWindow::set_decorations(bool on) {
     return success();
 }
 
-Result<void> MainWindow::set_title(const std::string& title) {
+Result<void> WebWindow::set_title(const std::string& title) {
     if (!::SetWindowTextW(hwnd_, widen(title).c_str())) return failed("title");
     return success();
 }
 
-Result<void> MainWindow::set_position(int32_t x, int32_t y) {
+Result<void> WebWindow::set_position(int32_t x, int32_t y) {
     if (!::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) return failed("position");
     return success();
 }
 
-Result<void> MainWindow::set_size(uint32_t width, uint32_t height) {
+Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     SIZE outer = outer_size(width, height);
     if (!::SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
         return failed("size");
@@ -261,7 +261,7 @@ Result<void> MainWindow::set_size(uint32_t width, uint32_t height) {
     return success();
 }
 
-Result<void> MainWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) {
+Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) {
     if (taskbar_ == nullptr) return Error{"taskbar overlay: the taskbar is not available"};
     if (!rgba) {
         HRESULT hr = taskbar_->SetOverlayIcon(hwnd_, nullptr, nullptr);
@@ -277,16 +277,16 @@ Result<void> MainWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rg
     return success();
 }
 
-Result<void> MainWindow::navigate(const std::string& url) {
+Result<void> WebWindow::navigate(const std::string& url) {
     if (!content_) return Error{"the window has no web content"};
     return content_->navigate(url);
 }
 
-bool MainWindow::is_visible() const { return hwnd_ != nullptr && ::IsWindowVisible(hwnd_); }
-bool MainWindow::is_minimized() const { return hwnd_ != nullptr && ::IsIconic(hwnd_); }
-bool MainWindow::is_maximized() const { return hwnd_ != nullptr && (::IsZoomed(hwnd_) || maximize_on_show_); }
+bool WebWindow::is_visible() const { return hwnd_ != nullptr && ::IsWindowVisible(hwnd_); }
+bool WebWindow::is_minimized() const { return hwnd_ != nullptr && ::IsIconic(hwnd_); }
+bool WebWindow::is_maximized() const { return hwnd_ != nullptr && (::IsZoomed(hwnd_) || maximize_on_show_); }
 
-PhysicalRect MainWindow::rect() const {
+PhysicalRect WebWindow::rect() const {
     PhysicalRect out;
     if (hwnd_ == nullptr) return out;
     RECT outer{}, client{};
@@ -299,6 +299,6 @@ PhysicalRect MainWindow::rect() const {
     return out;
 }
 
-double MainWindow::scale_factor() const { return static_cast<double>(dpi_of(hwnd_)) / USER_DEFAULT_SCREEN_DPI; }
+double WebWindow::scale_factor() const { return static_cast<double>(dpi_of(hwnd_)) / USER_DEFAULT_SCREEN_DPI; }
 
 }  // namespace dravlen::fw::win32
