@@ -1,15 +1,3 @@
-# Adds every immediate subdirectory of the current source directory that has a CMakeLists.txt,
-# so a new module or test folder needs no edit of its parent.
-function(dravlen_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # dravlen_add_gtest(<name> LABEL <unit|conformance|e2e> SOURCES ... LIBS ...)
 # One executable per area; every TEST() in it becomes its own CTest case.
 function(dravlen_add_gtest name)
