@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <wchar.h>
 
-int wmain(int argc, wchar_t **argv) {
+int wmain(int argc, wchar_t** argv) {
     if (argc != 4) return 2;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (wcscmp(argv[1], L"read") == 0) {
