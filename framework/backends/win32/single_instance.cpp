@@ -7,10 +7,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "framework/backends/win32/instance_mutex_pattern.hpp"
 #include "framework/backends/win32/pipe_handoff.hpp"
 #include "framework/core/base/handoff_rules.hpp"
 #include "framework/os/win32/system_text.hpp"
@@ -263,8 +265,21 @@ struct SingleInstance::Impl {
     }
 };
 
+static_assert(std::wstring_view(kInstanceMutexPattern).find(L"<app-id>") <
+                      std::wstring_view(kInstanceMutexPattern).find(L"<user-sid>") &&
+                  std::wstring_view(kInstanceMutexPattern).find(L"<user-sid>") != std::wstring_view::npos,
+              "the mutex pattern names the application id, then the user");
+
 std::wstring instance_mutex_name(const std::string& app_id, const std::wstring& user_sid) {
-    return L"Local\\" + widen(app_id) + L"." + user_sid + L".instance";
+    // Both places are found in the pattern before anything is put in, so an id that happens to
+    // contain the other placeholder stays as it is.
+    const std::wstring_view pattern = kInstanceMutexPattern;
+    const std::wstring_view app = L"<app-id>", user = L"<user-sid>";
+    const size_t at_app = pattern.find(app), at_user = pattern.find(user);
+    const size_t gap = at_user - (at_app + app.size());
+    return std::wstring(pattern.substr(0, at_app)) + widen(app_id) +
+           std::wstring(pattern.substr(at_app + app.size(), gap)) + user_sid +
+           std::wstring(pattern.substr(at_user + user.size()));
 }
 
 std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid) {
