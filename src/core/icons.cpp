@@ -29,6 +29,7 @@ std::span<const std::uint32_t> app_icon_sizes() { return kSizes; }
 
 std::vector<std::span<const unsigned char>> app_icon_pngs() {
     std::vector<std::span<const unsigned char>> pngs;
+    pngs.reserve(std::size(kSizes));
     for (std::uint32_t size : kSizes) pngs.push_back(app_icon_png(size));
     return pngs;
 }

@@ -188,7 +188,7 @@ std::string pending_key(const Invocation& call) {
 void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply) {
     // Shared, so that the reply can ride in a copyable function; only the Responder ever calls it.
     auto owner = std::make_shared<BridgeReply>(std::move(reply));
-    ReplyFn deliver = [owner](Result<Json> result) { owner->answer(bridge_answer(result)); };
+    ReplyFn deliver = [owner](const Result<Json>& result) { owner->answer(bridge_answer(result)); };
     auto envelope = read_bridge_envelope(call.message);
     if (!envelope) {
         deliver(Error{envelope.error()});
