@@ -185,11 +185,20 @@ class GtkTrayTest(unittest.TestCase):
         self.assertEqual(probe.next(), {"tooltip_set": "DRAVLEN - 3 unread"})
         self.assertEqual(self.client.property(name, "Title"), "DRAVLEN - 3 unread")
         self.assertEqual(self.client.property(name, "ToolTip")[2], "DRAVLEN - 3 unread")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not (self.host.signals("NewToolTip") and self.host.signals("NewTitle")):
-            time.sleep(0.05)
-        self.assertEqual(len(self.host.signals("NewToolTip")), 1)
-        self.assertEqual(len(self.host.signals("NewTitle")), 1)
+        # A second change is the known last event: its signals leave the item after the first
+        # change's, on the same connection, so once they are in, a repeat of the first's is too.
+        probe.send("tooltip DRAVLEN - 4 unread")
+        self.assertEqual(probe.next(), {"tooltip_set": "DRAVLEN - 4 unread"})
+
+        def announced():
+            names = [e["name"] for e in self.host.observed()
+                     if e["kind"] == "signal" and e["name"] in ("NewToolTip", "NewTitle")]
+            return names if len(names) >= 4 else None
+
+        names = wait_until(announced, WAIT)
+        self.assertIsNotNone(names, "the changes were not announced: %r" % self.host.observed())
+        self.assertEqual(sorted(names[:2]), ["NewTitle", "NewToolTip"], names)
+        self.assertEqual(names[2:4], names[:2], "each change is announced once: %r" % names)
 
     def test_quit_from_the_menu_answers_the_host_before_the_program_ends(self):
         probe, name, _ = self.registered_probe()
@@ -201,7 +210,10 @@ class GtkTrayTest(unittest.TestCase):
 
     def test_item_registers_with_a_watcher_that_comes_late_or_comes_back(self):
         probe = self.probe()
-        time.sleep(0.5)
+        # The watcher comes only once the item has found none: it shows its fallback icon then.
+        x11 = X11(self.session.env())
+        self.assertTrue(wait_until(lambda: x11.titled_windows(probe.proc.pid, "DRAVLEN", visible_only=False), WAIT),
+                        "the item did not look for a watcher")
         self.host.start()
         name, _ = self.host.wait_for_item()
         self.host.stop()

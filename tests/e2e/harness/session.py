@@ -212,6 +212,37 @@ class DesktopSession:
         """The engine's painting switch as each opened link's handler found it ("-": absent)."""
         return self._caught_lines(self.caught_urls_file + ".env")
 
+    def link_handlers_running(self):
+        """How many of this session's link handlers have started and not yet ended."""
+        mine = self.caught_urls_file.encode()
+        count = 0
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            count += mine in argv
+        return count
+
+    def caught_until(self, marker, occurrence=1, timeout=WAIT):
+        """Everything caught before a known last link: waits until `marker` has been caught for
+        the `occurrence`-th time and no handler of the session still runs, then returns what was
+        caught, less that one `marker`. None if that does not happen within `timeout`.
+
+        A program opens links one after another, and each handler has started (the desktop's
+        launch returns once it runs) before the next link is opened; but every handler is a
+        process of its own, so their lines can land in any order. Once the marker's line is there
+        and no handler is left running, every link opened before the marker has been written."""
+        def settled():
+            caught = self.caught_urls()
+            return caught.count(marker) >= occurrence and self.link_handlers_running() == 0 and caught
+        caught = wait_until(settled, timeout)
+        if not caught:
+            return None
+        caught.remove(marker)
+        return caught
+
     @staticmethod
     def _stop(proc, grace=5):
         if proc.poll() is not None:

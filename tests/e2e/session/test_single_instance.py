@@ -9,6 +9,7 @@ import argparse
 import fcntl
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -317,8 +318,11 @@ class SingleInstanceTest(unittest.TestCase):
         message = read_frame(conn)
         self.assertEqual(message, {"args": [PROBE, self.app_id, "dravlen://open"], "cwd": self.tmp,
                                    "startup_id": "launcher-42_TIME1234"})
-        time.sleep(1.0)
-        self.assertIsNone(later.proc.poll(), "still waiting for the acknowledgement")
+        # It is still there to be acknowledged: its end of the connection is open and it has not
+        # reported the hand-over's end. How long it would wait without an answer is the mute
+        # primary's case below.
+        readable, _, _ = select.select([conn, later.proc.stdout], [], [], 0)
+        self.assertEqual(readable, [], "the later process did not wait for the acknowledgement")
         conn.sendall(ACK)
         self.assertEqual(later.wait(), 0)
         self.assertEqual(later.first_line(), "secondary")

@@ -11,7 +11,6 @@ Usage: test_hostile_frames.py --shell <dravlen> --regions <id=url,...> --out-dir
 import os
 import sys
 import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -84,12 +83,28 @@ FLOOD_JS = """
 LISTEN_JS = """
 (async function () {
   var heard = [];
+  // One report after another, so the last one says that those before it have arrived.
+  var sent = Promise.resolve();
+  function inTurn(body) { sent = sent.then(function () { return report(body); }).catch(function () {}); }
   var r = { page: 'listener', origin: location.origin, top: window.top === window };
   r.listen = await outcome(window.dravlen.listen('desktop://deep-link', function (e) {
     heard.push(e.payload);
-    report({ page: 'heard', origin: location.origin, top: window.top === window, payload: e.payload });
+    inTurn({ page: 'heard', origin: location.origin, top: window.top === window, payload: e.payload });
   }).then(function () { return 'listening'; }));
   report(r);
+  await until('/events-over');
+  inTurn({ page: 'listener-done', origin: location.origin });
+})();
+"""
+
+# Once the window has loaded, and with it every frame, the workbench makes as many round trips
+# through the bridge as the local page needs to reach open_workbench, one after another.
+SETTLED_JS = """
+(async function () {
+  if (document.readyState !== 'complete') await new Promise(function (r) { window.addEventListener('load', r); });
+  var answers = [];
+  for (var i = 0; i < 3; i++) answers.push(await invoke('take_pending_deep_link', {}));
+  report({ page: 'settled', answers: answers });
 })();
 """
 
@@ -206,8 +221,11 @@ class HostileFrameTest(flow.ShellCase):
         self.assertIn(self.downloads(), told[0]["body"])
 
         # Everything sent without a click was cancelled before a byte was written: only the
-        # user's file and the clicked one are there, and nothing landed in the home folder.
-        time.sleep(1)
+        # user's file and the clicked one are there, and nothing landed in the home folder. The
+        # clicked download's announcement is the known last event: every download sent without a
+        # click reached the program before the click (the frame's last request was seen above),
+        # the program takes them in turn as they start, and they are a few bytes, as the clicked
+        # one is, so one let through would have been written and announced by now.
         self.assertEqual(self.files_in(self.downloads()), ["report (1).pdf", "report.pdf"])
         self.assertEqual(self.files_in(self.session.home), sorted(set(home_before) | {"Downloads"}))
         self.assertFalse(any("silent" in n.get("body", "") or "evil" in n.get("body", "")
@@ -216,13 +234,12 @@ class HostileFrameTest(flow.ShellCase):
         intl.page("/still-there", "yes")
         self.assertIsNotNone(self.store.wait_report(WAIT, page="still-there"), "the workbench page is gone")
         self.assertEqual([h for h in self.hits(intl.origin) if h[2] == "/"], [(intl.origin, "GET", "/")])
-        time.sleep(2)
         self.shot("after-download-attacks", wid)
         self.assert_running()
 
     def test_the_local_page_in_a_frame_gets_nothing_and_reloads_nothing(self):
         body = ("<iframe src='%s'></iframe><iframe src='{{FOREIGN}}/frames-local.html'></iframe>" % LOCAL_PAGE)
-        intl = self.workbench("intl", body=body)
+        intl = self.workbench("intl", scenario=SETTLED_JS, body=body)
         intl.page("/", workbench_site.INDEX_HTML,
                   Content_Security_Policy=workbench_site.SELF_ONLY + "; frame-src dravlen-app: " + self.foreign.origin)
         self.foreign.page("/frames-local.html", "<!DOCTYPE html><iframe src='%s'></iframe>"
@@ -233,16 +250,17 @@ class HostileFrameTest(flow.ShellCase):
         wid = self.start()
         self.arrival(intl.origin)
         framer = self.store.wait_report(WAIT, page="framer")
-        # A framed local page that ran would call open_workbench and reload the window over and
-        # over; over several seconds the workbench is loaded exactly once.
-        first_loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
-        self.assertEqual(len(first_loads), 1, "the workbench was reloaded: %r" % first_loads)
         self.assertIsNotNone(framer, "the framing page did not run")
-        deadline = time.monotonic() + 6
-        while time.monotonic() < deadline:
-            loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
-            self.assertEqual(len(loads), 1, "the workbench was reloaded: %r" % loads)
-            time.sleep(0.5)
+        # A framed local page that the program answered would go on as the page does at the top:
+        # its configuration, the probe, then open_workbench, which reloads the window. The
+        # workbench's own round trips through the bridge, begun once every frame had loaded and
+        # so once the framed pages had made their first call, are the known last event: the
+        # program answers the calls of one window in turn.
+        settled = self.store.wait_report(WAIT, page="settled")
+        self.assertIsNotNone(settled, "the workbench's own calls were not answered")
+        self.assertEqual(settled["answers"], [{"ok": None}] * 3)
+        loads = [h for h in self.hits(intl.origin) if h[1] == "GET" and h[2] == "/"]
+        self.assertEqual(len(loads), 1, "the workbench was reloaded: %r" % loads)
         self.assertEqual(len(self.store.find(page="arrived", origin=intl.origin)), 1)
         self.shot("after-framing-the-local-page", wid)
         self.assert_running()
@@ -262,7 +280,6 @@ class HostileFrameTest(flow.ShellCase):
         self.store_settings(b'{"region":"intl"}')
         wid = self.start()
         self.arrival(intl.origin)
-        time.sleep(1)
         before = self.shell_rss_kib()
         peak = [before]
 
@@ -323,7 +340,14 @@ class HostileFrameTest(flow.ShellCase):
         # A later event as well: the frames wait again after each one.
         self.session.launch([flow.SHELL, link + "&again"], name="third-launch")
         self.assertTrue(self.store.wait_for(lambda _: len(self.store.find(page="heard")) >= 4, WAIT))
-        time.sleep(1)
+        # The known last event: each frame reports once more when the test says so, after what it
+        # heard and over the same way, to its own server. The events reached every frame at once,
+        # so once the foreign frame has sent this report it has sent any it heard before.
+        for server in (intl, cn, self.foreign):
+            server.page("/events-over", "yes")
+        done = self.store.wait_for(lambda _: len(self.store.find(page="listener-done")) >= 3
+                                   and self.store.find(page="listener-done"), WAIT)
+        self.assertTrue(done, "not every frame reported last: %r" % self.store.find(page="listener-done"))
         self.assertEqual([h for h in self.store.find(page="heard") if h["origin"] == self.foreign.origin], [])
         self.shot("after-events", wid)
         self.assert_running()
@@ -385,9 +409,11 @@ report({ page: 'zones-ready', zones: zones });
         click(0)
         self.assertTrue(wait_until(lambda: self.session.caught_urls(), WAIT), "the workbench's mail link opened nothing")
         click(1)
+        # The call button's address is the known last link: the frames tried theirs before it.
         expected = ["mailto:team@example.com?subject=hello", "tel:+15550100"]
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= 2 and self.session.caught_urls(), WAIT)
-        self.assertEqual(caught, expected, self.session.caught_urls())
+        caught = self.session.caught_until("tel:+15550100")
+        self.assertEqual(caught, expected[:1], self.session.caught_urls())
+        self.assertEqual(self.session.caught_urls(), expected)
         self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
         self.assert_running()
 

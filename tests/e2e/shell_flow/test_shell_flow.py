@@ -253,6 +253,47 @@ class ShellCase(unittest.TestCase):
         self.assertTrue(reached, "the local page did not show the %s view, see %s" % (view, frames[-1:]))
         return wid, [cut(f) for f in frames]
 
+    def film_until(self, act, wid, view, name):
+        """Films the screen from `act` on and reads the frames in the order they were taken until
+        one shows `view`; returns that frame. For a view that lasts too short a time to be caught
+        by one screenshot and its reading on a busy machine."""
+        g = self.x.info(wid)
+        box = "%dx%d+%d+%d" % (g["width"], g["height"], g["x"], g["y"])
+        frames = []
+        done = threading.Event()
+
+        def film():
+            while not done.is_set() and len(frames) < 500:
+                path = os.path.join(self.out, "%s-screen-%03d.png" % (name, len(frames)))
+                self.x.screenshot(path)
+                frames.append(path)
+
+        camera = threading.Thread(target=film, daemon=True)
+        camera.start()
+        read = [0]
+
+        def next_frame_shows_view():
+            if read[0] >= len(frames):
+                return None
+            path = frames[read[0]]
+            read[0] += 1
+            cut = path.replace("-screen-", "-window-")
+            subprocess.run(["convert", path, "-crop", box, "+repage", cut], capture_output=True, timeout=WAIT)
+            return fallback_view.read(cut)["view"] == view and cut
+
+        try:
+            act()
+            found = wait_until(next_frame_shows_view, WAIT, interval=0.05)
+        finally:
+            done.set()
+            camera.join(WAIT)
+        self.assertTrue(found, "the local page did not show the %s view, see %s" % (view, frames[-1:]))
+        return found
+
+    def loads(self, origin):
+        """The requests for the workbench's own page at `origin`: one per load of the window."""
+        return [h for h in self.hits(origin) if h[1] == "GET" and h[2] == "/"]
+
     def arrival(self, origin, count=1):
         """The `count`-th arrival report from the workbench at `origin`."""
         found = self.store.wait_for(
@@ -366,19 +407,23 @@ class ShellFlowTest(ShellCase):
 
         # After the probe's five seconds the page offers Retry.
         seen = self.wait_view(wid, "offline", "offline")
+        # Retry tries again: the connecting view shows while the host still takes no connection.
+        # The views before the click and after a failed retry look alike, so the connecting view
+        # in between is what shows that the retry ran.
+        self.film_until(lambda: self.click(wid, seen["retry"]), wid, "loading", "retry")
         for s in fillers + [stalled]:
             s.close()
-        # Nothing listens now: Retry fails again at once and the view stays.
-        self.click(wid, seen["retry"])
-        time.sleep(1.5)
+        # Nothing listens now: the probe's next attempt is refused at once and the view stays.
         seen = self.wait_view(wid, "offline", "offline-again")
         self.assertEqual(self.x.title(wid), "DRAVLEN")
 
+        # Nothing tells the page that the host came up, so it has no reason to connect before the
+        # user's Retry; after it, the workbench is loaded once.
         intl = self.workbench("intl")
-        time.sleep(1)
         self.assertEqual(self.hits(intl.origin), [], "the page connected before Retry")
         self.click(wid, seen["retry"])
         self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
+        self.assertEqual(len(self.loads(intl.origin)), 1, "the workbench was loaded more than once")
         self.shot("workbench-after-retry", wid)
         self.assert_running()
 
@@ -402,13 +447,17 @@ class ShellFlowTest(ShellCase):
         cn = self.workbench("cn")
         wid = self.start()
         self.wait_view(wid, "picker", "picker")
-        time.sleep(1)
+        # A page that connected by itself would have begun as it drew the picker. The user's
+        # choice is the known last event: it takes the same way (bridge, probe, navigation) after
+        # that, so once it has arrived, the other region has never been asked for anything and the
+        # chosen one was loaded once.
         self.assertEqual(self.hits(intl.origin) + self.hits(cn.origin), [], "the picker connected by itself")
         self.assertFalse(os.path.exists(self.settings_path()))
         self.pick(wid, 0, "picker")
         self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
         self.assertEqual(self.stored_settings(), b'{"region":"intl"}')
         self.assertEqual(self.hits(cn.origin), [])
+        self.assertEqual(len(self.loads(intl.origin)), 1, "the picker connected by itself")
         self.shot("workbench-after-picker", wid)
 
     def test_unknown_stored_region_shows_the_picker_and_the_second_region_works(self):
@@ -425,10 +474,11 @@ class ShellFlowTest(ShellCase):
         self.store_settings(b'{"region":"xx"}')
         wid = self.start()
         self.wait_view(wid, "picker", "picker-unknown-region")
-        time.sleep(1)
+        # As above, the user's choice is the known last event for a picker that connected by itself.
         self.assertEqual(self.hits(intl.origin) + self.hits(cn.origin), [], "the picker connected by itself")
         self.pick(wid, 1, "picker-unknown-region")
         self.assertEqual(self.arrival(cn.origin)["href"], cn.origin + "/")
+        self.assertEqual(len(self.loads(cn.origin)), 1, "the picker connected by itself")
         self.assertEqual(self.stored_settings(), b'{"region":"cn"}')
         # The second region's workbench holds the rights of the first, given to it at start.
         rights = self.store.wait_report(WAIT, page="cn-rights")
@@ -488,10 +538,13 @@ class ShellFlowTest(ShellCase):
         # clicked window requests did.
         expected = sorted([self.foreign.origin + "/popup-target.html", self.foreign.origin + "/blank-link",
                            intl.origin + "/own-window"])
-        caught = wait_until(lambda: len(self.session.caught_urls()) >= len(expected) and self.session.caught_urls(),
-                            WAIT)
-        time.sleep(1)  # anything more (the scripted addresses, file:, ftp:) would arrive now
-        self.assertEqual(sorted(self.session.caught_urls()), expected, caught)
+        # The first zone clicked once more is the known last link: the scripted navigations ran
+        # before the clicks, and anything a click opened besides its own request was opened before
+        # the next click's. Once that second request is caught, everything before it is.
+        self.x.click(wid, third // 2, middle)
+        caught = self.session.caught_until(self.foreign.origin + "/popup-target.html", occurrence=2)
+        self.assertIsNotNone(caught, "the repeated click opened nothing: %r" % self.session.caught_urls())
+        self.assertEqual(sorted(caught), expected)
         # Refused before the request was sent: the foreign host never heard of the window.
         self.assertEqual(self.store.find(page="foreign-loaded"), [], "a foreign page ran in the shell")
         self.assertEqual(self.hits(self.foreign.origin), [])
@@ -529,16 +582,19 @@ class ShellFlowTest(ShellCase):
         for step, scheme in ((1, "blob"), (2, "data")):
             self.x.click(wid, info["width"] // 2, info["height"] // 2)
             clicked = self.store.wait_report(WAIT, page="attack-clicked", step=step)
-            self.assertIsNotNone(clicked, "the click on the foreign frame did not arrive")
+            # A page that took the window after the first click leaves nothing to click on.
+            self.assertIsNotNone(clicked, "the click on the foreign frame did not arrive (taken by: %r)"
+                                 % self.store.find(page="took-the-window"))
             self.assertTrue(clicked["url"].startswith(scheme + ":"), clicked)
-            time.sleep(1)  # a page that replaced the workbench would report now
-            self.assertEqual(self.store.find(page="took-the-window"), [], "the %s page took the window" % scheme)
         self.shot("after-frame-attacks", wid)
 
+        # The known last event: the workbench's own page, asked after both attempts, reports from
+        # the document a page of the frame's making would have replaced.
         intl.page("/attack-over", "go")
         still = self.store.wait_report(WAIT, page="still-here")
-        self.assertIsNotNone(still, "the workbench is gone")
+        self.assertIsNotNone(still, "the workbench is gone (taken by: %r)" % self.store.find(page="took-the-window"))
         self.assertEqual(still["href"], intl.origin + "/")
+        self.assertEqual(self.store.find(page="took-the-window"), [], "a page of the frame's making took the window")
         self.assertEqual(len(self.store.find(page="arrived")), 1, "the workbench was reloaded")
         self.assertEqual(self.session.caught_urls(), [], "a frame reached the desktop's handlers")
         self.assert_running()
@@ -579,11 +635,15 @@ class ShellFlowTest(ShellCase):
                             "%s: the browser did not get %s (%r)" % (name, url, self.session.caught_urls()))
             if name == "refused":
                 self.shot("after-dead-link", wid)
-        time.sleep(1)  # a second hand-over or a late error page would show now
-        self.assertEqual(sorted(self.session.caught_urls()), sorted(url for _, url in links))
+        # The first link followed once more is the known last hand-over: a second hand-over of any
+        # link would have been made before it.
+        self.x.click(wid, quarter // 2, middle)
+        caught = self.session.caught_until(links[0][1], occurrence=2)
+        self.assertIsNotNone(caught, "the link followed again opened nothing: %r" % self.session.caught_urls())
+        self.assertEqual(sorted(caught), sorted(url for _, url in links))
         # Where the program switched the engine to CPU painting, the switch stays its own: the
         # user's browser and mail program start without it.
-        self.assertEqual(self.session.caught_painting_switches(), ["-"] * len(links))
+        self.assertEqual(self.session.caught_painting_switches(), ["-"] * (len(links) + 1))
         self.shot("after-foreign-links", wid)
 
         intl.page("/links-over", "go")
@@ -699,11 +759,13 @@ class OnlineEventTest(ShellCase):
         self.store_settings(b'{"region":"intl"}')
         wid = self.start()
         self.wait_view(wid, "offline", "offline-no-network")
+        # Nothing tells the page that the host came up, so it has no reason to connect before the
+        # online event; after it, the workbench is loaded once.
         intl = self.workbench("intl")
-        time.sleep(2)
         self.assertEqual(self.hits(intl.origin), [], "the page connected without an online event")
         self.go_online()
         self.assertEqual(self.arrival(intl.origin)["href"], intl.origin + "/")
+        self.assertEqual(len(self.loads(intl.origin)), 1, "the workbench was loaded more than once")
 
 
 def main():

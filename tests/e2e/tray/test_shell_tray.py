@@ -14,7 +14,6 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -111,6 +110,12 @@ class ShellTrayTest(unittest.TestCase):
         entry = find_item(layout, label)
         self.assertIsNotNone(entry, "menu entry %r" % label)
         self.client.click_menu(self.item, self.menu_path, entry["id"])
+
+    def settled(self):
+        """A round trip to the program's tray, the known last event for what must not follow
+        earlier requests: the program answers it on its loop after it has handled those, and
+        what they asked of the X server has gone out by the time it is back waiting."""
+        self.client.properties(self.item)
 
     def check_state(self, label):
         return find_item(self.client.layout(self.item, self.menu_path), label)["props"].get("toggle-state")
@@ -220,7 +225,7 @@ class ShellTrayTest(unittest.TestCase):
         self.assertTrue(self.wait_mapped(False))
         self.client.secondary_activate(self.item)
         self.click("Away")
-        time.sleep(1)
+        self.settled()
         self.assertFalse(self.mapped())
         self.quit()
         self.assertFalse(self.saved_state()["visible"])
@@ -296,7 +301,8 @@ class ShellTrayTest(unittest.TestCase):
         self.quit()
         # Saved as hidden: a login start stays in the tray ...
         self.start("--autostart")
-        time.sleep(2)
+        # The program makes its window, shown or not, before its tray.
+        self.settled()
         self.assertFalse(self.mapped(), "hidden at login")
         self.click("Show DRAVLEN")
         self.assertTrue(self.wait_mapped(True))
@@ -439,10 +445,14 @@ class ManagedDesktopTest(ShellTrayTest):
         self.assertEqual(self.proc.wait(WAIT), 0)
         self.assertFalse(self.saved_state()["visible"])
         self.start("--autostart")
-        time.sleep(2)
+        # The program makes its window, shown or not, before its tray.
+        self.settled()
         self.assertFalse(self.mapped(), "hidden at login")
         os.kill(self.proc.pid, signal.SIGINT)
         self.assertEqual(self.proc.wait(WAIT), 0)
+        # A window manager maps a window in its own time; what the program saved at its end says
+        # whether it ever asked for the window to be shown.
+        self.assertFalse(self.saved_state()["visible"], "shown at login")
 
     def test_the_workbench_stays_signed_in_across_quit_and_a_new_start(self):
         if REGIONS < 1 or not os.environ.get("DRAVLEN_E2E_WORKBENCH_PORT"):

@@ -24,7 +24,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 import uuid
 from urllib.parse import urlsplit
@@ -38,12 +37,11 @@ from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.workbench import WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
+from update_thread import fetching_thread, wait_until_over  # noqa: E402
 
 ARGS = None
 APP_ID = "com.dravlen.desktop"
 PLATFORM_KEY = "linux-x86_64-run"
-# After the release server saw what it expected, the time the program gets to ask for more.
-SETTLE = 3
 # Where the user puts the window and how large it is made, unlike any default (x, y, width,
 # height): once in the first run, and again just before the update.
 FIRST_PLACE = (220, 140, 1000, 700)
@@ -250,6 +248,8 @@ class InstalledUpdateTest(unittest.TestCase):
         self.assertIsNotNone(self.releases.wait_requests(2, WAIT), "the second run did not check for updates")
         seen_before = len(self.workbench.cookies)
         self.releases.let_through(self.manifest_path)
+        # The new version's check waits too, so that the end of its update task can be seen.
+        self.releases.hold(self.manifest_path)
 
         # The old copy hands over to the installer and ends; the installer starts the new version.
         self.assertEqual(second.wait(WAIT), 0, "the old copy did not end with code 0")
@@ -262,8 +262,12 @@ class InstalledUpdateTest(unittest.TestCase):
         new_pid = self.installed_copies()[0][0]
 
         # It is the new version that runs: its own update check names it, and finds nothing newer.
+        # The end of its update task is the known last event for a request it must not make.
         self.assertIsNotNone(self.releases.wait_requests(4, WAIT), self.releases.paths())
-        time.sleep(SETTLE)
+        task = fetching_thread(new_pid)
+        self.assertIsNotNone(task, "no thread of the new version waits for the manifest")
+        self.releases.let_through(self.manifest_path)
+        self.assertTrue(wait_until_over(new_pid, task), "the new version's update task did not end")
         self.assertEqual(self.releases.agents, [(self.manifest_path, "DRAVLEN/" + old)] * 2 +
                          [(self.installer_path, "DRAVLEN/" + old), (self.manifest_path, "DRAVLEN/" + new)])
 

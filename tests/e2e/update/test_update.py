@@ -17,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from urllib.parse import urlsplit
 
@@ -27,12 +26,11 @@ sys.path.insert(0, HERE)
 from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
+from update_thread import fetching_thread, wait_until_over  # noqa: E402
 
 SHELL = OUT_DIR = ENDPOINT = CA_FILE = KEY = PKI_SCRIPT = None
 RUNNING_VERSION = "1.0.0"
 INSTALLER_PATH = "/releases/dravlen-1.0.1.run"
-# After the server saw what it expected, the time the program gets to do anything it should not.
-SETTLE = 3
 
 INSTALLER = """#!/bin/sh
 # Stand-in installer: records how it was started, then ends.
@@ -154,13 +152,21 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(self.server.requests, [(self.manifest_path, "application/json"),
                                                 (INSTALLER_PATH, "application/octet-stream")])
 
+    def start_and_wait_for_the_update_task(self):
+        """Starts the program and returns once its update task is over: the known last event
+        for anything the task must not do (see update_thread.py)."""
+        self.server.hold(self.manifest_path)
+        self.start()
+        self.assertIsNotNone(self.server.wait_requests(1, WAIT), "the program did not check for updates")
+        task = fetching_thread(self.proc.pid)
+        self.assertIsNotNone(task, "no thread of the program waits for the manifest")
+        self.server.let_through(self.manifest_path)
+        self.assertTrue(wait_until_over(self.proc.pid, task), "the update task did not end")
+
     def expect_no_install(self, expected_paths):
         """The program asks for `expected_paths` (the manifest, perhaps the installer), then keeps
         running with its window up, and starts nothing."""
-        self.start()
-        seen = self.server.wait_requests(len(expected_paths), WAIT)
-        self.assertIsNotNone(seen, "the server saw only %r" % self.server.paths())
-        time.sleep(SETTLE)
+        self.start_and_wait_for_the_update_task()
         self.assertEqual(self.server.paths(), expected_paths)
         self.assertIsNone(self.proc.poll(), "the program ended")
         self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
@@ -285,9 +291,7 @@ class UpdateTest(unittest.TestCase):
                        check=True, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
         other = self.sign(other_key, self.installer, "1.0.1")
         self.publish(self.release(**{"linux-x86_64-run": self.entry(other)}))
-        self.start()
-        self.assertIsNotNone(self.server.wait_requests(1, WAIT))
-        time.sleep(SETTLE)
+        self.start_and_wait_for_the_update_task()
         # Whether the download is skipped up front is the updater's business; nothing may run.
         self.assertTrue(set(self.server.paths()) <= {self.manifest_path, INSTALLER_PATH}, self.server.paths())
         self.assertIsNone(self.proc.poll(), "the program ended")
