@@ -15,6 +15,8 @@ std::optional<std::filesystem::path> roaming_app_data();
 // The user's local (not roaming) application-data folder: data that belongs to this computer, such
 // as the web engine's profile with its caches.
 std::optional<std::filesystem::path> local_app_data();
+// The user's Downloads known folder, created when missing; nothing when Windows cannot name it.
+std::optional<std::filesystem::path> downloads();
 // An id that Windows accepts as one folder, mutex or pipe name component: a valid id with no
 // character that Windows reserves in names (\\ : * ? " < > |, control characters) and no trailing
 // dot or space.
