@@ -6,9 +6,11 @@
 namespace dravlen::fw::fake {
 namespace {
 
-void write(const std::filesystem::path& path, std::string_view bytes, bool append) {
+bool write(const std::filesystem::path& path, std::string_view bytes, bool append) {
     std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
 }
 
 void remove_file(const std::filesystem::path& path) {
@@ -86,16 +88,17 @@ bool WebKitDownload::decide_destination(std::string_view suggested) {
 void WebKitDownload::receive(std::string_view bytes) {
     if (ended_ || engine_->cancelled || !engine_->destination) return;
     if (!created_) {
-        write(intermediate(), "", false);
+        if (!write(intermediate(), "", false)) return fail("Error opening file " + text_of(intermediate()));
         created_ = true;
         emit("created-destination");
     }
-    write(intermediate(), bytes, true);
+    if (!write(intermediate(), bytes, true)) fail("Error writing to file " + text_of(intermediate()));
 }
 
 void WebKitDownload::finish() {
     if (ended_ || engine_->cancelled || !engine_->destination) return;
     receive("");
+    if (ended_) return;
     std::error_code ec;
     std::filesystem::rename(intermediate(), *engine_->destination, ec);
     if (ec) return fail(ec.message());
@@ -113,6 +116,7 @@ void WebKitDownload::fail(const std::string& message) {
 
 void WebKitDownload::end(const std::optional<std::string>& failure) {
     ended_ = true;
+    reported_end_ = failure;
     window_.sink.on_download_ended(id_, failure);
 }
 
@@ -120,8 +124,6 @@ void WebKitDownload::end(const std::optional<std::string>& failure) {
 
 WebView2Download::WebView2Download(FakeWindow& window, std::string url, std::filesystem::path engine_default)
     : window_(window), url_(std::move(url)), result_path_(std::move(engine_default)) {
-    static unsigned serial = 0;
-    serial_ = ++serial;
     engine_->on_cancel = [this] {
         if (started_writing_) remove_file(temporary());
         ended_ = true;
@@ -131,7 +133,9 @@ WebView2Download::WebView2Download(FakeWindow& window, std::string url, std::fil
 WebView2Download::~WebView2Download() { engine_->on_cancel = nullptr; }
 
 std::filesystem::path WebView2Download::temporary() const {
-    return result_path_.parent_path() / ("Unconfirmed " + std::to_string(serial_) + ".crdownload");
+    std::filesystem::path path = result_path_;
+    path += ".crdownload";
+    return path;
 }
 
 bool WebView2Download::starting() {
@@ -147,17 +151,19 @@ bool WebView2Download::starting() {
 
 void WebView2Download::receive(std::string_view bytes) {
     if (ended_ || engine_->cancelled) return;
-    write(temporary(), bytes, started_writing_);
+    if (!write(temporary(), bytes, started_writing_)) return interrupt("file failed");
     started_writing_ = true;
 }
 
 void WebView2Download::complete() {
     if (ended_ || engine_->cancelled) return;
     receive("");
+    if (ended_) return;
     std::error_code ec;
     std::filesystem::rename(temporary(), result_path_, ec);
     if (ec) return interrupt(ec.message());
     ended_ = true;
+    reported_end_ = std::optional<std::string>();
     window_.sink.on_download_ended(id_, std::nullopt);
 }
 
@@ -165,6 +171,7 @@ void WebView2Download::interrupt(const std::string& reason) {
     if (ended_ || engine_->cancelled) return;
     if (started_writing_) remove_file(temporary());
     ended_ = true;
+    reported_end_ = reason;
     window_.sink.on_download_ended(id_, reason);
 }
 

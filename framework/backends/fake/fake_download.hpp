@@ -49,6 +49,8 @@ public:
 
     std::filesystem::path intermediate() const;
     const std::vector<std::string>& signals() const { return signals_; }
+    // What the backend reported at the end; nullopt while running, or when it reported nothing.
+    const std::optional<std::optional<std::string>>& reported_end() const { return reported_end_; }
     const EngineDownload& engine() const { return *engine_; }
     DownloadId id() const { return id_; }
 
@@ -63,6 +65,7 @@ private:
     bool ended_ = false;
     bool created_ = false;
     std::vector<std::string> signals_;
+    std::optional<std::optional<std::string>> reported_end_;
 };
 
 // WebView2: one DownloadStarting event carries the operation and the engine's own result path
@@ -71,6 +74,8 @@ private:
 // hears only StateChanged: Completed, or Interrupted. The engine writes a temporary file in the
 // result path's folder and renames it over the result path at the end, replacing what is there;
 // when interrupted it deletes it. A host that sets no path gets the file at the engine's default.
+// Both engines' working files are the destination's name with a suffix (".wkdownload",
+// ".crdownload"), so a name near the file system's limit fails there.
 class WebView2Download {
 public:
     WebView2Download(FakeWindow& window, std::string url, std::filesystem::path engine_default);
@@ -85,6 +90,7 @@ public:
 
     std::filesystem::path temporary() const;
     const std::filesystem::path& result_path() const { return result_path_; }
+    const std::optional<std::optional<std::string>>& reported_end() const { return reported_end_; }
     const EngineDownload& engine() const { return *engine_; }
     DownloadId id() const { return id_; }
 
@@ -94,9 +100,9 @@ private:
     std::filesystem::path result_path_;
     std::shared_ptr<EngineDownload> engine_ = std::make_shared<EngineDownload>();
     DownloadId id_ = 0;
-    unsigned serial_ = 0;
     bool ended_ = false;
     bool started_writing_ = false;
+    std::optional<std::optional<std::string>> reported_end_;
 };
 
 }  // namespace dravlen::fw::fake

@@ -25,8 +25,11 @@ constexpr std::array kDeviceNames = {"con",  "prn",  "aux",  "nul",  "com0", "co
                                      "com5", "com6", "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3",
                                      "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9", "conin$", "conout$"};
 
-// Room kept for " (999)" when the name has to be numbered.
+// Room kept for " (999)" when the name has to be numbered, and for the suffix the engines give
+// the file while they write it (".wkdownload", ".crdownload"): a name that fits only without it
+// fails half-way through the download.
 constexpr std::size_t kCounterRoom = 6;
+constexpr std::size_t kEngineSuffixRoom = 16;
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string_view cut_utf8(std::string_view text, std::size_t limit) {
@@ -125,7 +128,7 @@ Result<std::string> safe_download_name(std::string_view suggested) {
         return Error{"\"" + name + "\" was not saved: files of this type can run as programs"};
     }
 
-    std::size_t limit = kMaxFileName - kCounterRoom;
+    std::size_t limit = kMaxFileName - kCounterRoom - kEngineSuffixRoom;
     if (name.size() > limit) {
         // Keep the extension, shorten the stem: the type of the file is what the user opens it by.
         std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);

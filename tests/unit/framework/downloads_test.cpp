@@ -67,6 +67,29 @@ TEST(Downloads, NamesArePlainVisibleAndNeverRunnable) {
         {"x.sh.txt", "x.sh.txt"},
         {"notes.desktop.txt", "notes.desktop.txt"},
         {"Bericht für Müller.pdf", "Bericht für Müller.pdf"},
+        // Characters Windows refuses, and ':' that would name a hidden stream of another file.
+        {"a:b.txt", "a_b.txt"},
+        {"report.pdf:Zone.Identifier", "report.pdf_Zone.Identifier"},
+        {"what?<>|*\".txt", "what______.txt"},
+        // Windows device names, whatever follows the first dot.
+        {"NUL", "_NUL"},
+        {"nul.txt", "_nul.txt"},
+        {"COM1.tar.gz", "_COM1.tar.gz"},
+        {"lpt9 .log", "_lpt9 .log"},
+        {"CONOUT$", "_CONOUT$"},
+        {"console.txt", "console.txt"},
+        {"com10.txt", "com10.txt"},
+        {"my nul.txt", "my nul.txt"},
+        // Not UTF-8: each stray byte becomes '_', well-formed characters stay.
+        {"\xff\xfe.txt", "__.txt"},
+        {"\xc0\xaf.txt", "__.txt"},           // an overlong '/'
+        {"\xed\xa0\x80.txt", "___.txt"},     // a surrogate
+        {"caf\xc3\xa9\xc3.txt", "café_.txt"},  // a sequence cut short
+        // More types Windows runs on a double click.
+        {"run.js", ""},
+        {"page.HTA", ""},
+        {"link.url", ""},
+        {"panel.cpl", ""},
     };
     for (const auto& c : cases) {
         auto name = safe_download_name(c.suggested);
@@ -84,7 +107,8 @@ TEST(Downloads, VeryLongNamesKeepTheirTypeAndRoomForACounter) {
     for (int i = 0; i < 200; ++i) stem += "é";  // two bytes each: a cut must not split one
     auto name = safe_download_name(stem + ".pdf");
     ASSERT_TRUE(name.ok());
-    EXPECT_LE(numbered_name(*name, kMaxNameCounter).size(), kMaxFileName);
+    // The engines write under the name plus a suffix of their own until the download is done.
+    EXPECT_LE(numbered_name(*name, kMaxNameCounter).size() + std::string_view(".wkdownload").size(), kMaxFileName);
     EXPECT_EQ(name->substr(name->size() - 4), ".pdf");
     EXPECT_EQ(name->size() % 2, 0u) << "a two-byte character was cut in half";
     auto plain = safe_download_name(std::string(1000, 'a'));
