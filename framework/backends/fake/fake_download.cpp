@@ -1,5 +1,6 @@
 #include "framework/backends/fake/fake_download.hpp"
 
+#include <exception>
 #include <fstream>
 #include <system_error>
 
@@ -122,8 +123,14 @@ void WebKitDownload::end(const std::optional<std::string>& failure) {
 
 // ---- WebView2 ------------------------------------------------------------------------------
 
-WebView2Download::WebView2Download(FakeWindow& window, std::string url, std::filesystem::path engine_default)
-    : window_(window), url_(std::move(url)), result_path_(std::move(engine_default)) {
+WebView2Download::WebView2Download(FakeWindow& window, std::string url, std::string engine_default)
+    : window_(window), url_(std::move(url)), engine_default_(std::move(engine_default)) {
+    try {
+        result_path_ = std::filesystem::path(std::u8string(engine_default_.begin(), engine_default_.end()));
+    } catch (const std::exception&) {
+        // A name the system cannot hold: the engine could not write there either.
+        result_path_ = std::filesystem::path("unwritable-engine-default");
+    }
     engine_->on_cancel = [this] {
         if (started_writing_) remove_file(temporary());
         ended_ = true;
@@ -141,7 +148,7 @@ std::filesystem::path WebView2Download::temporary() const {
 bool WebView2Download::starting() {
     engine_->waiting_for_name = true;
     id_ = window_.sink.on_download_started(DownloadReport{url_, window_.current_url}, engine_);
-    if (id_ != 0 && !engine_->cancelled) window_.sink.on_download_named(id_, text_of(result_path_));
+    if (id_ != 0 && !engine_->cancelled) window_.sink.on_download_named(id_, engine_default_);
     engine_->waiting_for_name = false;
     if (id_ == 0) engine_->cancel();
     if (engine_->cancelled) return false;

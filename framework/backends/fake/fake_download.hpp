@@ -78,7 +78,8 @@ private:
 // ".crdownload"), so a name near the file system's limit fails there.
 class WebView2Download {
 public:
-    WebView2Download(FakeWindow& window, std::string url, std::filesystem::path engine_default);
+    // `engine_default`: the engine's own result path, as the backend reads it (UTF-8).
+    WebView2Download(FakeWindow& window, std::string url, std::string engine_default);
     ~WebView2Download();
     WebView2Download(const WebView2Download&) = delete;
     WebView2Download& operator=(const WebView2Download&) = delete;
@@ -97,6 +98,7 @@ public:
 private:
     FakeWindow& window_;
     std::string url_;
+    std::string engine_default_;
     std::filesystem::path result_path_;
     std::shared_ptr<EngineDownload> engine_ = std::make_shared<EngineDownload>();
     DownloadId id_ = 0;

@@ -1,5 +1,6 @@
 #include "framework/core/downloads/download_tracker.hpp"
 
+#include <exception>
 #include <functional>
 #include <system_error>
 #include <utility>
@@ -16,8 +17,12 @@ namespace {
 std::filesystem::path path_of(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string text_of(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    try {
+        std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return "the download folder";  // a folder name the system gave in no encoding we can show
+    }
 }
 
 // The file is made exclusively, so a file that appears meanwhile is never replaced and a link

@@ -107,7 +107,7 @@ protected:
             if (!d.reported_end() || d.reported_end()->has_value()) return std::nullopt;  // failed, or never ended
             return d.engine().destination;
         }
-        WebView2Download d(*window, url, fs::path("/engine-default") / fs::path(std::u8string(suggested.begin(), suggested.end())));
+        WebView2Download d(*window, url, "C:\\engine-default\\" + suggested);
         if (!d.starting()) return std::nullopt;
         EXPECT_EQ(d.engine().destinations_set, 1) << "the engine would have written to its own default path";
         d.receive(bytes);

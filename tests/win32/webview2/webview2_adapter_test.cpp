@@ -252,32 +252,48 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
 }
 
 TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) {
-    auto clean = [] {
-        char profile[MAX_PATH];
-        ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
-        for (const char* name : {"report.pdf", "report (1).pdf"}) {
+    char profile[MAX_PATH];
+    ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
+    // Wine's own downloads folder for this user, where the claimed names must land.
+    const std::filesystem::path downloads = std::filesystem::path(profile) / "Downloads";
+    platform.download_folder = downloads;
+    auto clean = [&] {
+        for (const char* name : {"report.pdf", "report (1).pdf", "broken.pdf", "broken.pdf.crdownload"}) {
             std::error_code ec;
-            std::filesystem::remove(std::filesystem::path(profile) / "Downloads" / name, ec);
+            std::filesystem::remove(downloads / name, ec);
         }
     };
     clean();
     start();
     play("navigate https://region.example/app");
-    // Wine's own downloads folder for this user, where the claimed names must land.
     std::string first = play("download https://region.example/files/report.pdf user");
     ASSERT_TRUE(has(first, "download saved ")) << first;
     EXPECT_TRUE(has(first, "\\Downloads\\report.pdf")) << first;
     std::string second = play("download https://region.example/files/report.pdf user");
     EXPECT_TRUE(has(second, "\\Downloads\\report (1).pdf")) << "never over an existing file: " << second;
+    ASSERT_EQ(platform.notifications.size(), 2u);
+    EXPECT_TRUE(has(platform.notifications[1].second, "\"report (1).pdf\"")) << platform.notifications[1].second;
 
-    const std::string refused[] = {
-        "download https://region.example/files/auto.pdf",      // no click: a script started it
-        "download https://region.example/files/setup.exe user",  // a name a desktop would run
-    };
-    for (const auto& script : refused) {
-        std::string out = play(script);
-        EXPECT_TRUE(has(out, "download cancelled")) << script << "\n-> " << out;
-    }
+    // No click: a script started it, so nobody is told. A name a desktop would run: the user
+    // clicked, so the user hears why nothing came.
+    platform.notifications.clear();
+    std::string scripted = play("download https://region.example/files/auto.pdf");
+    EXPECT_TRUE(has(scripted, "download cancelled")) << scripted;
+    EXPECT_TRUE(platform.notifications.empty());
+    std::string runnable = play("download https://region.example/files/setup.exe user");
+    EXPECT_TRUE(has(runnable, "download cancelled")) << runnable;
+    ASSERT_EQ(platform.notifications.size(), 1u);
+    EXPECT_TRUE(has(platform.notifications[0].second, "can run as programs")) << platform.notifications[0].second;
+
+    // Broken off half-way: the claimed name goes with the engine's own file.
+    platform.notifications.clear();
+    std::string broken = play("download-broken https://region.example/files/broken.pdf user");
+    EXPECT_TRUE(has(broken, "\\Downloads\\broken.pdf")) << broken;
+    EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf.crdownload"));
+    ASSERT_EQ(platform.notifications.size(), 1u);
+    EXPECT_TRUE(has(platform.notifications[0].first, "download not saved"));
+    EXPECT_TRUE(has(platform.notifications[0].second, "network")) << platform.notifications[0].second;
     clean();
 }
 

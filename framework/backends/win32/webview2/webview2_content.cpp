@@ -77,6 +77,23 @@ void unsubscribe(std::vector<Subscription>& subscriptions) {
     subscriptions.clear();
 }
 
+// The engine's reason in the words of the other engine's errors: what failed, not its number.
+std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH) {
+        return "the file could not be written";
+    }
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_INVALID_REQUEST) {
+        return "the network connection failed";
+    }
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CROSS_ORIGIN_REDIRECT) {
+        return "the server did not send the file";
+    }
+    return "the download was interrupted";
+}
+
 // One download as the core sees it. The engine's event arguments are good only while the
 // DownloadStarting event runs: a destination can be set only then, and a cancel later goes to the
 // operation itself.
@@ -529,8 +546,7 @@ private:
                       } else {
                           COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
                           op->get_InterruptReason(&reason);
-                          sink_.on_download_ended(d->id, "the download was interrupted (reason " +
-                                                             std::to_string(static_cast<int>(reason)) + ")");
+                          sink_.on_download_ended(d->id, interrupt_text(reason));
                       }
                       return S_OK;
                   });
