@@ -54,6 +54,8 @@ public:
     Result<void> set_focus() { return platform_->set_focus(); }
     Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
     Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }
+    // The program ends: running downloads are cancelled and what they wrote is removed.
+    void give_up_downloads() { downloads_.cancel_all(); }
 
     // WindowSink
     bool on_close_requested() override;

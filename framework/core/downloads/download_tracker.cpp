@@ -61,7 +61,9 @@ void remove_file(const std::filesystem::path& path) {
 DownloadTracker::DownloadTracker(Platform& platform, std::string product, std::vector<std::string> trusted_origins)
     : platform_(platform), product_(std::move(product)), trusted_origins_(std::move(trusted_origins)) {}
 
-DownloadTracker::~DownloadTracker() {
+DownloadTracker::~DownloadTracker() { cancel_all(); }
+
+void DownloadTracker::cancel_all() {
     // Taken out first: the engines report nothing of a cancelled download, but nothing here may
     // depend on that while the map is being walked.
     auto running = std::move(running_);

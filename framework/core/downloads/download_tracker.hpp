@@ -37,8 +37,9 @@ public:
     void named(DownloadId id, std::string_view suggested);
     void ended(DownloadId id, const std::optional<std::string>& failure);
 
-    // How many downloads are under way.
-    std::size_t running() const { return running_.size(); }
+    // Cancels every running download and removes its file, telling nobody: the window or the
+    // program is going, and a notification would outlive it.
+    void cancel_all();
 
     // A download is matched to the navigation that became it by address. The memory only has to
     // span the moment between the two, in which a busy page (its frames, their redirects) may

@@ -403,22 +403,32 @@ TEST_F(DownloadTrackerTest, LateRepeatedOrUnknownReportsChangeNothing) {
     EXPECT_EQ(read(folder / "report.pdf"), "x");
 }
 
-TEST_F(DownloadTrackerTest, DownloadsStillRunningWhenTheWindowGoesAreCancelledAndRemoved) {
-    click(kReport);
-    WebKitDownload webkit(*window, kReport);
-    ASSERT_TRUE(webkit.start() && webkit.decide_destination("report.pdf"));
-    webkit.receive("half");
-    click(kRegion + std::string("/files/b.pdf"));
-    WebView2Download webview2(*window, kRegion + std::string("/files/b.pdf"), "C:\\engine\\b.pdf");
-    ASSERT_TRUE(webview2.starting());
-    webview2.receive("half");
-    ASSERT_EQ(files().size(), 4u);  // two claimed names, two files of the engines
+TEST_F(DownloadTrackerTest, DownloadsStillRunningWhenTheWindowOrTheProgramGoesAreCancelledAndRemoved) {
+    for (bool program_ends : {false, true}) {
+        SCOPED_TRACE(program_ends ? "the program ends (its windows stay up to the end)" : "the window goes");
+        open();
+        fs::remove_all(folder);
+        platform.notifications.clear();
+        click(kReport);
+        auto webkit = std::make_unique<WebKitDownload>(*window, kReport);
+        ASSERT_TRUE(webkit->start() && webkit->decide_destination("report.pdf"));
+        webkit->receive("half");
+        click(kRegion + std::string("/files/b.pdf"));
+        auto webview2 = std::make_unique<WebView2Download>(*window, kRegion + std::string("/files/b.pdf"), "C:\\engine\\b.pdf");
+        ASSERT_TRUE(webview2->starting());
+        webview2->receive("half");
+        ASSERT_EQ(files().size(), 4u);  // two claimed names, and the engines' working files
 
-    app.reset();
-    EXPECT_TRUE(webkit.engine().cancelled);
-    EXPECT_TRUE(webview2.engine().cancelled);
-    EXPECT_TRUE(files().empty()) << "left behind: " << *files().begin();
-    EXPECT_TRUE(platform.notifications.empty());
+        if (program_ends) {
+            EXPECT_EQ(app->run(), 0);
+        } else {
+            app.reset();
+        }
+        EXPECT_TRUE(webkit->engine().cancelled);
+        EXPECT_TRUE(webview2->engine().cancelled);
+        EXPECT_TRUE(files().empty()) << "left behind: " << *files().begin();
+        EXPECT_TRUE(platform.notifications.empty());
+    }
 }
 
 }  // namespace
