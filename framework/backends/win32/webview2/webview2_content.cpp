@@ -77,7 +77,7 @@ void unsubscribe(std::vector<Subscription>& subscriptions) {
     subscriptions.clear();
 }
 
-// The engine's reason in the words of the other engine's errors: what failed, not its number.
+// What went wrong, in words the user's notification can carry; the engine gives only a number.
 std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
     if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED &&
         reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH) {
