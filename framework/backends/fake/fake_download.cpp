@@ -93,7 +93,8 @@ void WebKitDownload::receive(std::string_view bytes) {
         created_ = true;
         emit("created-destination");
     }
-    if (!write(intermediate(), bytes, true)) fail("Error writing to file " + text_of(intermediate()));
+    if (!write(intermediate(), bytes, true)) return fail("Error writing to file " + text_of(intermediate()));
+    received_ += bytes.size();
 }
 
 void WebKitDownload::finish() {
@@ -118,7 +119,7 @@ void WebKitDownload::fail(const std::string& message) {
 void WebKitDownload::end(const std::optional<std::string>& failure) {
     ended_ = true;
     reported_end_ = failure;
-    window_.sink.on_download_ended(id_, failure);
+    window_.sink.on_download_ended(id_, DownloadEnd{failure, announced_, received_});
 }
 
 // ---- WebView2 ------------------------------------------------------------------------------
@@ -160,6 +161,7 @@ void WebView2Download::receive(std::string_view bytes) {
     if (ended_ || engine_->cancelled) return;
     if (!write(temporary(), bytes, started_writing_)) return interrupt("file failed");
     started_writing_ = true;
+    received_ += bytes.size();
 }
 
 void WebView2Download::complete() {
@@ -171,7 +173,7 @@ void WebView2Download::complete() {
     if (ec) return interrupt(ec.message());
     ended_ = true;
     reported_end_ = std::optional<std::string>();
-    window_.sink.on_download_ended(id_, std::nullopt);
+    window_.sink.on_download_ended(id_, DownloadEnd{std::nullopt, announced_, received_});
 }
 
 void WebView2Download::interrupt(const std::string& reason) {
@@ -179,7 +181,7 @@ void WebView2Download::interrupt(const std::string& reason) {
     if (started_writing_) remove_file(temporary());
     ended_ = true;
     reported_end_ = reason;
-    window_.sink.on_download_ended(id_, reason);
+    window_.sink.on_download_ended(id_, DownloadEnd{reason, announced_, received_});
 }
 
 }  // namespace dravlen::fw::fake

@@ -2,6 +2,7 @@
 // Downloads as the two real engines run them, each with its backend's side in front, so the
 // core's tracker is tested against the orders and files it meets there. Both write real files.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,7 +45,8 @@ public:
     bool start();                                   // "download-started"; false: cancelled there
     bool decide_destination(std::string_view suggested);  // false: no destination (cancelled or failed)
     void receive(std::string_view bytes);           // "created-destination" before the first bytes
-    void finish();                                  // the response is complete
+    void finish();                                  // the response ended (complete, or cut short)
+    void announce(std::uint64_t bytes) { announced_ = bytes; }  // the response's Content-Length
     void fail(const std::string& message);          // the network or the disk failed
 
     std::filesystem::path intermediate() const;
@@ -64,6 +66,8 @@ private:
     DownloadId id_ = 0;
     bool ended_ = false;
     bool created_ = false;
+    std::optional<std::uint64_t> announced_;
+    std::uint64_t received_ = 0;
     std::vector<std::string> signals_;
     std::optional<std::optional<std::string>> reported_end_;
 };
@@ -88,6 +92,7 @@ public:
     void receive(std::string_view bytes);
     void complete();
     void interrupt(const std::string& reason);
+    void announce(std::uint64_t bytes) { announced_ = bytes; }  // TotalBytesToReceive
 
     std::filesystem::path temporary() const;
     const std::filesystem::path& result_path() const { return result_path_; }
@@ -104,6 +109,8 @@ private:
     DownloadId id_ = 0;
     bool ended_ = false;
     bool started_writing_ = false;
+    std::optional<std::uint64_t> announced_;
+    std::uint64_t received_ = 0;
     std::optional<std::optional<std::string>> reported_end_;
 };
 

@@ -73,8 +73,6 @@ DownloadId Window::on_download_started(const DownloadReport& download, std::shar
 
 void Window::on_download_named(DownloadId id, std::string_view suggested) { downloads_.named(id, suggested); }
 
-void Window::on_download_ended(DownloadId id, const std::optional<std::string>& failure) {
-    downloads_.ended(id, failure);
-}
+void Window::on_download_ended(DownloadId id, const DownloadEnd& end) { downloads_.ended(id, end); }
 
 }  // namespace dravlen::fw

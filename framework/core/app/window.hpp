@@ -66,7 +66,7 @@ public:
     Result<AssetResponse> on_asset_request(std::string_view url) override;
     DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;
     void on_download_named(DownloadId id, std::string_view suggested) override;
-    void on_download_ended(DownloadId id, const std::optional<std::string>& failure) override;
+    void on_download_ended(DownloadId id, const DownloadEnd& end) override;
 
 private:
     App& app_;

@@ -123,9 +123,15 @@ void DownloadTracker::named(DownloadId id, std::string_view suggested) {
     it->second.engine->set_destination(it->second.file);
 }
 
-void DownloadTracker::ended(DownloadId id, const std::optional<std::string>& failure) {
+void DownloadTracker::ended(DownloadId id, const DownloadEnd& end) {
     auto it = running_.find(id);
     if (it == running_.end()) return;
+    std::optional<std::string> failure = end.failure;
+    // Less than the server announced is a file cut short, whatever the engine calls it.
+    if (!failure && end.announced_bytes && end.received_bytes < *end.announced_bytes) {
+        failure = "the transfer broke off after " + std::to_string(end.received_bytes) + " of " +
+                  std::to_string(*end.announced_bytes) + " bytes";
+    }
     Running download = std::move(it->second);
     running_.erase(it);
     if (download.file.empty()) {

@@ -35,7 +35,7 @@ public:
     // The engine's reports (WindowSink's download methods).
     DownloadId started(const DownloadReport& report, std::shared_ptr<PlatformDownload> engine);
     void named(DownloadId id, std::string_view suggested);
-    void ended(DownloadId id, const std::optional<std::string>& failure);
+    void ended(DownloadId id, const DownloadEnd& end);
 
     // Cancels every running download and removes its file, telling nobody: the window or the
     // program is going, and a notification would outlive it.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace dravlen::fw {
@@ -17,6 +18,14 @@ using DownloadId = std::uint64_t;
 struct DownloadReport {
     std::string url;           // the address being downloaded
     std::string top_page_url;  // the window's top page at that moment
+};
+
+// How a download ended, as the engine tells it. An engine may call a transfer the server broke
+// off complete (WebKitGTK does), so it also says how much it got of what was announced.
+struct DownloadEnd {
+    std::optional<std::string> failure;             // absent: the engine calls it complete
+    std::optional<std::uint64_t> announced_bytes;   // the length the server announced, if it did
+    std::uint64_t received_bytes = 0;
 };
 
 // One download as its engine holds it. Called on the event-loop thread only.

@@ -106,8 +106,7 @@ public:
     // Downloads, decided by the core's DownloadTracker. The engine reports each one as it starts,
     // handing over what the core may do to it (the answer: a number for the later reports, or 0
     // when it was refused and already cancelled); then the name it suggests for it, to which the
-    // core answers by setting the destination or cancelling; then how it ended (`failure` absent:
-    // complete). After the core cancels a download its backend reports nothing more of it. Without
+    // core answers by setting the destination or cancelling; then how it ended. After the core cancels a download its backend reports nothing more of it. Without
     // a tracker of its own, a sink refuses every download.
     virtual DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) {
         (void)download;
@@ -115,7 +114,7 @@ public:
         return 0;
     }
     virtual void on_download_named(DownloadId id, std::string_view suggested) { (void)id, (void)suggested; }
-    virtual void on_download_ended(DownloadId id, const std::optional<std::string>& failure) { (void)id, (void)failure; }
+    virtual void on_download_ended(DownloadId id, const DownloadEnd& end) { (void)id, (void)end; }
 };
 
 class PlatformWindow {

@@ -296,11 +296,15 @@ TEST_F(DownloadTrackerTest, AFailedDownloadLeavesNothingAndSaysWhy) {
         const char* what;
         Engine engine;
         bool bytes_first;
+        bool cut_short;  // the engine calls it complete, with less than the server announced
+        const char* told;
     } cases[] = {
-        {"WebKitGTK fails after some data", Engine::WebKit, true},
-        {"WebKitGTK fails before any data", Engine::WebKit, false},
-        {"WebView2 is interrupted after some data", Engine::WebView2, true},
-        {"WebView2 is interrupted before any data", Engine::WebView2, false},
+        {"WebKitGTK fails after some data", Engine::WebKit, true, false, "Connection reset"},
+        {"WebKitGTK fails before any data", Engine::WebKit, false, false, "Connection reset"},
+        {"WebKitGTK finishes a transfer the server broke off", Engine::WebKit, true, true, "broke off after 10 of 100 bytes"},
+        {"WebView2 is interrupted after some data", Engine::WebView2, true, false, "network failed"},
+        {"WebView2 is interrupted before any data", Engine::WebView2, false, false, "network failed"},
+        {"WebView2 completes with less than announced", Engine::WebView2, true, true, "broke off after 10 of 100 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,21 +313,31 @@ TEST_F(DownloadTrackerTest, AFailedDownloadLeavesNothingAndSaysWhy) {
         click(kReport);
         if (c.engine == Engine::WebKit) {
             WebKitDownload d(*window, kReport);
+            d.announce(100);
             ASSERT_TRUE(d.start() && d.decide_destination("report.pdf"));
             EXPECT_EQ(files(), std::set<std::string>{"report.pdf"}) << "the name is claimed before the engine writes";
             if (c.bytes_first) d.receive("half a rep");
-            d.fail("Connection reset by peer");
+            if (c.cut_short) {
+                d.finish();
+                EXPECT_EQ(d.signals().back(), "finished");
+            } else {
+                d.fail("Connection reset by peer");
+            }
         } else {
             WebView2Download d(*window, kReport, "C:\\engine\\report.pdf");
+            d.announce(100);
             ASSERT_TRUE(d.starting());
             if (c.bytes_first) d.receive("half a rep");
-            d.interrupt("network failed");
+            if (c.cut_short) {
+                d.complete();
+            } else {
+                d.interrupt("network failed");
+            }
         }
         EXPECT_TRUE(files().empty()) << "left behind: " << *files().begin();
         ASSERT_EQ(platform.notifications.size(), 1u);
         EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download not saved");
-        EXPECT_NE(platform.notifications[0].second.find(c.engine == Engine::WebKit ? "Connection reset" : "network failed"),
-                  std::string::npos);
+        EXPECT_NE(platform.notifications[0].second.find(c.told), std::string::npos) << platform.notifications[0].second;
     }
 
     // The engine gives up before it asks for a name: nothing was claimed, the user still hears.
@@ -395,8 +409,8 @@ TEST_F(DownloadTrackerTest, LateRepeatedOrUnknownReportsChangeNothing) {
     d.finish();
     ASSERT_EQ(platform.notifications.size(), 1u);
     // Reports for a download that ended, or that never was, reach nobody.
-    window->sink.on_download_ended(d.id(), std::string("late failure"));
-    window->sink.on_download_ended(d.id() + 100, std::nullopt);
+    window->sink.on_download_ended(d.id(), DownloadEnd{std::string("late failure"), {}, 0});
+    window->sink.on_download_ended(d.id() + 100, DownloadEnd{});
     window->sink.on_download_named(d.id() + 100, "ghost.pdf");
     EXPECT_EQ(platform.notifications.size(), 1u);
     EXPECT_EQ(files(), std::set<std::string>{"report.pdf"});

@@ -256,6 +256,8 @@ public:
     HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override { return changed.add(h, t); }
     HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return changed.remove(t); }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override { *state = state_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* total) override { *total = total_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* received) override { *received = received_; return S_OK; }
     HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
         *reason = reason_;
         return S_OK;
@@ -276,6 +278,8 @@ public:
     }
     Event<ICoreWebView2StateChangedEventHandler> changed;
     std::string working;  // the engine's own file while it writes; deleted when interrupted
+    INT64 total_ = -1;    // unknown until the response says
+    INT64 received_ = 0;
 
 private:
     std::string uri_;
@@ -496,9 +500,15 @@ public:
         std::string path = started->path();
         op->working = path + ".crdownload";
         HANDLE file = CreateFileW(widen(op->working).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        op->total_ = 8;  // the response announces eight bytes; four come before a break
         if (file != INVALID_HANDLE_VALUE) {
             DWORD wrote = 0;
             WriteFile(file, "data", 4, &wrote, nullptr);
+            op->received_ += wrote;
+            if (!broken) {
+                WriteFile(file, "data", 4, &wrote, nullptr);
+                op->received_ += wrote;
+            }
             CloseHandle(file);
         }
         if (broken) {

@@ -76,9 +76,14 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
     Download* record = reporting(download);
     if (record == nullptr) return;
-    std::optional<std::string> failure;
-    if (!record->failure.empty()) failure = record->failure;
-    record->sink->on_download_ended(record->id, failure);
+    DownloadEnd end;
+    if (!record->failure.empty()) end.failure = record->failure;
+    // The engine calls a transfer the server broke off finished; the core compares the lengths.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    guint64 announced = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+    if (announced > 0) end.announced_bytes = announced;
+    end.received_bytes = webkit_download_get_received_data_length(download);
+    record->sink->on_download_ended(record->id, end);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

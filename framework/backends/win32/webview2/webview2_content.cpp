@@ -541,13 +541,18 @@ private:
                       op->get_State(&state);
                       if (d->cancelled() || d->ended || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
                       d->ended = true;
-                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-                          sink_.on_download_ended(d->id, std::nullopt);
-                      } else {
+                      DownloadEnd end;
+                      if (state != COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
                           COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
                           op->get_InterruptReason(&reason);
-                          sink_.on_download_ended(d->id, interrupt_text(reason));
+                          end.failure = interrupt_text(reason);
                       }
+                      INT64 total = -1, received = 0;
+                      op->get_TotalBytesToReceive(&total);
+                      op->get_BytesReceived(&received);
+                      if (total > 0) end.announced_bytes = static_cast<std::uint64_t>(total);
+                      end.received_bytes = received > 0 ? static_cast<std::uint64_t>(received) : 0;
+                      sink_.on_download_ended(d->id, end);
                       return S_OK;
                   });
         return S_OK;
