@@ -1,15 +1,3 @@
-# Adds every immediate subdirectory of the current source directory that has a CMakeLists.txt,
-# so a new module or test folder needs no edit of its parent.
-function(dravlen_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # dravlen_add_gtest(<name> LABEL <unit|conformance|e2e> SOURCES ... LIBS ...)
 # One executable per area; every TEST() in it becomes its own CTest case.
 function(dravlen_add_gtest name)
@@ -19,10 +7,12 @@ function(dravlen_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     DRAVLEN_SOURCE_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}"
     DRAVLEN_BINARY_DIR="${DRAVLEN_TEST_PATH_PREFIX}${CMAKE_BINARY_DIR}")
+  # A parameterised case is named by its name generator alone: the printed parameter would be the
+  # object's bytes for a struct, which differ from build to build.
   if(WIN32)
     # Under Wine each test program starts slower, the more so on a busy machine.
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} FIXTURES_REQUIRED wine DISCOVERY_TIMEOUT 300)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} FIXTURES_REQUIRED wine DISCOVERY_TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

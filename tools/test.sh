@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs what it needs, then builds and runs
-#  1. the core and the shell under AddressSanitizer + UndefinedBehaviorSanitizer (unit, conformance);
+#  1. the core and the shell under AddressSanitizer + UndefinedBehaviorSanitizer (unit, conformance),
+#     and their unit tests again under ThreadSanitizer;
 #  2. the test variant of the real program (two loopback regions, loopback update server) with every
 #     suite, the end-to-end ones under their own Xvfb and private session bus;
 #  3. the Windows cross build (mingw-w64): the core, the shell library and their unit and
@@ -15,6 +16,10 @@ jobs=$(nproc)
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 cmake --preset e2e
 cmake --build --preset e2e -j "$jobs"

@@ -160,6 +160,6 @@ int main(int argc, char** argv) {
                     r.result.c_str());
     }
     const long diff = rows[1].peak_kib - rows[0].peak_kib;
-    std::printf("\nprehashed 200 MiB minus 1 MiB: %ld KiB (%.2f MiB); goal: under 5 MiB\n", diff, diff / 1024.0);
+    std::printf("\nprehashed 200 MiB minus 1 MiB: %ld KiB (%.2f MiB); goal: under 5 MiB\n", diff, static_cast<double>(diff) / 1024.0);
     return 0;
 }

@@ -4,20 +4,29 @@
 ;   setup.exe                 interactive install
 ;   setup.exe /S              silent install (exit code 0 when the program is installed)
 ;   setup.exe /S /UPDATE      what the updater runs: silent, waits up to 60 s for the running copy
-;                             to end, replaces it and starts the new version
+;                             to end, replaces it and starts the new version as the old one left
+;                             its window (--autostart); when the update fails, the installed copy
+;                             is started that way again, unless a copy of the program runs
+;   /WAIT=<seconds>           how long to wait for the running copy (60 s in an update, 5 s else);
+;                             the tests shorten it
 ;   uninstall.exe [/S] [/PURGE]  removes the program, its shortcut, its uninstall entry, the link
 ;                             scheme and launch-at-login entries that start it; /PURGE also the
 ;                             settings and the web data (sign-ins)
 ;
 ; The new files are unpacked next to the installed folder first and swapped in with two renames once
 ; the running copy has ended, so an install that fails half-way leaves the working one in place.
+; A running copy is one that holds the program's own single-instance mutex, or any process whose
+; image is the installed program: a file that some other process merely reads (a virus scanner, an
+; indexer) is not a running program.
 ;
 ; Exit codes: 0 done; 2 the program is still running; 3 the web view runtime is missing; 4 the new
 ; files could not be written; 5 the installed files could not be replaced; 6 the folder holds files
 ; that are not ours.
 ;
 ; Defined by the build (makensis -D...): PRODUCT_NAME, APP_ID, VERSION, VERSION_QUAD, DESCRIPTION,
-; PUBLISHER, EXE_NAME, INSTALL_FOLDER, SCHEME, PAYLOAD_DIR, OUTFILE; optional ICON.
+; PUBLISHER, EXE_NAME, INSTALL_FOLDER, SCHEME, PAYLOAD_DIR, OUTFILE, INSTANCE_MUTEX_HEAD and
+; INSTANCE_MUTEX_TAIL (the program's single-instance mutex name before and after the user's SID);
+; optional ICON.
 
 Unicode true
 Target amd64-unicode
@@ -69,30 +78,148 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 Var UpdateMode
 Var Purge
+Var WaitTicks      ; of 250 ms, for the running copy to end
+Var InstanceMutex  ; the program's single-instance mutex for this user; empty when unknown
 
 ; ---- shared helpers ----------------------------------------------------------------------------
 
-; Waits until nothing runs from the installed program: a running program's file cannot be opened
-; for writing without sharing. Input: ticks of 250 ms on the stack. Output: 1 free, 0 still running.
+; The name of the program's single-instance mutex for this user: the build gives the parts around
+; the user's SID, as the program derives it. Left empty when this user's SID cannot be read.
+!macro INSTANCE_MUTEX_NAME un
+Function ${un}InstanceMutexName
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $InstanceMutex ""
+  System::Call 'kernel32::GetCurrentProcess() p .r0'
+  System::Call 'advapi32::OpenProcessToken(p r0, i 8, *p .r1) i .r0'  ; TOKEN_QUERY
+  ${If} $0 != 0
+    StrCpy $2 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r2)'  ; TokenUser's size
+    ${If} $2 > 0
+      System::Alloc $2
+      Pop $3
+      System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i r2, *i .r2) i .r0'
+      ${If} $0 != 0
+        System::Call '*$3(p .r0)'  ; TOKEN_USER begins with the address of the user's SID
+        System::Call 'advapi32::ConvertSidToStringSidW(p r0, *p .r2) i .r0'
+        ${If} $0 != 0
+          System::Call 'kernel32::lstrcpynW(w .r0, p r2, i ${NSIS_MAX_STRLEN})'
+          System::Call 'kernel32::LocalFree(p r2)'
+          StrCpy $InstanceMutex "${INSTANCE_MUTEX_HEAD}$0${INSTANCE_MUTEX_TAIL}"
+        ${EndIf}
+      ${EndIf}
+      System::Free $3
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro INSTANCE_MUTEX_NAME ""
+!insertmacro INSTANCE_MUTEX_NAME "un."
+
+; Whether a process runs the installed program's file. A copy that has handed its claim to the new
+; version it is updating to still runs, with its files in use, until it has ended; the mutex no
+; longer tells of it. Output: 1 or 0.
+!macro RUNS_FROM_FOLDER un
+Function ${un}RunsFromFolder
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $0 0
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1'  ; TH32CS_SNAPPROCESS
+  ${If} $1 != -1
+    System::Alloc 568  ; PROCESSENTRY32W: dwSize, cntUsage, th32ProcessID at 8, szExeFile at 44
+    Pop $2
+    System::Call '*$2(i 568)'
+    System::Call 'kernel32::Process32FirstW(p r1, p r2) i .r3'
+    ${DoWhile} $3 != 0
+      IntPtrOp $4 $2 + 44
+      System::Call 'kernel32::lstrcpynW(w .r5, p r4, i 260)'
+      ${If} $5 == "${EXE_NAME}"
+        System::Call '*$2(i, i, i .r4)'
+        System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r4) p .r4'  ; PROCESS_QUERY_LIMITED_INFORMATION
+        ${If} $4 != 0
+          System::Call 'kernel32::QueryFullProcessImageNameW(p r4, i 0, w .r5, *i ${NSIS_MAX_STRLEN}) i .r3'
+          System::Call 'kernel32::CloseHandle(p r4)'
+          ; NSIS compares text regardless of case, as Windows compares paths.
+          ${If} $3 != 0
+          ${AndIf} $5 == "$INSTDIR\${EXE_NAME}"
+            StrCpy $0 1
+            ${Break}
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+      System::Call 'kernel32::Process32NextW(p r1, p r2) i .r3'
+    ${Loop}
+    System::Free $2
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro RUNS_FROM_FOLDER ""
+!insertmacro RUNS_FROM_FOLDER "un."
+
+; Whether a copy of the program holds its claim as this user's running copy: one that would take a
+; new start as a second launch and show its window. Without the mutex's name, any process of the
+; installed program counts. Output: 1 or 0.
+!macro CLAIM_HELD un
+Function ${un}ClaimHeld
+  Push $0
+  Push $1
+  ${If} $InstanceMutex == ""
+    Call ${un}RunsFromFolder
+    Pop $0
+  ${Else}
+    StrCpy $1 $InstanceMutex
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w r1) p .r1'  ; SYNCHRONIZE
+    ; A name this user may not open is not the program's: its own mutex admits this user.
+    ${If} $1 != 0
+      System::Call 'kernel32::CloseHandle(p r1)'
+      StrCpy $0 1
+    ${Else}
+      StrCpy $0 0
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro CLAIM_HELD ""
+!insertmacro CLAIM_HELD "un."
+
+; Waits until no copy of the installed program runs. Input: ticks of 250 ms on the stack. Output: 1
+; free, 0 still running.
 !macro WAIT_FOR_PROGRAM_END un
 Function ${un}WaitForProgramEnd
   Exch $0
   Push $1
-  Push $2
   ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
       StrCpy $1 1
       ${Break}
     ${EndIf}
-    System::Call 'kernel32::CreateFileW(w "$INSTDIR\${EXE_NAME}", i 0x40000000, i 0, p 0, i 3, i 0x80, p 0) p.r1 ?e'
-    Pop $2
-    ${If} $1 != -1
-      System::Call 'kernel32::CloseHandle(p r1)'
-      StrCpy $1 1
-      ${Break}
+    Call ${un}ClaimHeld
+    Pop $1
+    ${If} $1 == 0
+      Call ${un}RunsFromFolder
+      Pop $1
     ${EndIf}
-    ; ERROR_SHARING_VIOLATION means it runs; any other refusal is left for the swap to report.
-    ${If} $2 != 32
+    ${If} $1 == 0
       StrCpy $1 1
       ${Break}
     ${EndIf}
@@ -104,7 +231,6 @@ Function ${un}WaitForProgramEnd
     IntOp $0 $0 - 1
   ${Loop}
   StrCpy $0 $1
-  Pop $2
   Pop $1
   Exch $0
 FunctionEnd
@@ -143,6 +269,12 @@ FunctionEnd
   Quit
 !macroend
 
+; The same for the installer, which after a failed update first starts the installed copy again.
+!macro INSTALL_FAIL code text
+  Call StartInstalledAgain
+  !insertmacro FAIL ${code} "${text}"
+!macroend
+
 ; ---- installer ---------------------------------------------------------------------------------
 
 Function HasWebView2
@@ -168,6 +300,50 @@ Function HasWebView2
   Exch $0
 FunctionEnd
 
+; The program that starts an update gives up its claim and ends. Whatever stops the update, the
+; user must not be left without the program until the next login: the installed copy starts again
+; as the old one left its window (in the tray after a hidden start), unless a copy already holds the
+; claim, which would take the start as a second launch and show its window.
+Function StartInstalledAgain
+  ${If} $UpdateMode == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    Call ClaimHeld
+    Pop $0
+    ${If} $0 == 0
+      SetOutPath "$INSTDIR"
+      Exec '"$INSTDIR\${EXE_NAME}" --autostart'
+      SetOutPath "$TEMP"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The wait for the running copy, in ticks of 250 ms: /WAIT=<seconds> when it is a whole number from
+; 1 to 3600, else the mode's own.
+!macro READ_WAIT un
+Function ${un}ReadWait
+  Exch $0
+  StrCpy $WaitTicks $0
+  Push $1
+  Push $2
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/WAIT=" $1
+  ${IfNot} ${Errors}
+    IntOp $2 $1 + 0
+    ${If} $2 == $1
+    ${AndIf} $2 > 0
+    ${AndIf} $2 <= 3600
+      IntOp $WaitTicks $2 * 4
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro READ_WAIT ""
+!insertmacro READ_WAIT "un."
+
 Function .onInit
   SetShellVarContext current
   StrCpy $UpdateMode 0
@@ -178,6 +354,13 @@ Function .onInit
     StrCpy $UpdateMode 1
     SetSilent silent
   ${EndIf}
+  ${If} $UpdateMode == 1
+    Push ${UPDATE_WAIT_TICKS}
+  ${Else}
+    Push ${INSTALL_WAIT_TICKS}
+  ${EndIf}
+  Call ReadWait
+  Call InstanceMutexName
   ; The program that updates itself has shown that its runtime works; a check that misreads a
   ; runtime installed in some other way must not hold back its updates.
   ${If} $UpdateMode == 0
@@ -200,7 +383,7 @@ Section "Install"
   Call IsOurFolder
   Pop $0
   ${If} $0 == 0
-    !insertmacro FAIL 6 "$INSTDIR already holds other files. ${PRODUCT_NAME} installs only into a folder of its own."
+    !insertmacro INSTALL_FAIL 6 "$INSTDIR already holds other files. ${PRODUCT_NAME} installs only into a folder of its own."
   ${EndIf}
 
   ; Everything new is unpacked and complete before anything installed is touched.
@@ -214,21 +397,17 @@ Section "Install"
   ${If} ${Errors}
     SetOutPath "$TEMP"
     RMDir /r "$R9"
-    !insertmacro FAIL 4 "The new files could not be written to $R9 (is the disk full?). Nothing was changed."
+    !insertmacro INSTALL_FAIL 4 "The new files could not be written to $R9 (is the disk full?). Nothing was changed."
   ${EndIf}
   ; The installer's working folder must not be one of the two it renames.
   SetOutPath "$TEMP"
 
-  ${If} $UpdateMode == 1
-    Push ${UPDATE_WAIT_TICKS}
-  ${Else}
-    Push ${INSTALL_WAIT_TICKS}
-  ${EndIf}
+  Push $WaitTicks
   Call WaitForProgramEnd
   Pop $0
   ${If} $0 == 0
     RMDir /r "$R9"
-    !insertmacro FAIL 2 "${PRODUCT_NAME} is running. Quit it from its tray menu and run the installer again."
+    !insertmacro INSTALL_FAIL 2 "${PRODUCT_NAME} is running. Quit it from its tray menu and run the installer again."
   ${EndIf}
 
   ; The swap: the old folder steps aside, the new one takes its name; should the second rename fail,
@@ -244,7 +423,7 @@ Section "Install"
       ${EndIf}
       ${If} $1 <= 0
         RMDir /r "$R9"
-        !insertmacro FAIL 5 "$INSTDIR could not be replaced: a file in it is in use. Nothing was changed."
+        !insertmacro INSTALL_FAIL 5 "$INSTDIR could not be replaced: a file in it is in use. Nothing was changed."
       ${EndIf}
       Sleep 250
       IntOp $1 $1 - 1
@@ -255,7 +434,7 @@ Section "Install"
   ${If} ${Errors}
     Rename "$R8" "$INSTDIR"
     RMDir /r "$R9"
-    !insertmacro FAIL 5 "The new files could not be moved to $INSTDIR. The installed version was kept."
+    !insertmacro INSTALL_FAIL 5 "The new files could not be moved to $INSTDIR. The installed version was kept."
   ${EndIf}
   RMDir /r "$R8"
 
@@ -274,10 +453,11 @@ Section "Install"
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" "$0"
 
-  ; The updated program starts by itself, in its own folder; a person starts it from the last page.
+  ; The updated program starts by itself, in its own folder, as the old one left its window; a person
+  ; starts it from the last page.
   ${If} $UpdateMode == 1
     SetOutPath "$INSTDIR"
-    Exec '"$INSTDIR\${EXE_NAME}"'
+    Exec '"$INSTDIR\${EXE_NAME}" --autostart'
     ; The updater handed its verified download over to us, in a folder of its own. A running
     ; program cannot delete its own file: a hidden command does, within seconds of our end (three
     ; tries, a second or two apart), then removes the folder if nothing else is in it.
@@ -303,6 +483,9 @@ Function un.onInit
   ${IfNot} ${Errors}
     StrCpy $Purge 1
   ${EndIf}
+  Push ${INSTALL_WAIT_TICKS}
+  Call un.ReadWait
+  Call un.InstanceMutexName
 FunctionEnd
 
 ; Whether the text on the stack starts our installed program. Output: 1 or 0.
@@ -318,7 +501,7 @@ Function un.StartsOurProgram
 FunctionEnd
 
 Section "Uninstall"
-  Push ${INSTALL_WAIT_TICKS}
+  Push $WaitTicks
   Call un.WaitForProgramEnd
   Pop $0
   ${If} $0 == 0

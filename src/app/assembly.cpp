@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include <dravlen/build_config.hpp>
+#include <dravlen/local_page.hpp>
 
-#include "framework/core/assets/fallback_assets.hpp"
 #include "framework/core/base/text.hpp"
 #include "framework/core/facilities/autostart.hpp"
 #include "framework/core/facilities/deep_link.hpp"
@@ -29,7 +29,7 @@ fw::AppContext build_context() {
     ctx.asset_scheme = std::string(build::kAssetScheme);
     ctx.asset_host = std::string(build::kAssetHost);
     ctx.capabilities = {std::string(build::kCapabilityLocal), std::string(build::kCapabilityRemote)};
-    auto table = std::make_shared<fw::AssetTable>(fw::fallback_assets(), fw::local_asset_policy(build::kBridgeOrigin));
+    auto table = std::make_shared<fw::AssetTable>(local_page_assets(), fw::local_asset_policy(build::kBridgeOrigin));
     ctx.assets = [table](std::string_view path) { return table->serve(path); };
     ctx.preconnect = local_page_preconnect;
     return ctx;
@@ -44,6 +44,7 @@ fw::updater::Config update_config() {
     config.extra_ca_file = std::string(build::kUpdateCaFile);
     config.release_name = fw::ascii_lower(build::kProductName);
     config.user_agent = std::string(build::kProductName) + "/" + std::string(build::kVersion);
+    config.temp_prefix = config.release_name + "-update-";
     return config;
 }
 

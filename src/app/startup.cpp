@@ -13,6 +13,7 @@
 #include "src/navigation/region_capabilities.hpp"
 #include "src/app/update_task.hpp"
 #include "src/window/main_window.hpp"
+#include "src/window/window_failure.hpp"
 #include "src/tray/tray.hpp"
 
 namespace dravlen::shell {
@@ -49,7 +50,12 @@ fw::Result<void> startup(fw::App& app) {
     };
     window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
     window.download_origins = region_origins(region_list());
-    if (auto created = app.create_window(std::move(window)); !created) return fw::Error{created.error()};
+    window.on_download_finished = [&app](const std::string& saved, const std::string& failure) {
+        notify_download_finished(app, saved, failure);
+    };
+    if (auto created = app.create_window(std::move(window)); !created) {
+        return report_window_failure(platform, created.failure());
+    }
 
     if (auto tray = build_tray(app); !tray) return tray;
 

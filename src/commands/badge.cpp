@@ -3,10 +3,11 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
-#include "framework/core/bridge/args.hpp"
-#include "framework/core/icons/icons.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "framework/core/icons/png_decode.hpp"
 #include "src/commands/selection.hpp"
+#include "src/core/icons.hpp"
+#include "src/core/labels.hpp"
 
 namespace dravlen::shell {
 
@@ -28,15 +29,15 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
     auto count = fw::arg_u32(ctx.call, "count");
     if (!count) return fw::Error{count.error()};
 
-    if (fw::Tray* tray = ctx.app.tray("main-tray")) {
+    if (fw::Tray* tray = ctx.app.tray(kTrayId)) {
         (void)tray->set_tooltip(badge_tooltip(*count, is_zh(ctx.app.platform())));
     }
-    if (fw::Window* main = ctx.app.window("main")) {
+    if (fw::Window* main = ctx.app.window(kMainWindow)) {
         (void)main->set_title(badge_title(*count));
         std::optional<std::vector<uint8_t>> dot;
         uint32_t width = 0, height = 0;
         if (*count > 0) {
-            if (auto decoded = fw::icons::decode_png_rgba(fw::icons::unread_dot_png())) {
+            if (auto decoded = fw::icons::decode_png_rgba(icons::unread_dot_png())) {
                 width = decoded->width;
                 height = decoded->height;
                 dot = std::move(decoded->rgba);

@@ -3,7 +3,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "src/commands/badge.hpp"
 #include "src/commands/selection.hpp"
 #include "src/commands/workbench.hpp"

@@ -4,6 +4,7 @@
 #include "framework/core/net/tcp_probe.hpp"
 #include "framework/core/url/url.hpp"
 #include "src/commands/selection.hpp"
+#include "src/core/labels.hpp"
 #include "src/core/shell_state.hpp"
 
 namespace dravlen::shell {
@@ -68,7 +69,7 @@ void probe_workbench(fw::CommandContext& ctx, fw::Responder responder) {
 fw::Result<fw::Json> open_workbench(fw::CommandContext& ctx) {
     auto target = selected_workbench_url(ctx.app);
     if (!target) return fw::Error{target.error()};
-    fw::Window* main = ctx.app.window("main");
+    fw::Window* main = ctx.app.window(kMainWindow);
     if (main == nullptr) return fw::Error{"main window missing"};
     if (auto sent = main->navigate(*target); !sent) return fw::Error{sent.error()};
     return fw::Json(nullptr);

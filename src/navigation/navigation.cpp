@@ -5,6 +5,7 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/base/desktop_schemes.hpp"
+#include "framework/core/facilities/opener.hpp"
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/url/asset_origin.hpp"
 
@@ -79,12 +80,12 @@ fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vecto
     if (navigation.frame == fw::NavigationFrame::Unknown && loads_in_frames(target.scheme)) {
         return fw::NavigationVerdict::LoadInSubframeOnly;
     }
-    if (user_asked_for(navigation)) (void)platform.open_url(target.href());
+    if (user_asked_for(navigation)) (void)fw::open_on_desktop(platform, target.href());
     return fw::NavigationVerdict::Refuse;
 }
 
 void decide_new_window(fw::Platform& platform, const fw::Navigation& navigation) {
-    if (user_asked_for(navigation)) (void)platform.open_url(navigation.target.href());
+    if (user_asked_for(navigation)) (void)fw::open_on_desktop(platform, navigation.target.href());
 }
 
 }  // namespace dravlen::shell

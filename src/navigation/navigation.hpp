@@ -23,7 +23,7 @@ std::vector<std::string> region_origins(const std::vector<Region>& regions);
 bool shows_in_main_window(const std::vector<std::string>& origins, const fw::url::Url& target);
 
 // The verdict on one navigation of any frame. A refused web, mail or phone address of the top
-// page, or of a frame the engine could not name, goes to `platform.open_url`, but only when the
+// page, or of a frame the engine could not name, goes to `fw::open_on_desktop`, but only when the
 // user started it: a page must not launch the desktop's handlers on its own. A mail or phone
 // address needs the user's click on the top page itself, not inside a frame.
 fw::NavigationVerdict decide_navigation(fw::Platform& platform, const std::vector<std::string>& origins,

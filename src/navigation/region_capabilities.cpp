@@ -11,7 +11,7 @@ namespace dravlen::shell {
 fw::Result<std::vector<std::string>> region_capability_copies(std::string_view remote_json,
                                                               const std::vector<Region>& regions) {
     auto remote = nlohmann::ordered_json::parse(remote_json, nullptr, /*allow_exceptions=*/false);
-    if (remote.is_discarded()) return fw::Error{"capabilities/remote.json is valid JSON"};
+    if (remote.is_discarded()) return fw::Error{"capabilities/remote.json is not valid JSON"};
 
     std::vector<std::string> covered;
     if (remote.is_object()) {

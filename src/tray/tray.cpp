@@ -4,8 +4,8 @@
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/facilities/autostart.hpp"
-#include "framework/core/icons/icons.hpp"
 #include "src/commands/selection.hpp"
+#include "src/core/icons.hpp"
 #include "src/core/regions.hpp"
 #include "src/window/main_window.hpp"
 
@@ -68,7 +68,7 @@ fw::Result<void> build_tray(fw::App& app) {
     options.attrs.tooltip = std::string(build::kProductName);
     options.attrs.menu = tray_menu(in);
     options.attrs.menu_on_left_click = false;
-    auto icon = fw::icons::app_icon_png(32);
+    auto icon = icons::app_icon_png(32);
     if (!icon.empty()) options.attrs.icon_png = std::vector<uint8_t>(icon.begin(), icon.end());
     options.on_menu_item = on_tray_menu_item;
     options.on_tray_event = on_tray_event;

@@ -6,14 +6,13 @@
 
 #include "framework/core/base/result.hpp"
 #include "framework/core/platform/platform.hpp"
+#include "src/core/labels.hpp"
 
 namespace dravlen::fw {
 class App;
 }
 
 namespace dravlen::shell {
-
-inline constexpr std::string_view kTrayId = "main-tray";
 
 struct TrayMenuInput {
     bool zh = false;

@@ -2,7 +2,9 @@
 // The main window's lifecycle: every way back to it ends in show_main_window, and closing it only
 // hides it (the tray's Quit is the way out).
 
-#include <string_view>
+#include <string>
+
+#include "src/core/labels.hpp"
 
 namespace dravlen::fw {
 class App;
@@ -11,12 +13,14 @@ struct WindowEventContext;
 
 namespace dravlen::shell {
 
-inline constexpr std::string_view kMainWindow = "main";
-
 // Show, unminimise, focus, in that order; each failure is ignored and the next step still runs.
 void show_main_window(fw::App& app);
 
 // The window-event listener: a close request of `main` is prevented and the window hidden.
 void on_window_event(fw::App& app, fw::WindowEventContext& ctx);
+
+// How a download the user started ended (`saved`: the file's full path, or empty with `failure`),
+// told in a desktop notification.
+void notify_download_finished(fw::App& app, const std::string& saved, const std::string& failure);
 
 }  // namespace dravlen::shell

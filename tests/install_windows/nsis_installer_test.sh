@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# The NSIS installer under Wine, with the stand-in program (standin.c) as the installed program.
-#   nsis_installer_test.sh install|update <setup-1.0.0.exe> <setup-1.0.1.exe> <app-id> <wine-run.sh> <prefix> <wine64>
+# The NSIS installer under Wine, with the stand-in program (standin.cpp) as the installed program.
+#   nsis_installer_test.sh <case> <setup-1.0.0.exe> <setup-1.0.1.exe> <app-id> <wine-run.sh> <prefix> <wine64>
 # install: the web view runtime check, a silent install (files, shortcut, uninstall entry), the
 #          refusals (foreign folder, uninstall while running), and the uninstall (the program's own
 #          scheme and login entries go, other programs' stay, settings stay unless /PURGE).
-# update:  the update mode waits for the running 1.0.0, replaces it with 1.0.1 where it was
-#          installed, and starts that.
+# update:  the update mode waits for the running 1.0.0, also once it has given up its claim and
+#          still closes, replaces it with 1.0.1 where it was installed, and starts that in the tray.
+# The update's other outcomes, each ending with the old version running in the tray (started with
+# --autostart) or still running, and nothing lost (needs HOLDER, holder.c):
+#   update_read_handle:   another program reads the installed file throughout: no running copy
+#   update_still_running: 1.0.0 keeps running past the wait (exit 2): left running, nothing started
+#   update_hung:          1.0.0 gave up its claim but does not end (exit 2): started again
+#   update_unwritable:    the folder beside the installed one takes no new files (exit 4)
+#   update_folder_in_use: a program works in the installed folder, which cannot be renamed (exit 5)
 # update_check: the updater of a 1.0.0 (update_check.cpp) against a loopback HTTPS server whose
 #          manifest offers 1.0.1 (this test's own throw-away CA and release key): refused without
 #          the CA and with another key's signature; otherwise it starts the installer, which
@@ -49,9 +56,9 @@ local_win="C:\\users\\$user\\AppData\\Local"
 roaming_win="C:\\users\\$user\\AppData\\Roaming"
 [[ -d $(unix_of "$local_win") && -d $(unix_of "$roaming_win") ]] || fail "no Wine user profile for $user in $prefix"
 install_win="$local_win\\Programs\\DRAVLEN"
-# The update case installs where a person chose (/D=, which NSIS takes unquoted); the update
+# The update cases install where a person chose (/D=, which NSIS takes unquoted); the update
 # must go there too.
-[[ $mode == update ]] && install_win="$local_win\\Apps\\DRAVLEN"
+[[ $mode == update* && $mode != update_check ]] && install_win="$local_win\\Apps\\DRAVLEN"
 install_dir=$(unix_of "$install_win")
 settings_dir=$(unix_of "$roaming_win\\$app_id")
 web_data_dir=$(unix_of "$local_win\\$app_id")
@@ -62,6 +69,7 @@ run_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 scheme_key="HKCU\\Software\\Classes\\dravlen"
 log="$settings_dir/standin.log"
 hold="$settings_dir/standin.hold"
+linger="$settings_dir/standin.linger"
 temp_dir=$(unix_of "C:\\users\\$user\\Temp")  # Wine's %TEMP%
 work=$(mktemp -d)
 
@@ -87,8 +95,30 @@ status_of() {
 }
 installed_version() { grep -ao 'standin-version=[0-9.]*' "$install_dir/dravlen.exe" | head -n1 | cut -d= -f2; }
 logged() { [[ -f $log ]] && grep -qx "$1" "$log"; }
+# How many log lines start with the given words.
+count_logged() {
+  if [[ -f $log ]]; then grep -c "^$1" "$log" || true; else echo 0; fi
+}
+running() { kill -0 "$1" 2>/dev/null; }
+exited() { ! running "$1"; }
+# finish <pid> <seconds>: rc is the exit code of a background Windows program once it has ended,
+# or 124 when it is still running after that long. A program it started keeps its output open (and
+# so its wrapper running) until that one ends too.
+finish() {
+  rc=124
+  wait_until "$2" exited "$1" || return 0
+  rc=0
+  wait "$1" || rc=$?
+}
 
-trap 'rm -rf "$hold" "$work"' EXIT
+unwritable=""
+writable_again() {
+  [[ -n $unwritable ]] || return 0
+  chattr -i "$unwritable" 2>/dev/null || true
+  chmod u+w "$unwritable"
+  unwritable=""
+}
+trap 'writable_again; rm -rf "$hold" "$linger" "$work"' EXIT
 clean
 mkdir -p "$settings_dir"
 echo '{"region":"intl"}' > "$settings_dir/shell.json"
@@ -224,7 +254,7 @@ if [[ $mode == update_check ]]; then
   [[ $out == "installer started" ]] || fail "unexpected outcome: $out"
   grep -q '^https /dravlen-1.0.1-setup.exe application/octet-stream$' "$work/www/requests.log" ||
     fail "the installer was not asked for as application/octet-stream"
-  wait_until 90 logged "started 1.0.1" || fail "1.0.1 was not started by the installer"
+  wait_until 90 logged "started 1.0.1 --autostart" || fail "1.0.1 was not started by the installer in the tray: $(cat "$log" 2>/dev/null)"
   [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
   # The verified download was handed to the installer, which leaves nothing of it behind.
   no_downloads() { ! compgen -G "$temp_dir/dravlen-update-*" >/dev/null; }
@@ -235,36 +265,169 @@ if [[ $mode == update_check ]]; then
   exit 0
 fi
 
-[[ $mode == update ]] || fail "unknown case '$mode'"
+[[ $mode == update* ]] || fail "unknown case '$mode'"
 with_runtime
-step "1.0.0 installed (in a folder of the user's choice) and running"
+step "1.0.0 installed (in a folder of the user's choice)"
 rc=$(status_of "$(zpath "$old_setup")" /S "/D=$install_win")
 [[ $rc == 0 ]] || fail "install of 1.0.0 exited $rc"
-touch "$hold"
-win "$install_win\\dravlen.exe" &
-program=$!
-wait_until 60 logged "started 1.0.0" || fail "1.0.0 did not start"
+mkdir -p "$web_data_dir/EBWebView" && echo cookie > "$web_data_dir/EBWebView/Cookies"
+# As a person starts it, so that a start by the installer (with --autostart) tells itself apart.
+start_old() {
+  touch "$hold"
+  win "$install_win\\dravlen.exe" &
+  program=$!
+  wait_until 60 logged "started 1.0.0" || fail "1.0.0 did not start"
+}
+start_update() {
+  win "$(zpath "$new_setup")" /S /UPDATE "$@" &
+  installer=$!
+}
+# The old version as it was: its files, its uninstall entry, the settings and the web data.
+old_intact() {
+  [[ $(installed_version) == 1.0.0 && -f $install_dir/uninstall.exe ]] || fail "the installed 1.0.0 was changed: '$(installed_version)'"
+  [[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.0 ]] || fail "the uninstall entry names '$(reg_value "$uninst_key" DisplayVersion)'"
+  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the settings or the web data were lost"
+}
+# A copy started while another holds the claim would hand its start over and show that one's window.
+no_second_launch() {
+  [[ $(count_logged "second launch") == 0 && $(count_logged "handed over") == 0 ]] ||
+    fail "a copy was started while one was running: $(cat "$log")"
+}
+# hold_on read|folder <windows path>: another program holds on to it until let_go.
+hold_on() {
+  holder_flag="$work/holder.flag"
+  touch "$holder_flag"
+  win "$(zpath "$HOLDER")" "$1" "$2" "$(zpath "$holder_flag")" &
+  holder=$!
+  wait_until 60 test -f "$holder_flag.held" || fail "the holder did not take hold of $2"
+}
+let_go() {
+  rm -f "$holder_flag"
+  finish "$holder" 60
+  [[ $rc == 0 ]] || fail "the holder did not let go (exit $rc)"
+}
 
-step "the update mode waits while 1.0.0 runs"
-win "$(zpath "$new_setup")" /S /UPDATE &
-installer=$!
-# The installer has unpacked 1.0.1 beside the installed folder and waits for the program to end.
-wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
-sleep 3
-kill -0 "$installer" 2>/dev/null || fail "the installer ended while 1.0.0 was still running"
-[[ $(installed_version) == 1.0.0 ]] || fail "the running copy's files were replaced under it"
+case $mode in
+update)
+  start_old
+  step "the update mode waits while 1.0.0 runs"
+  start_update
+  # The installer has unpacked 1.0.1 beside the installed folder and waits for the program to end.
+  wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
+  sleep 3
+  running "$installer" || fail "the installer ended while 1.0.0 was still running"
+  [[ $(installed_version) == 1.0.0 ]] || fail "the running copy's files were replaced under it"
 
-step "1.0.0 ends as after starting the installer; 1.0.1 replaces it and starts"
-rm -f "$hold"
-wait "$program" || fail "1.0.0 ended with an error"
-rc=0
-wait "$installer" || rc=$?
-[[ $rc == 0 ]] || fail "the update exited $rc"
-[[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
-wait_until 60 logged "started 1.0.1" || fail "the installer did not start 1.0.1"
-[[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.1 ]] || fail "the uninstall entry still names '$(reg_value "$uninst_key" DisplayVersion)'"
-[[ -f $settings_dir/shell.json ]] || fail "the update lost the settings"
-[[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the update left its staging folders"
-wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
+  step "1.0.0 gives up its claim as before starting the installer, and still closes: the wait goes on"
+  touch "$linger"
+  rm -f "$hold"
+  wait_until 60 logged "released 1.0.0" || fail "1.0.0 did not give up its claim"
+  sleep 3
+  running "$installer" || fail "the installer ended while 1.0.0 was still closing"
+  [[ $(installed_version) == 1.0.0 ]] || fail "the closing copy's files were replaced under it"
+
+  step "1.0.0 ends; 1.0.1 replaces it and starts in the tray"
+  rm -f "$linger"
+  wait "$program" || fail "1.0.0 ended with an error"
+  finish "$installer" 60
+  [[ $rc == 0 ]] || fail "the update exited $rc"
+  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  wait_until 60 logged "started 1.0.1 --autostart" || fail "the installer did not start 1.0.1 with --autostart: $(cat "$log")"
+  [[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.1 ]] || fail "the uninstall entry still names '$(reg_value "$uninst_key" DisplayVersion)'"
+  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the update lost the settings or the web data"
+  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the update left its staging folders"
+  no_second_launch
+  wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
+  ;;
+
+update_read_handle)
+  start_old
+  step "another program reads the installed file throughout the update"
+  hold_on read "$install_win\\dravlen.exe"
+  start_update
+  wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
+  rm -f "$hold"
+  wait "$program" || fail "1.0.0 ended with an error"
+  # Well before the end of the 60 s wait that a reader taken for the program would cost.
+  finish "$installer" 40
+  [[ $rc == 0 ]] || fail "the update with a reader of the file exited $rc"
+  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  wait_until 60 logged "started 1.0.1 --autostart" || fail "1.0.1 was not started with --autostart: $(cat "$log")"
+  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the update lost the settings or the web data"
+  let_go
+  wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
+  ;;
+
+update_still_running)
+  start_old
+  step "1.0.0 keeps running past the wait: the update gives up and leaves it running"
+  start_update /WAIT=3
+  finish "$installer" 40
+  [[ $rc == 2 ]] || fail "the update while 1.0.0 runs exited $rc, expected 2"
+  running "$program" && ! logged "released 1.0.0" || fail "1.0.0 did not keep running"
+  old_intact
+  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the refused update left its staging folders"
+  no_second_launch
+  rm -f "$hold"
+  wait "$program" || fail "1.0.0 ended with an error"
+  ;;
+
+update_hung)
+  start_old
+  step "1.0.0 gives up its claim and hangs while closing: after the wait it is started again"
+  touch "$linger"
+  rm -f "$hold"
+  wait_until 60 logged "released 1.0.0" || fail "1.0.0 did not give up its claim"
+  start_update /WAIT=3
+  # Well before the end of a 60 s wait: the installer has given up and started the copy again.
+  wait_until 40 logged "started 1.0.0 --autostart" || fail "1.0.0 was not started again with --autostart: $(cat "$log")"
+  old_intact
+  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the refused update left its staging folders"
+  no_second_launch
+  rm -f "$linger"
+  wait "$program" || fail "1.0.0 ended with an error"
+  finish "$installer" 60
+  [[ $rc == 2 ]] || fail "the update while 1.0.0 still closes exited $rc, expected 2"
+  both_ended() { [[ $(count_logged "ended 1.0.0") == 2 ]]; }
+  wait_until 60 both_ended || fail "the started copy did not end"
+  ;;
+
+update_unwritable)
+  step "the folder that holds the installed one takes no new files"
+  unwritable=$(dirname "$install_dir")
+  chmod a-w "$unwritable"
+  # Root writes anyway: the folder is made immutable instead.
+  if touch "$unwritable/.probe" 2>/dev/null; then
+    rm -f "$unwritable/.probe"
+    chattr +i "$unwritable" 2>/dev/null || true
+    ! touch "$unwritable/.probe" 2>/dev/null || fail "cannot make $unwritable unwritable on this machine"
+  fi
+  # The program that started the update has ended by now.
+  rc=$(status_of "$(zpath "$new_setup")" /S /UPDATE)
+  [[ $rc == 4 ]] || fail "the update into an unwritable folder exited $rc, expected 4"
+  wait_until 60 logged "started 1.0.0 --autostart" || fail "1.0.0 was not started again with --autostart: $(cat "$log")"
+  writable_again
+  old_intact
+  no_second_launch
+  wait_until 60 logged "ended 1.0.0" || fail "the started copy did not end"
+  ;;
+
+update_folder_in_use)
+  step "a program works in the installed folder: it cannot be swapped"
+  hold_on folder "$install_win"
+  rc=$(status_of "$(zpath "$new_setup")" /S /UPDATE)
+  [[ $rc == 5 ]] || fail "the update of a folder in use exited $rc, expected 5"
+  wait_until 60 logged "started 1.0.0 --autostart" || fail "1.0.0 was not started again with --autostart: $(cat "$log")"
+  old_intact
+  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the failed update left its staging folders"
+  no_second_launch
+  let_go
+  wait_until 60 logged "ended 1.0.0" || fail "the started copy did not end"
+  ;;
+
+*)
+  fail "unknown case '$mode'"
+  ;;
+esac
 clean
 echo "PASS"

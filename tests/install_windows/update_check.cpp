@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     config.current_version = argv[4];
     config.release_name = "dravlen";
     config.user_agent = "DRAVLEN/" + config.current_version;
+    // The program's own prefix, which the test looks for to see that nothing is left behind.
+    config.temp_prefix = "dravlen-update-";
     const auto outcome = dravlen::fw::updater::update_once(config);
     if (!outcome) {
         std::printf("failed: %s\n", outcome.error().c_str());

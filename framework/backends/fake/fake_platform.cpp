@@ -115,10 +115,6 @@ Result<void> FakeWindow::navigate(const std::string& url) {
     }
     return r;
 }
-void FakeWindow::deliver_event(const std::string& event, const std::string& payload_json) {
-    events.emplace_back(event, payload_json);
-}
-
 bool FakeWindow::user_close() {
     if (!sink.on_close_requested()) return false;
     closed = true;
@@ -151,8 +147,17 @@ Result<void> FakeTray::set_tooltip(const std::string& text) {
     return success();
 }
 
+Result<void> FakeTray::set_checked(const std::string& id, bool checked) {
+    MenuItem* item = find(id);
+    if (item == nullptr || item->kind != MenuItemKind::Check) return Error{"no check item " + id};
+    if (fail_set_checked) return Error{"set_checked failed"};
+    item->checked = checked;
+    marks_set.push_back(id + (checked ? "=1" : "=0"));
+    return success();
+}
+
 void FakeTray::click_item(const std::string& id) {
-    if (auto* item = find(id); item && item->kind == MenuItemKind::Check) item->checked = !item->checked;
+    if (auto* item = find(id); item != nullptr && !item->enabled) return;  // a greyed item cannot be picked
     sink.on_menu_item(id);
 }
 
@@ -215,6 +220,7 @@ std::optional<std::filesystem::path> FakePlatform::config_dir(const std::string&
 }
 
 Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
+    if (create_window_error) return *create_window_error;
     if (fail_create_window) return Error{"the web engine is not available"};
     auto w = std::make_unique<FakeWindow>(attrs, sink, this);
     windows_[attrs.label] = w.get();

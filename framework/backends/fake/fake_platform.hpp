@@ -36,7 +36,6 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
-    void deliver_event(const std::string& event, const std::string& payload_json) override;
 
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
@@ -74,7 +73,6 @@ public:
     std::optional<std::vector<uint8_t>> overlay;
     std::optional<uint32_t> badge_count;
     std::vector<std::string> calls;                // "show", "unminimize", "set_focus", ...
-    std::vector<std::pair<std::string, std::string>> events;  // delivered to the page
     std::set<std::string> failing;                 // operation names that fail
 
 private:
@@ -87,8 +85,10 @@ class FakeTray final : public PlatformTray {
 public:
     FakeTray(TraySpec s, TraySink& k) : attrs(std::move(s)), sink(k), tooltip(attrs.tooltip) {}
     Result<void> set_tooltip(const std::string& text) override;
+    // Like a real tray, the only way a mark changes: `attrs.menu` is what the user sees.
+    Result<void> set_checked(const std::string& id, bool checked) override;
 
-    // Plays the user: a check item's mark flips before the handler hears of it, as on a real tray.
+    // Plays the user: reports the pick and, as a real tray does, leaves the mark alone.
     void click_item(const std::string& id);
     MenuItem* find(const std::string& id);
 
@@ -96,6 +96,9 @@ public:
     TraySink& sink;
     std::string tooltip;
     bool fail_tooltip = false;
+    bool fail_set_checked = false;
+    // Every mark shown, in order: "id=1" / "id=0".
+    std::vector<std::string> marks_set;
 };
 
 class FakePlatform final : public Platform {
@@ -124,6 +127,9 @@ public:
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
     Result<std::filesystem::path> downloads_folder() override;
+    void show_error_message(const std::string& title, const std::string& text) override {
+        error_messages.emplace_back(title, text);
+    }
 
     // Runs queued main-thread work until the queue is empty. Returns how many ran.
     size_t drain();
@@ -140,6 +146,7 @@ public:
     std::vector<std::string> opened_urls;
     bool fail_open_url = false;
     bool fail_create_window = false;
+    std::optional<Error> create_window_error;     // set: create_window fails with exactly this
     bool fail_create_tray = false;
     std::optional<int> quit_code;
     bool primary = true;                          // what acquire_single_instance answers
@@ -152,6 +159,7 @@ public:
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<std::pair<std::string, std::string>> error_messages;   // title, text
     std::function<void()> end_request;            // what the session's end request calls
     std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data
     bool fail_web_data = false;

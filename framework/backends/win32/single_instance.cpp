@@ -4,12 +4,17 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "framework/backends/win32/instance_mutex_pattern.hpp"
 #include "framework/backends/win32/pipe_handoff.hpp"
-#include "framework/backends/win32/user_folders.hpp"
+#include "framework/core/base/handoff_rules.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -20,11 +25,7 @@ using os::win32::last_error_text;
 using os::win32::narrow;
 using os::win32::widen;
 
-constexpr int kConnectAttempts = 40;
-constexpr DWORD kConnectPauseMs = 25;
-constexpr DWORD kAckWaitMs = 10'000;
-// A hand-over must be complete this long after its connection was accepted.
-constexpr DWORD kPeerDeadlineMs = 5'000;
+constexpr DWORD ms(std::chrono::milliseconds d) { return static_cast<DWORD>(d.count()); }
 
 std::wstring sid_text(PSID sid) {
     LPWSTR text = nullptr;
@@ -93,14 +94,14 @@ std::string own_cwd() {
 // The later copy: find the primary's pipe, check that the primary runs as this user, hand over.
 void hand_over(const std::wstring& pipe_name, const std::wstring& user_sid) {
     Handle pipe;
-    for (int attempt = 0; attempt < kConnectAttempts && !pipe.valid(); ++attempt) {
+    for (int attempt = 0; attempt < kHandoffConnectAttempts && !pipe.valid(); ++attempt) {
         pipe.reset(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe.valid()) break;
         if (::GetLastError() == ERROR_PIPE_BUSY) {
-            ::WaitNamedPipeW(pipe_name.c_str(), kConnectPauseMs);
+            ::WaitNamedPipeW(pipe_name.c_str(), ms(kHandoffConnectPause));
         } else {
-            ::Sleep(kConnectPauseMs);
+            ::Sleep(ms(kHandoffConnectPause));
         }
     }
     if (!pipe.valid()) return;
@@ -110,7 +111,7 @@ void hand_over(const std::wstring& pipe_name, const std::wstring& user_sid) {
     Handle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server_pid));
     if (!server.valid() || token_user_sid(server.get()) != user_sid) return;
     Handoff handoff{own_arguments(), own_cwd(), ""};
-    if (send_handoff(pipe.get(), handoff, kAckWaitMs)) {
+    if (send_handoff(pipe.get(), handoff, ms(kHandoffAckWait))) {
         // The primary raises its window next; Windows lets it only with this process's consent.
         ::AllowSetForegroundWindow(server_pid);
     }
@@ -163,48 +164,122 @@ struct SingleInstance::Impl {
         stop.reset();
     }
 
+    // One pipe instance, open for a client. Only the first of a claim is made as the first of its
+    // name, so that a process that made the name before us makes this fail instead of receiving
+    // our launches; the later ones are made while one of ours is open, so the name never lapses.
+    Handle open_instance(UserOnly& security, bool first) const {
+        const DWORD mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        return Handle(::CreateNamedPipeW(pipe_name.c_str(), mode,
+                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, security.get()));
+    }
+
+    enum class Wait { Connected, Failed, Stopped };
+
+    static Wait wait_for_client(HANDLE pipe, HANDLE connected, HANDLE stop_event) {
+        OVERLAPPED ov{};
+        ov.hEvent = connected;
+        ::ResetEvent(connected);
+        if (::ConnectNamedPipe(pipe, &ov)) return Wait::Connected;
+        DWORD error = ::GetLastError();
+        if (error == ERROR_PIPE_CONNECTED) return Wait::Connected;
+        if (error != ERROR_IO_PENDING) return Wait::Failed;
+        HANDLE waits[2] = {connected, stop_event};
+        DWORD n = 0;
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            ::CancelIoEx(pipe, &ov);
+            ::GetOverlappedResult(pipe, &ov, &n, TRUE);
+            return Wait::Stopped;
+        }
+        return ::GetOverlappedResult(pipe, &ov, &n, FALSE) ? Wait::Connected : Wait::Failed;
+    }
+
+    // One accepted client, served on a thread of its own so that a slow one holds up no other.
+    struct Peer {
+        Handle pipe;
+        Handle cancel;  // manual-reset: displaced, or the guard stops
+        std::thread worker;
+        std::atomic<bool> done{false};
+    };
+
+    void serve_one(Peer& peer) {
+        auto handoff = receive_handoff(peer.pipe.get(), ms(kHandoffPeerDeadline), peer.cancel.get());
+        ::DisconnectNamedPipe(peer.pipe.get());
+        peer.pipe.reset();
+        if (handoff && deliver) deliver(std::move(*handoff));
+        peer.done = true;
+    }
+
     void serve(HANDLE stop_event) {
         UserOnly security(user_sid);
         Handle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!security.ok() || !connected.valid()) return;
-        while (::WaitForSingleObject(stop_event, 0) != WAIT_OBJECT_0) {
-            // One instance at a time, each created as the first of its name: a process that made
-            // the name before us makes this fail instead of receiving our launches.
-            Handle pipe(::CreateNamedPipeW(pipe_name.c_str(),
-                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                           1, 4096, 4096, 0, security.get()));
-            if (!pipe.valid()) return;
-            OVERLAPPED ov{};
-            ov.hEvent = connected.get();
-            ::ResetEvent(connected.get());
-            bool ready = ::ConnectNamedPipe(pipe.get(), &ov) != 0;
-            if (!ready) {
-                DWORD error = ::GetLastError();
-                if (error == ERROR_PIPE_CONNECTED) {
-                    ready = true;
-                } else if (error == ERROR_IO_PENDING) {
-                    HANDLE waits[2] = {connected.get(), stop_event};
-                    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                        ::CancelIoEx(pipe.get(), &ov);
-                        DWORD n = 0;
-                        ::GetOverlappedResult(pipe.get(), &ov, &n, TRUE);
-                        return;
-                    }
-                    DWORD n = 0;
-                    ready = ::GetOverlappedResult(pipe.get(), &ov, &n, FALSE) != 0;
+        HandoffSlots<std::shared_ptr<Peer>> live;
+        std::vector<std::shared_ptr<Peer>> ending;  // displaced, their threads finishing
+        auto join_finished = [&] {
+            for (auto it = ending.begin(); it != ending.end();) {
+                if (!(*it)->done) {
+                    ++it;
+                    continue;
+                }
+                (*it)->worker.join();
+                it = ending.erase(it);
+            }
+            std::vector<std::shared_ptr<Peer>> finished;
+            for (const auto& p : live.live()) {
+                if (p->done) finished.push_back(p);
+            }
+            for (auto& p : finished) {
+                live.finish(p);
+                p->worker.join();
+            }
+        };
+
+        Handle listening = open_instance(security, true);
+        while (listening.valid()) {
+            Wait waited = wait_for_client(listening.get(), connected.get(), stop_event);
+            if (waited == Wait::Stopped) break;
+            Handle next = open_instance(security, false);
+            join_finished();
+            auto peer = std::make_shared<Peer>();
+            peer->cancel.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            if (waited == Wait::Connected && peer->cancel.valid()) {
+                peer->pipe = std::move(listening);
+                if (auto displaced = live.admit(peer)) {
+                    ::SetEvent((*displaced)->cancel.get());
+                    ending.push_back(std::move(*displaced));
+                }
+                try {
+                    peer->worker = std::thread([this, p = peer.get()] { serve_one(*p); });
+                } catch (const std::system_error&) {
+                    live.finish(peer);  // no thread to spare: this client is dropped, the guard serves on
                 }
             }
-            if (!ready) continue;
-            auto handoff = receive_handoff(pipe.get(), kPeerDeadlineMs, stop_event);
-            ::DisconnectNamedPipe(pipe.get());
-            if (handoff && deliver) deliver(std::move(*handoff));
+            listening = std::move(next);
         }
+        for (auto& p : live.take_all()) {
+            ::SetEvent(p->cancel.get());
+            ending.push_back(std::move(p));
+        }
+        for (auto& p : ending) p->worker.join();
     }
 };
 
+static_assert(std::wstring_view(kInstanceMutexPattern).find(L"<app-id>") <
+                      std::wstring_view(kInstanceMutexPattern).find(L"<user-sid>") &&
+                  std::wstring_view(kInstanceMutexPattern).find(L"<user-sid>") != std::wstring_view::npos,
+              "the mutex pattern names the application id, then the user");
+
 std::wstring instance_mutex_name(const std::string& app_id, const std::wstring& user_sid) {
-    return L"Local\\" + widen(app_id) + L"." + user_sid + L".instance";
+    // Both places are found in the pattern before anything is put in, so an id that happens to
+    // contain the other placeholder stays as it is.
+    const std::wstring_view pattern = kInstanceMutexPattern;
+    const std::wstring_view app = L"<app-id>", user = L"<user-sid>";
+    const size_t at_app = pattern.find(app), at_user = pattern.find(user);
+    const size_t gap = at_user - (at_app + app.size());
+    return std::wstring(pattern.substr(0, at_app)) + widen(app_id) +
+           std::wstring(pattern.substr(at_app + app.size(), gap)) + user_sid +
+           std::wstring(pattern.substr(at_user + user.size()));
 }
 
 std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid) {
@@ -218,7 +293,6 @@ SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 SingleInstance::~SingleInstance() = default;
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& app_id, Deliver deliver) {
-    if (!is_windows_name(app_id)) return Error{"single instance: invalid application id"};
     auto impl = std::make_unique<Impl>();
     impl->user_sid = current_user_sid();
     if (impl->user_sid.empty()) return Error{"single instance: cannot read this user's identity"};

@@ -1,7 +1,8 @@
 #pragma once
 // One copy per user and application id. A named mutex decides who is primary (Windows releases it
 // when a process dies, so a crash leaves no stale claim); a named pipe that only the current user
-// may open carries later launches' command lines to the primary.
+// may open carries later launches' command lines to the primary, several at once
+// (framework/core/base/handoff_rules.hpp).
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,8 @@ namespace dravlen::fw::win32 {
 
 class SingleInstance {
 public:
-    // Called on the guard's own thread for each well-formed hand-over, after it was acknowledged.
+    // Called for each well-formed hand-over after it was acknowledged, on the thread that served
+    // it: hand-overs are served side by side, so calls may overlap.
     using Deliver = std::function<void(Handoff)>;
 
     // Primary: a guard that serves later launches until it is destroyed or released. Later copy:

@@ -24,16 +24,6 @@ void copy_field(wchar_t (&field)[N], const std::wstring& text) {
     field[n] = L'\0';
 }
 
-// Menu labels are shown as given: an ampersand is a character, not a mnemonic marker.
-std::wstring menu_label(const std::string& label) {
-    std::wstring out;
-    for (wchar_t c : widen(label)) {
-        if (c == L'&') out.push_back(L'&');
-        out.push_back(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySink& sink) {
@@ -55,9 +45,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySi
     ::SetWindowLongPtrW(tray->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
     tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
 
-    auto menu = tray->build_menu(attrs.menu);
+    auto menu = TrayMenu::build(attrs.menu);
     if (!menu) return Error{menu.error()};
-    tray->menu_ = *menu;
+    tray->menu_ = std::move(*menu);
     if (attrs.icon_png) {
         auto icon = icon_from_png(*attrs.icon_png);
         if (!icon) return Error{"tray: " + icon.error()};
@@ -75,50 +65,11 @@ TrayIcon::~TrayIcon() {
     if (on_destroy) on_destroy();
     NOTIFYICONDATAW data = base_data();
     ::Shell_NotifyIconW(NIM_DELETE, &data);
-    if (menu_ != nullptr) ::DestroyMenu(menu_);
+    menu_.reset();
     if (hwnd_ != nullptr) {
         ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd_);
     }
-}
-
-Result<HMENU> TrayIcon::build_menu(const std::vector<MenuItem>& items) {
-    HMENU menu = ::CreatePopupMenu();
-    if (menu == nullptr) return Error{"tray menu: " + last_error_text()};
-    for (const auto& item : items) {
-        BOOL ok = FALSE;
-        UINT flags = item.enabled ? MF_ENABLED : MF_GRAYED;
-        switch (item.kind) {
-            case MenuItemKind::Separator:
-                ok = ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-                break;
-            case MenuItemKind::Submenu: {
-                auto sub = build_menu(item.children);
-                if (!sub) {
-                    ::DestroyMenu(menu);
-                    return sub;
-                }
-                ok = ::AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(*sub), menu_label(item.label).c_str());
-                if (!ok) ::DestroyMenu(*sub);
-                break;
-            }
-            case MenuItemKind::Plain:
-            case MenuItemKind::Check: {
-                const bool check = item.kind == MenuItemKind::Check;
-                if (check && item.checked) flags |= MF_CHECKED;
-                const UINT command = next_command_++;
-                ok = ::AppendMenuW(menu, flags | MF_STRING, command, menu_label(item.label).c_str());
-                commands_[command] = Entry{item.id, check};
-                break;
-            }
-        }
-        if (!ok) {
-            std::string failure = last_error_text();
-            ::DestroyMenu(menu);
-            return Error{"tray menu: " + failure};
-        }
-    }
-    return menu;
 }
 
 NOTIFYICONDATAW TrayIcon::base_data() const {
@@ -150,6 +101,8 @@ Result<void> TrayIcon::set_tooltip(const std::string& text) {
     return success();
 }
 
+Result<void> TrayIcon::set_checked(const std::string& id, bool checked) { return menu_->set_checked(id, checked); }
+
 Result<void> TrayIcon::show_balloon(const std::string& title, const std::string& body) {
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_INFO;
@@ -164,7 +117,7 @@ void TrayIcon::open_menu(int x, int y) {
     // The menu closes when the user clicks elsewhere only if our window is in the foreground.
     ::SetForegroundWindow(hwnd_);
     UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    ::TrackPopupMenuEx(menu_, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+    ::TrackPopupMenuEx(menu_->handle(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
     ::PostMessageW(hwnd_, WM_NULL, 0, 0);
 }
 
@@ -180,14 +133,10 @@ LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     if (msg == WM_COMMAND && HIWORD(wparam) == 0) {
-        auto found = commands_.find(LOWORD(wparam));
-        if (found == commands_.end()) return 0;
-        const UINT command = found->first;
-        const std::string id = found->second.id;
-        if (found->second.check) {
-            UINT state = ::GetMenuState(menu_, command, MF_BYCOMMAND);
-            ::CheckMenuItem(menu_, command, MF_BYCOMMAND | ((state & MF_CHECKED) != 0 ? MF_UNCHECKED : MF_CHECKED));
-        }
+        const std::string* item = menu_->item_of(LOWORD(wparam));
+        if (item == nullptr) return 0;
+        // The mark stays as it is: the core decides it and sets it through set_checked.
+        const std::string id = *item;
         sink_.on_menu_item(id);
         return 0;
     }

@@ -5,11 +5,11 @@
 #include <windows.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "framework/backends/win32/icon_image.hpp"
+#include "framework/backends/win32/tray_menu.hpp"
 #include "framework/core/platform/platform.hpp"
 
 namespace dravlen::fw::win32 {
@@ -18,7 +18,6 @@ class TrayIcon final : public PlatformTray {
 public:
     static constexpr wchar_t kClassName[] = L"DravlenTray";
     static constexpr UINT kCallbackMessage = WM_APP + 1;
-    static constexpr UINT kFirstCommand = 1000;
 
     static Result<std::unique_ptr<TrayIcon>> create(const TraySpec& attrs, TraySink& sink);
     ~TrayIcon() override;
@@ -26,6 +25,7 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
 
     Result<void> set_tooltip(const std::string& text) override;
+    Result<void> set_checked(const std::string& id, bool checked) override;
     // A balloon from the icon: the notification of a desktop without a notification service.
     Result<void> show_balloon(const std::string& title, const std::string& body);
 
@@ -36,7 +36,6 @@ private:
     TrayIcon(TraySink& sink, bool menu_on_left_click) : sink_(sink), menu_on_left_click_(menu_on_left_click) {}
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
-    Result<HMENU> build_menu(const std::vector<MenuItem>& items);
     Result<void> add_icon();
     NOTIFYICONDATAW base_data() const;
     void open_menu(int x, int y);
@@ -44,16 +43,10 @@ private:
     TraySink& sink_;
     bool menu_on_left_click_;
     HWND hwnd_ = nullptr;
-    HMENU menu_ = nullptr;
+    std::unique_ptr<TrayMenu> menu_;
     Icon icon_;
     HICON shown_icon_ = nullptr;
     std::wstring tooltip_;
-    UINT next_command_ = kFirstCommand;
-    struct Entry {
-        std::string id;
-        bool check = false;
-    };
-    std::map<UINT, Entry> commands_;
     UINT taskbar_created_ = 0;
 };
 

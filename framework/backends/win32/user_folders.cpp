@@ -4,7 +4,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "framework/core/base/app_id.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -26,23 +25,13 @@ std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLD
 
 std::optional<std::filesystem::path> downloads() { return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
-bool is_windows_name(const std::string& app_id) {
-    if (!is_valid_app_id(app_id)) return false;
-    for (unsigned char c : app_id) {
-        if (c < 0x20 || std::string_view("\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
-    }
-    return app_id.back() != '.' && app_id.back() != ' ';
-}
-
 std::optional<std::filesystem::path> app_config_dir(const std::string& app_id) {
-    if (!is_windows_name(app_id)) return std::nullopt;
     auto base = roaming_app_data();
     if (!base) return std::nullopt;
     return *base / os::win32::widen(app_id);
 }
 
 std::optional<std::filesystem::path> app_web_data_dir(const std::string& app_id) {
-    if (!is_windows_name(app_id)) return std::nullopt;
     auto base = local_app_data();
     if (!base) return std::nullopt;
     return *base / os::win32::widen(app_id);

@@ -17,11 +17,7 @@ std::optional<std::filesystem::path> roaming_app_data();
 std::optional<std::filesystem::path> local_app_data();
 // The user's Downloads known folder, created when missing; nothing when Windows cannot name it.
 std::optional<std::filesystem::path> downloads();
-// An id that Windows accepts as one folder, mutex or pipe name component: a valid id with no
-// character that Windows reserves in names (\\ : * ? " < > |, control characters) and no trailing
-// dot or space.
-bool is_windows_name(const std::string& app_id);
-// The application's own folder inside it; nothing for an id that is not a plain folder name.
+// The application's own folder inside it, named by the (already checked) application id.
 std::optional<std::filesystem::path> app_config_dir(const std::string& app_id);
 // The application's folder in the local application data: the web view's profile (sign-ins,
 // storage, caches), which the uninstaller's purge removes with it.

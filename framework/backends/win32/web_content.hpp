@@ -30,7 +30,6 @@ public:
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
     virtual Result<void> navigate(const std::string& url) = 0;
-    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
 };
 
 // Made by the window once its HWND exists. Creation may finish asynchronously: calls made before

@@ -25,32 +25,20 @@ std::filesystem::path program_folder() {
     }
 }
 
-// What the user reads when the engine cannot be used at all.
-std::string engine_missing_text(const std::string& product, const std::string& error, bool loader_present,
-                                const std::string& loader_folder) {
-    if (!loader_present) {
-        return product + " cannot open its window: its file WebView2Loader.dll is missing from " + loader_folder +
-               ".\n\nInstall " + product + " again to restore it.";
-    }
-    return product + " cannot open its window: " + error + ".\n\n" + product +
-           " shows its workbench with the Microsoft Edge WebView2 Runtime. Install the Evergreen WebView2 Runtime "
-           "from Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/), then start " +
-           product + " again.";
-}
-
 }  // namespace
 
-WebContentFactory web_content_factory(const std::string& product, const std::string& asset_origin) {
+WebContentFactory web_content_factory(const std::string& asset_origin) {
     WebContentFactory engine = make_webview2_factory(WebView2Config{asset_origin, {}});
-    return [engine, product](HWND parent, WindowSink& sink,
-                             const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
+    return [engine](HWND parent, WindowSink& sink, const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
         auto content = engine(parent, sink, options);
         if (content) return content;
         const std::filesystem::path folder = program_folder();
         std::error_code ec;
-        const bool loader_present = std::filesystem::is_regular_file(folder / L"WebView2Loader.dll", ec);
-        return Error{engine_missing_text(product, content.error(), loader_present,
-                                         os::win32::narrow(folder.wstring()))};
+        if (!std::filesystem::is_regular_file(folder / L"WebView2Loader.dll", ec)) {
+            return Error{"WebView2Loader.dll is missing from " + os::win32::narrow(folder.wstring()),
+                         ErrorKind::WebEngineFileMissing};
+        }
+        return Error{content.error(), ErrorKind::WebEngineUnavailable};
     };
 }
 

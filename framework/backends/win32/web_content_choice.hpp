@@ -8,8 +8,9 @@
 namespace dravlen::fw::win32 {
 
 // WebView2, its loader beside the program, the local assets answered on `asset_origin`. When the
-// engine cannot be used at all, the error is the text the user reads: what is missing and where
-// to get it, with `product` as the program's name.
-WebContentFactory web_content_factory(const std::string& product, const std::string& asset_origin);
+// engine cannot be used at all, the error says which part is missing: the loader
+// (ErrorKind::WebEngineFileMissing: the file and the folder it was looked for in) or the runtime
+// (ErrorKind::WebEngineUnavailable: the engine's own report).
+WebContentFactory web_content_factory(const std::string& asset_origin);
 
 }  // namespace dravlen::fw::win32

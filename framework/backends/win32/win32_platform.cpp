@@ -9,14 +9,12 @@
 #include <deque>
 #include <mutex>
 
-#include "framework/backends/win32/main_window.hpp"
+#include "framework/backends/win32/web_window.hpp"
 #include "framework/backends/win32/registry.hpp"
 #include "framework/backends/win32/single_instance.hpp"
 #include "framework/backends/win32/tray_icon.hpp"
 #include "framework/backends/win32/user_folders.hpp"
 #include "framework/backends/win32/web_content_choice.hpp"
-#include "framework/core/base/desktop_schemes.hpp"
-#include "framework/core/url/url.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -174,17 +172,17 @@ std::filesystem::path Win32Platform::executable_path() const {
 Result<std::unique_ptr<PlatformWindow>> Win32Platform::create_window(const WindowSpec& attrs, WindowSink& sink) {
     WebContentOptions options;
     options.user_data_folder = web_data_;
-    auto window = MainWindow::create(attrs, sink, web_content_factory(identity_.name, asset_origin_), options, [this] {
+    auto window = WebWindow::create(attrs, sink, web_content_factory(asset_origin_), options, [this] {
         if (end_request_) end_request_();
     });
-    if (!window) {
-        // The program ends without its window. It has no console, so the standard error stream
-        // reaches nobody: the user reads why (what is missing and where to get it) here.
-        ::MessageBoxW(nullptr, widen(window.error()).c_str(), widen(identity_.name).c_str(),
-                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-        return Error{window.error()};
-    }
+    if (!window) return window.failure();
     return std::unique_ptr<PlatformWindow>(std::move(*window));
+}
+
+void Win32Platform::show_error_message(const std::string& title, const std::string& text) {
+    // The program has no console: the standard error stream reaches nobody but a program that
+    // started it with redirected streams.
+    ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 namespace {
@@ -221,11 +219,7 @@ Result<std::unique_ptr<PlatformTray>> Win32Platform::create_tray(const TraySpec&
 // ---- desktop services ----------------------------------------------------------------------
 
 Result<void> Win32Platform::open_url(const std::string& url) {
-    // Only addresses of the schemes handed to the desktop reach the shell: anything else could name
-    // a program or a file to run.
-    auto parsed = url::parse(url);
-    if (!parsed || !is_desktop_handler_scheme(parsed->scheme)) return Error{"cannot open " + url + ": not a web, mail or phone address"};
-    const std::wstring target = widen(parsed->href());
+    const std::wstring target = widen(url);
     auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) return Error{"cannot open " + url + ": " + last_error_text()};
     return success();
@@ -258,28 +252,24 @@ void Win32Platform::release_single_instance() {
 bool Win32Platform::reclaim_single_instance() { return instance_ && instance_->reclaim(); }
 
 Result<bool> Win32Platform::autostart_enabled(const std::string& app_id) {
-    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
     auto value = read_user_string(kRunKey, widen(app_id));
     if (!value) return Error{"launch at login: " + value.error()};
     return value->has_value();
 }
 
 Result<void> Win32Platform::enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
-    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
     auto written = write_user_string(run_value(app_id, executable_path(), args));
     if (!written) return Error{"launch at login: " + written.error()};
     return success();
 }
 
 Result<void> Win32Platform::disable_autostart(const std::string& app_id) {
-    if (!is_windows_name(app_id)) return Error{"launch at login: invalid application id"};
     auto removed = delete_user_value(kRunKey, widen(app_id));
     if (!removed) return Error{"launch at login: " + removed.error()};
     return success();
 }
 
 Result<void> Win32Platform::register_url_scheme(const std::string& app_id, const std::string& scheme) {
-    if (!is_windows_name(app_id) || !is_windows_name(scheme)) return Error{"link scheme: invalid name"};
     for (const auto& value : url_scheme_values(app_id, scheme, executable_path())) {
         if (auto written = write_user_string(value); !written) return Error{"link scheme: " + written.error()};
     }

@@ -4,44 +4,34 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/core/base/app_id.hpp"
 #include "framework/core/bridge/arguments.hpp"
 
 namespace dravlen::fw {
-namespace {
-
-std::thread::id g_main_thread;
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
-
-}  // namespace
-
 App::App(Platform& platform, AppContext context)
     : platform_(platform),
       context_(std::move(context)),
       capabilities_(context_.asset_scheme, context_.asset_host) {
-    g_main_thread = std::this_thread::get_id();
     // Listening is the bridge's own business: the page keeps its handlers, the core only decides
     // whether this page may listen at all and hands out an id.
-    router_.add_sync("event:listen", [](CommandContext& ctx) -> Result<Json> {
+    router_.add_sync("event:listen", [this](CommandContext& ctx) -> Result<Json> {
         auto it = ctx.call.args.find("event");
         if (it == ctx.call.args.end() || !it->is_string() || !valid_event_name(it->get<std::string>())) {
             return Error{"invalid argument event for command event:listen: expected an event name"};
         }
-        static uint64_t next_id = 1;
-        return Json(next_id++);
+        return Json(page_events_.next_listener_id());
     });
     router_.add_sync("event:unlisten", [](CommandContext&) -> Result<Json> { return Json(nullptr); });
-    // Each listening frame keeps one call waiting here and is answered with the events emitted
-    // since the last one it saw. The engine ties the answer to that frame, so events reach every
-    // frame granted the listen permission, whatever its origin, and no other.
+    // The engine ties each answer to the frame that waited, so events reach every frame granted
+    // the listen permission, whatever its origin, and no other.
     router_.add_async("event:poll", [this](CommandContext& ctx, Responder responder) {
-        poll_events(ctx, std::move(responder));
+        page_events_.poll(ctx.call.window_label, ctx.call.args, std::move(responder));
     });
 }
 
 App::~App() {
     // Waiting frames hear that the program is going away while the app is still whole.
-    event_waiters_.clear();
+    page_events_.drop_waits();
 }
 
 int App::run() {
@@ -102,58 +92,7 @@ void App::emit(std::string_view event, const Json& payload) {
 
 void App::emit_on_main(std::string name, Json payload) {
     events_.emit(name, payload);
-    std::string text = payload.dump();
-    for (auto& w : windows_) w->platform().deliver_event(name, text);
-
-    recent_events_.push_back(EventRecord{++event_seq_, std::move(name), std::move(payload)});
-    while (recent_events_.size() > kKeptEvents) recent_events_.pop_front();
-    std::deque<EventWaiter> waiting;
-    waiting.swap(event_waiters_);
-    for (auto& waiter : waiting) waiter.responder.resolve(events_after(waiter.after));
-}
-
-Json App::events_after(uint64_t after) const {
-    Json events = Json::array();
-    for (const auto& record : recent_events_) {
-        if (record.seq > after) events.push_back(Json{{"event", record.name}, {"payload", record.payload}});
-    }
-    return Json{{"seq", event_seq_}, {"events", std::move(events)}};
-}
-
-void App::poll_events(CommandContext& ctx, Responder responder) {
-    auto after = ctx.call.args.find("after");
-    // The first wait of a frame only learns where the stream stands; a frame that claims to be
-    // ahead of it is treated the same way.
-    if (after == ctx.call.args.end() || after->is_null()) {
-        responder.resolve(events_after(event_seq_));
-        return;
-    }
-    if (!after->is_number_unsigned()) {
-        responder.reject("invalid argument after for command event:poll: expected a count");
-        return;
-    }
-    uint64_t seen = after->get<uint64_t>();
-    if (seen >= event_seq_) {
-        if (seen > event_seq_) {
-            responder.resolve(events_after(event_seq_));
-            return;
-        }
-        // Frames that went away leave their wait behind; the oldest of a window make room.
-        size_t of_window = 0;
-        for (const auto& w : event_waiters_) of_window += w.window == ctx.call.window_label ? 1 : 0;
-        if (of_window >= kMaxEventWaiters) {
-            for (auto it = event_waiters_.begin(); it != event_waiters_.end(); ++it) {
-                if (it->window != ctx.call.window_label) continue;
-                Responder oldest = it->responder;
-                event_waiters_.erase(it);
-                oldest.resolve(events_after(event_seq_));
-                break;
-            }
-        }
-        event_waiters_.push_back(EventWaiter{ctx.call.window_label, seen, std::move(responder)});
-        return;
-    }
-    responder.resolve(events_after(seen));
+    page_events_.emit(std::move(name), std::move(payload));
 }
 
 Result<Window*> App::create_window(WindowOptions options) {
@@ -161,7 +100,7 @@ Result<Window*> App::create_window(WindowOptions options) {
         return Error{"a window labelled \"" + options.attrs.label + "\" already exists"};
     }
     auto w = std::make_unique<Window>(*this, std::move(options));
-    if (auto attached = w->attach(platform_); !attached) return Error{attached.error()};
+    if (auto attached = w->attach(platform_); !attached) return attached.failure();
     Window* raw = w.get();
     windows_.push_back(std::move(w));
     for (auto& f : facilities_) f->on_window_created(*this, *raw);
@@ -251,7 +190,7 @@ std::string pending_key(const Invocation& call) {
 void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply) {
     // Shared, so that the reply can ride in a copyable function; only the Responder ever calls it.
     auto owner = std::make_shared<BridgeReply>(std::move(reply));
-    ReplyFn deliver = [owner](Result<Json> result) { owner->answer(bridge_answer(result)); };
+    ReplyFn deliver = [owner](const Result<Json>& result) { owner->answer(bridge_answer(result)); };
     auto envelope = read_bridge_envelope(call.message);
     if (!envelope) {
         deliver(Error{envelope.error()});
@@ -351,6 +290,12 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Platform& platform, AppContext context) {
+    // The names the system knows the program by are checked here and nowhere else: every backend
+    // call that takes them relies on this.
+    if (auto id = check_app_id(context.package.identifier); !id) return Error{id.error()};
+    for (const auto& f : facilities_) {
+        if (auto checked = f->check_configuration(); !checked) return Error{std::string(f->name()) + ": " + checked.error()};
+    }
     std::vector<std::string> capability_texts = context.capabilities;
     auto app = std::make_unique<App>(platform, std::move(context));
     for (auto& c : commands_) {

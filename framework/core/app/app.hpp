@@ -3,13 +3,13 @@
 // state, the worker pool and the facilities. Built once by AppBuilder from the build-time context.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/core/app/facility.hpp"
@@ -20,6 +20,7 @@
 #include "framework/core/bridge/router.hpp"
 #include "framework/core/capabilities/registry.hpp"
 #include "framework/core/events/event_hub.hpp"
+#include "framework/core/events/page_event_queue.hpp"
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/runtime/worker_pool.hpp"
 #include "framework/core/state/state_registry.hpp"
@@ -81,7 +82,8 @@ public:
     CapabilityRegistry& capabilities() { return capabilities_; }
     EventHub& listeners() { return events_; }
 
-    // Sends an event to every in-process listener and to the bridge of every window.
+    // Sends an event to every in-process listener and to every listening frame of every window
+    // (the frames collect it with their waiting "event:poll"). Thread-safe.
     void emit(std::string_view event, const Json& payload);
 
     Result<Window*> create_window(WindowOptions options);
@@ -111,9 +113,6 @@ public:
     // The same for a call whose arguments are already JSON (the program's own code, tests).
     void invoke(Invocation call, ReplyFn reply);
     static constexpr size_t kMaxPendingCalls = 16;
-    // Events kept for frames between two waits, and frames waiting per window.
-    static constexpr size_t kKeptEvents = 64;
-    static constexpr size_t kMaxEventWaiters = 64;
 
     template <class F>
     F* facility() {
@@ -130,25 +129,15 @@ private:
 
     void dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented);
     void route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply);
-    void poll_events(CommandContext& ctx, Responder responder);
     void emit_on_main(std::string name, Json payload);
     // Each facility's last saving, once: at the end of the session or after the loop, whichever
     // comes first.
     void finish_facilities();
-    Json events_after(uint64_t after) const;
-
-    struct EventRecord {
-        uint64_t seq;
-        std::string name;
-        Json payload;
-    };
-    struct EventWaiter {
-        std::string window;
-        uint64_t after;
-        Responder responder;
-    };
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
     Platform& platform_;
+    // The thread that builds the app runs its loop; work from any other thread is posted there.
+    const std::thread::id main_thread_ = std::this_thread::get_id();
     AppContext context_;
     StateRegistry state_;
     CapabilityRegistry capabilities_;
@@ -161,9 +150,7 @@ private:
     std::vector<std::unique_ptr<Tray>> trays_;
     // Calls waiting for an answer per page; shared with the answers, which may outlive a dispatch.
     std::shared_ptr<std::map<std::string, size_t>> pending_ = std::make_shared<std::map<std::string, size_t>>();
-    std::deque<EventRecord> recent_events_;
-    uint64_t event_seq_ = 0;
-    std::deque<EventWaiter> event_waiters_;
+    PageEventQueue page_events_;
     WorkerPool pool_;
     int exit_code_ = 0;
     bool facilities_finished_ = false;

@@ -18,6 +18,10 @@ class Facility {
 public:
     virtual ~Facility() = default;
     virtual std::string_view name() const = 0;
+    // Runs while the application is built, before any facility initialises: refuses a
+    // configuration the backends are not made to handle (they take what passes as valid). An
+    // error fails the build.
+    virtual Result<void> check_configuration() const { return success(); }
     // Runs while the application is built, before the event loop starts. An error fails the build.
     virtual Result<void> initialize(App& /*app*/) { return success(); }
     // Register page commands ("<facility>:<command>") with the app's router.

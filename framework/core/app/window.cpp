@@ -1,29 +1,19 @@
 #include "framework/core/app/window.hpp"
 
-#include <filesystem>
-
 #include "framework/core/app/app.hpp"
 #include "framework/core/app/window_size.hpp"
 
 namespace dravlen::fw {
 
-namespace {
-
-std::string product_name(App& app, const WindowOptions& options) {
-    return app.package().name.empty() ? options.attrs.label : app.package().name;
-}
-
-}  // namespace
-
 Window::Window(App& app, WindowOptions options)
     : app_(app),
       options_(std::move(options)),
-      downloads_(app.platform(), product_name(app, options_), options_.download_origins) {}
+      downloads_(app.platform(), options_.download_origins, options_.on_download_finished) {}
 
 Result<void> Window::attach(Platform& platform) {
     if (auto sized = check_window_spec(options_.attrs); !sized) return sized;
     auto created = platform.create_window(options_.attrs, *this);
-    if (!created) return Error{created.error()};
+    if (!created) return created.failure();
     platform_ = std::move(*created);
     return success();
 }

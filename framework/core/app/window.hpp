@@ -37,6 +37,10 @@ struct WindowOptions {
     // Origins whose pages, as the window's top page, may save a download the user started. Empty:
     // the window accepts no download at all.
     std::vector<std::string> download_origins;
+    // How an accepted download ended: `saved` is the file's full path, or empty with `failure`
+    // saying why nothing was saved. Telling the user is the program's part, in its own words.
+    // Absent: nothing is said.
+    std::function<void(const std::string& saved, const std::string& failure)> on_download_finished;
 };
 
 class Window final : public WindowSink {

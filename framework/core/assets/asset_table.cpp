@@ -3,8 +3,18 @@
 #include "framework/core/assets/brotli_decode.hpp"
 #include "framework/core/assets/content_security_policy.hpp"
 #include "framework/core/assets/csp_hash.hpp"
+#include "framework/core/base/text.hpp"
 
 namespace dravlen::fw {
+
+std::vector<std::pair<std::string, std::string>> AssetResponse::header_list() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!content_type.empty()) out.emplace_back("Content-Type", content_type);
+    for (const auto& [name, value] : headers) {
+        if (ascii_lower(name) != "content-type") out.emplace_back(name, value);
+    }
+    return out;
+}
 
 bool is_html(std::string_view content_type) {
     return content_type.substr(0, content_type.find(';')) == "text/html";
@@ -58,7 +68,6 @@ Result<AssetResponse> AssetTable::serve(std::string_view path) const {
     if (!body) return make_error(std::string(asset->path) + ": " + body.error());
 
     AssetResponse response{std::move(body).value(), std::string(asset->content_type), {}};
-    response.headers.emplace("Content-Type", response.content_type);
     if (is_html(response.content_type)) {
         if (auto prepared = prepare_html(response); !prepared) return Error{prepared.error()};
     }

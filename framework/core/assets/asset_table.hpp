@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/core/assets/embedded_asset.hpp"
 #include "framework/core/assets/local_asset_policy.hpp"
@@ -15,10 +17,15 @@ namespace dravlen::fw {
 
 struct AssetResponse {
     std::string body;  // the decompressed bytes
+    // The response's type, kept here alone: what the core reads to tell a document, and what the
+    // engine is sent as Content-Type.
     std::string content_type;
-    // Header name to value, ready for the web engine: always "Content-Type", and
-    // "Content-Security-Policy" for HTML.
+    // Every other header: "Content-Security-Policy" for HTML, "Link" for a preconnect hint. A
+    // Content-Type among them is not sent; content_type is.
     std::map<std::string, std::string> headers;
+
+    // The headers as a backend hands them to the engine: Content-Type first, then the others.
+    std::vector<std::pair<std::string, std::string>> header_list() const;
 };
 
 // Whether a response of this content type is a document (parameters such as a charset aside).

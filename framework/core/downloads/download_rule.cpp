@@ -78,7 +78,7 @@ Result<void> accept_download(const DownloadStart& start, const std::vector<std::
     auto page = url::parse(start.top_page_url);
     std::string origin = page ? page->origin() : std::string("null");
     if (origin == "null" || std::find(trusted_origins.begin(), trusted_origins.end(), origin) == trusted_origins.end()) {
-        return Error{"downloads are accepted only while the window shows the workbench"};
+        return Error{"downloads are accepted only while the window shows one of its download origins"};
     }
     if (!start.user_gesture) return Error{"a download must be started by the user"};
     return success();

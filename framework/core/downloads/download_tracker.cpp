@@ -21,7 +21,7 @@ std::string text_of(const std::filesystem::path& path) {
         std::u8string text = path.u8string();
         return std::string(text.begin(), text.end());
     } catch (const std::exception&) {
-        return "the download folder";  // a folder name the system gave in no encoding we can show
+        return {};  // a name the system gave in no encoding we can show
     }
 }
 
@@ -58,8 +58,8 @@ void remove_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-DownloadTracker::DownloadTracker(Platform& platform, std::string product, std::vector<std::string> trusted_origins)
-    : platform_(platform), product_(std::move(product)), trusted_origins_(std::move(trusted_origins)) {}
+DownloadTracker::DownloadTracker(Platform& platform, std::vector<std::string> trusted_origins, Finished finished)
+    : platform_(platform), trusted_origins_(std::move(trusted_origins)), finished_(std::move(finished)) {}
 
 DownloadTracker::~DownloadTracker() { cancel_all(); }
 
@@ -136,21 +136,19 @@ void DownloadTracker::ended(DownloadId id, const DownloadEnd& end) {
     running_.erase(it);
     if (download.file.empty()) {
         // Nothing was claimed, so whatever the engine did, it did not write where we said.
-        tell(product_ + ": download not saved",
-             failure && !failure->empty() ? *failure : std::string("the download ended before it had a name"));
+        tell("", failure && !failure->empty() ? *failure : std::string("the download ended before it had a name"));
         return;
     }
     if (failure) {
         // The name was ours, and so is whatever the engine left in it.
         remove_file(download.file);
-        tell(product_ + ": download not saved", failure->empty() ? std::string("the download failed") : *failure);
+        tell("", failure->empty() ? std::string("the download failed") : *failure);
         return;
     }
     make_not_executable(download.file);
-    // The user clicked for this file and the shell has no download list: the notification is
-    // the only place that says where it went.
-    tell(product_ + ": download complete", "Saved \"" + text_of(download.file.filename()) + "\" in " +
-                                               text_of(download.file.parent_path()));
+    // The user clicked for this file and there is no download list: this is the only word of it.
+    std::string saved = text_of(download.file);
+    tell(saved.empty() ? text_of(download.file.filename()) : saved, "");
 }
 
 void DownloadTracker::give_up(DownloadId id, const std::string& why) {
@@ -160,11 +158,11 @@ void DownloadTracker::give_up(DownloadId id, const std::string& why) {
     running_.erase(it);
     download.engine->cancel();
     if (!download.file.empty()) remove_file(download.file);
-    tell(product_ + ": download not saved", why);
+    tell("", why);
 }
 
-void DownloadTracker::tell(const std::string& title, const std::string& body) {
-    (void)platform_.show_notification(title, body);
+void DownloadTracker::tell(const std::string& saved, const std::string& failure) {
+    if (finished_) finished_(saved, failure);
 }
 
 }  // namespace dravlen::fw

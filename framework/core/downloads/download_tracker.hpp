@@ -1,11 +1,12 @@
 #pragma once
 // Every download of one window, from the engine's first word to the file on disk: whether the
 // user asked for it, the name it gets, the file claimed for it, what is left behind when it fails
-// and what the user is told. A backend only reports and obeys (platform_download.hpp).
+// and when the user is told. A backend only reports and obeys (platform_download.hpp).
 
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,9 +22,12 @@ class Platform;
 
 class DownloadTracker {
 public:
-    // `product` heads the notifications; `trusted_origins` are the top pages that may save a
-    // download (empty: none may).
-    DownloadTracker(Platform& platform, std::string product, std::vector<std::string> trusted_origins);
+    // How a download the user asked for ended: `saved` is the file's full path (UTF-8), or empty
+    // with `failure` saying why nothing was saved. Telling the user is the program's part.
+    using Finished = std::function<void(const std::string& saved, const std::string& failure)>;
+
+    // `trusted_origins` are the top pages that may save a download (empty: none may).
+    DownloadTracker(Platform& platform, std::vector<std::string> trusted_origins, Finished finished);
     // Downloads still running are cancelled and their files removed: nobody would be told of them.
     ~DownloadTracker();
     DownloadTracker(const DownloadTracker&) = delete;
@@ -61,11 +65,11 @@ private:
     bool take_gesture(std::string_view url);
     // Cancels a download the core gives up, removes its file and says why.
     void give_up(DownloadId id, const std::string& why);
-    void tell(const std::string& title, const std::string& body);
+    void tell(const std::string& saved, const std::string& failure);
 
     Platform& platform_;
-    std::string product_;
     std::vector<std::string> trusted_origins_;
+    Finished finished_;
     std::deque<Navigation> navigations_;
     std::map<DownloadId, Running> running_;
     DownloadId last_id_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Fan-out of named events to in-process listeners. Pages get the same events through the app,
-// which forwards every emission to each window's bridge.
+// which also queues every emission for the frames' waits (page_event_queue.hpp).
 
 #include <cstdint>
 #include <functional>

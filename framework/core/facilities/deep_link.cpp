@@ -3,8 +3,16 @@
 #include <algorithm>
 
 #include "framework/core/app/app.hpp"
+#include "framework/core/base/app_id.hpp"
 
 namespace dravlen::fw {
+
+Result<void> DeepLinkFacility::check_configuration() const {
+    for (const auto& scheme : schemes_) {
+        if (auto checked = check_own_link_scheme(scheme); !checked) return checked;
+    }
+    return success();
+}
 
 Result<void> DeepLinkFacility::initialize(App& app) {
     current_ = links_in(app.platform().process_args());

@@ -17,6 +17,8 @@ public:
 
     explicit DeepLinkFacility(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
     std::string_view name() const override { return "deep-link"; }
+    // Each scheme must be one the program can own (check_own_link_scheme).
+    Result<void> check_configuration() const override;
     Result<void> initialize(App& app) override;
 
     // The links this process was started with (empty when the command line carries none).

@@ -1,7 +1,7 @@
 #include "framework/core/facilities/notification.hpp"
 
 #include "framework/core/app/app.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 
 namespace dravlen::fw {
 

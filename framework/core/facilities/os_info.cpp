@@ -6,7 +6,7 @@
 namespace dravlen::fw {
 
 void OsInfoFacility::register_commands(CommandRouter& router) {
-    auto constant = [&](const char* command, Json value) {
+    auto constant = [&](const char* command, const Json& value) {
         router.add_sync(command, [value](CommandContext&) -> Result<Json> { return value; });
     };
     const OsFacts facts = current_os_facts();

@@ -8,7 +8,7 @@ namespace dravlen::fw {
 Result<void> SingleInstanceFacility::initialize(App& app) {
     app_ = &app;
     auto primary = app.platform().acquire_single_instance(
-        app.package().identifier, [&app, this](std::vector<std::string> args, std::string cwd) {
+        app.package().identifier, [&app, this](const std::vector<std::string>& args, const std::string& cwd) {
             if (auto* links = app.facility<DeepLinkFacility>()) links->intake(args);
             if (callback_) callback_(app, args, cwd);
         });

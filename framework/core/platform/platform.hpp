@@ -136,10 +136,6 @@ public:
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
-    // One event emitted to pages. Frames fetch events from the core themselves (they wait on
-    // "event:poll", which the capability check admits only for frames granted the listen
-    // permission), so a backend whose bridge works that way has nothing to push here.
-    virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
@@ -184,7 +180,8 @@ struct TraySpec {
 class TraySink {
 public:
     virtual ~TraySink() = default;
-    // A check item's mark has already been flipped by the backend when this arrives.
+    // The user picked an item. A backend only reports the pick: it leaves check marks as they
+    // are, and the core sets them through PlatformTray::set_checked.
     virtual void on_menu_item(const std::string& id) = 0;
     virtual void on_tray_event(const TrayEvent& event) = 0;
 };
@@ -193,10 +190,18 @@ class PlatformTray {
 public:
     virtual ~PlatformTray() = default;
     virtual Result<void> set_tooltip(const std::string& text) = 0;
+    // Shows check item `id` with the given mark, also to a host that is drawing the menu now.
+    // Fails when the menu has no check item of that id.
+    virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
 };
 
 // ---- the platform --------------------------------------------------------------------------
 
+// Every `app_id` and `scheme` a backend is given here passed check_app_id and
+// check_own_link_scheme (framework/core/base/app_id.hpp) when the application was built: a backend
+// uses them as names of files, folders, registry keys and pipes as they are, without checks of
+// its own. Every address open_url is given is a web, mail or phone address in its
+// serialised form (open_on_desktop), so a backend opens it as it is.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -234,11 +239,14 @@ public:
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;
 
+    // A window whose web engine cannot be used fails with ErrorKind::WebEngineUnavailable or
+    // WebEngineFileMissing and the technical detail; the program tells the user.
     virtual Result<std::unique_ptr<PlatformWindow>> create_window(const WindowSpec& attrs, WindowSink& sink) = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;
     virtual Result<std::unique_ptr<PlatformTray>> create_tray(const TraySpec& attrs, TraySink& sink) = 0;
 
-    // Hand a URL to the desktop's default handler for its scheme.
+    // Hand a URL to the desktop's default handler for its scheme. Reached only through
+    // open_on_desktop, which decides which addresses may go.
     virtual Result<void> open_url(const std::string& url) = 0;
 
     // Single instance, per user and application id. Returns true in the primary process, whose
@@ -266,6 +274,11 @@ public:
 
     // The user's folder for downloaded files, created when missing.
     virtual Result<std::filesystem::path> downloads_folder() { return Error{"this platform has no download folder"}; }
+
+    // Tells the user why the program cannot go on, before it ends, and returns once they have
+    // read it. A program with no console shows a dialog; a backend whose standard error stream
+    // reaches the user (the program prints the same text there) shows nothing.
+    virtual void show_error_message(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 }  // namespace dravlen::fw

@@ -42,6 +42,9 @@ struct Config {
 
     // Where the private download folder is made; empty means $TMPDIR, else /tmp.
     std::string temp_root;
+    // The start of that folder's name (a random part follows), so a user who finds one in the
+    // temporary folder can tell whose it is.
+    std::string temp_prefix = "update-";
     // The manifest is small by nature; a bigger body is refused before it is parsed.
     std::uint64_t max_manifest_bytes = 1024 * 1024;
     // Refuses an endless download before it fills the disk.

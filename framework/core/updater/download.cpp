@@ -26,7 +26,7 @@ Result<VerifiedInstaller> download_and_verify(const Config& config, const Releas
 
     const bool legacy = signature->algorithm == minisign::Algorithm::Legacy;
 
-    auto dir = PrivateDir::create(config.temp_root, "dravlen-update-");
+    auto dir = PrivateDir::create(config.temp_root, config.temp_prefix);
     if (!dir) return Error{dir.error()};
     const auto file = dir->path() / installer_file_name(config.installer_kind);
     // Created here and nowhere else: anything planted in its place is refused.

@@ -18,7 +18,7 @@ struct Options {
     std::string extra_ca_file;  // trusted besides the system store
     std::chrono::seconds stall_timeout{120};
     std::chrono::seconds connect_timeout{60};
-    std::string user_agent;
+    std::string user_agent;  // empty: the requests name no agent
 };
 
 // Takes the next piece of a 2xx body; answers false to abandon the transfer.

@@ -91,7 +91,10 @@ Result<void> check_release_binding(std::string_view trusted_comment, std::string
     }
     std::string expected;
     for (const auto& allowed : release.platform_keys) {
-        expected += (expected.empty() ? "\"" : " or \"") + prefix + allowed + "\"";
+        expected += expected.empty() ? "\"" : " or \"";
+        expected += prefix;
+        expected += allowed;
+        expected += '"';
     }
     return make_error("the signature's trusted comment \"" + std::string(trusted_comment) +
                       "\" does not name this release (expected " + expected + ")");

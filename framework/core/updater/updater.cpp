@@ -52,7 +52,7 @@ Result<UpdateOutcome> update_once(const Config& config, const InstallHooks& hook
     return UpdateOutcome::InstallerStarted;
 }
 
-void run_update_task(Config config, std::function<void(int)> exit_process, InstallHooks hooks) noexcept {
+void run_update_task(const Config& config, std::function<void(int)> exit_process, const InstallHooks& hooks) noexcept {
     try {
         auto outcome = update_once(config, hooks);
         if (outcome && *outcome == UpdateOutcome::InstallerStarted && exit_process) exit_process(0);

@@ -45,6 +45,6 @@ Result<UpdateOutcome> update_once(const Config& config, const InstallHooks& hook
 
 // The silent background task: one attempt; after a started installer, `exit_process(0)`.
 // Never throws, never prints, never waits for anything but the network.
-void run_update_task(Config config, std::function<void(int)> exit_process, InstallHooks hooks = {}) noexcept;
+void run_update_task(const Config& config, std::function<void(int)> exit_process, const InstallHooks& hooks = {}) noexcept;
 
 }  // namespace dravlen::fw::updater

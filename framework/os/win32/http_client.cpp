@@ -95,8 +95,9 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
         return make_error("GET " + url + " failed: " + winhttp_error_text(code));
     };
 
-    const std::wstring agent = options.user_agent.empty() ? L"dravlen-updater" : widen(options.user_agent);
-    Internet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    // Without a name of the program's own the request carries no User-Agent, as with the other client.
+    const std::wstring agent = widen(options.user_agent);
+    Internet session(::WinHttpOpen(agent.empty() ? nullptr : agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return fail(::GetLastError());
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;

@@ -1,5 +1,5 @@
 #pragma once
-// Turns the local page's files into the data the program embeds: compressed bytes, content type
+// Turns a program's local page files into the data the program embeds: compressed bytes, content type
 // and, for scripts, the CSP hash; then writes them out as one C++ source.
 
 #include <cstddef>
@@ -28,7 +28,8 @@ Result<std::string> content_type_for(std::string_view file_name);
 // path is the asset path ("/app.js"); it may hold only letters, digits and "._-/".
 Result<PackedAsset> pack_asset(std::string path, std::span<const unsigned char> bytes);
 
-// A C++ source that defines dravlen::fw::fallback_assets() over these assets.
-std::string write_source(std::span<const PackedAsset> assets);
+// A C++ source that includes `header` and defines `function` (a qualified name such as
+// "example::local_page", returning a dravlen::fw::AssetBundle) over these assets.
+std::string write_source(std::span<const PackedAsset> assets, std::string_view header, std::string_view function);
 
 }  // namespace dravlen::fw::asset_gen

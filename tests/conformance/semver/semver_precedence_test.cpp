@@ -13,8 +13,8 @@ namespace {
 using dravlen::fw::semver::Version;
 
 nlohmann::json load_cases() {
-    std::ifstream in(DRAVLEN_SOURCE_DIR "/../shared/conformance/semver/precedence-strict.json");
-    EXPECT_TRUE(in.good()) << "conformance data missing";
+    std::ifstream in(DRAVLEN_CONFORMANCE_DATA "/semver/precedence-strict.json");
+    EXPECT_TRUE(in.good()) << "conformance data missing: " DRAVLEN_CONFORMANCE_DATA "/semver/precedence-strict.json";
     return nlohmann::json::parse(in);
 }
 

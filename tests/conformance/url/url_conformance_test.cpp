@@ -18,7 +18,8 @@ using nlohmann::json;
 namespace url = dravlen::fw::url;
 
 std::string read_data(const std::string& name) {
-    std::ifstream in(std::string(DRAVLEN_SOURCE_DIR) + "/../shared/conformance/url/" + name, std::ios::binary);
+    std::ifstream in(std::string(DRAVLEN_CONFORMANCE_DATA) + "/url/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "conformance data missing: " << DRAVLEN_CONFORMANCE_DATA << "/url/" << name;
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

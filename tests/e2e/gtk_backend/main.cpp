@@ -10,12 +10,13 @@
 #include <vector>
 
 #include <dravlen/build_config.hpp>
+#include <gtk_backend/test_icons.hpp>
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "framework/core/app/app.hpp"
-#include "framework/core/base/desktop_schemes.hpp"
-#include "framework/core/bridge/args.hpp"
+#include "framework/core/bridge/arguments.hpp"
 #include "framework/core/capabilities/capability.hpp"
+#include "framework/core/facilities/opener.hpp"
 #include "tests/e2e/gtk_backend/test_assets.hpp"
 
 namespace {
@@ -65,7 +66,7 @@ public:
             bool in_scope = false;
             for (const auto& pattern : ctx.scope) in_scope = in_scope || fw::glob_match(pattern, text);
             if (!in_scope) return fw::Error{"url " + text + " is outside the opener scope"};
-            if (auto opened = ctx.app.platform().open_url(text); !opened) return fw::Error{opened.error()};
+            if (auto opened = fw::open_on_desktop(ctx.app.platform(), text); !opened) return fw::Error{opened.error()};
             return Json(nullptr);
         });
     }
@@ -96,7 +97,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto created = fw::gtk::GtkPlatform::create(
-        argc, argv, fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName)});
+        argc, argv,
+        fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName),
+                                 {e2e::icons::app_16(), e2e::icons::app_24(), e2e::icons::app_32(), e2e::icons::app_48(),
+                                  e2e::icons::app_64(), e2e::icons::app_256()}});
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().c_str());
         return 1;
@@ -202,11 +206,11 @@ int main(int argc, char** argv) {
             if (target.host && *target.host == build::kAssetHost) return fw::NavigationVerdict::Load;
             if (target.origin() == workbench) return fw::NavigationVerdict::Load;
             if (navigation.frame == fw::NavigationFrame::Unknown && web) return fw::NavigationVerdict::LoadInSubframeOnly;
-            if (fw::is_desktop_handler_scheme(target.scheme)) (void)app.platform().open_url(target.href());
+            (void)fw::open_on_desktop(app.platform(), target.href());
             return fw::NavigationVerdict::Refuse;
         };
         window.on_new_window = [&app](const fw::Navigation& navigation) {
-            if (fw::is_desktop_handler_scheme(navigation.target.scheme)) (void)app.platform().open_url(navigation.target.href());
+            (void)fw::open_on_desktop(app.platform(), navigation.target.href());
         };
         auto created_window = app.create_window(std::move(window));
         if (!created_window) return fw::Error{created_window.error()};

@@ -170,6 +170,8 @@ class GtkBackendTest(unittest.TestCase):
                          ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
         badges = [e for e in seen if e["kind"] == "launcher"]
         self.assertEqual([b["app_uri"] for b in badges], ["application://com.dravlen.desktop.desktop"] * 2)
+        # The program's own object on the bus, named after its application id.
+        self.assertEqual([b["path"] for b in badges], ["/com/dravlen/desktop/launcher"] * 2)
         # A passive count, never the attention mark that makes docks bounce or flash.
         self.assertEqual([b["properties"] for b in badges],
                          [{"count": 7, "count-visible": True}, {"count": 0, "count-visible": False}])

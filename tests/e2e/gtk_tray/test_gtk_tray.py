@@ -126,7 +126,7 @@ class GtkTrayTest(unittest.TestCase):
         self.assertIs(layout["children"][3]["props"]["enabled"], False)
         self.assertEqual(layout["children"][4]["props"]["type"], "separator")
 
-    def test_clicks_reach_the_sink_and_the_check_mark_flips_first(self):
+    def test_clicks_reach_the_sink_and_leave_the_check_mark_to_the_core(self):
         probe, name, _ = self.registered_probe()
         layout = self.client.layout(name, "/MenuBar")
         for label, item_id in (("Show DRAVLEN", "show"), ("Away", "status_away"), ("Online", "status_online"),
@@ -135,16 +135,42 @@ class GtkTrayTest(unittest.TestCase):
             self.assertEqual(probe.next(), {"menu": item_id})
         check_id = find_item(layout, "Launch_at login")["id"]
         self.assertEqual(find_item(layout, "Launch_at login")["props"]["toggle-state"], 0)
-        for expected in (1, 0):
+        for _ in range(2):
             self.client.click_menu(name, "/MenuBar", check_id)
             self.assertEqual(probe.next(), {"menu": "autostart"})
+            # The probe's sink sets no mark, so none may appear: the backend decides nothing.
             now = find_item(self.client.layout(name, "/MenuBar"), "Launch_at login")
-            self.assertEqual(now["props"]["toggle-state"], expected)
+            self.assertEqual(now["props"]["toggle-state"], 0)
         # A disabled entry and the submenu itself send nothing.
         self.client.click_menu(name, "/MenuBar", find_item(layout, "Not now")["id"])
         self.client.click_menu(name, "/MenuBar", find_item(layout, "Status")["id"])
         self.client.activate(name)
         self.assertEqual(probe.next(), {"tray": {"kind": "click", "button": "left", "state": "up"}})
+
+    def test_a_mark_set_from_code_is_announced_to_the_host(self):
+        probe, name, _ = self.registered_probe()
+        check_id = find_item(self.client.layout(name, "/MenuBar"), "Launch_at login")["id"]
+
+        def announced(state):
+            # ItemsPropertiesUpdated(a(ia{sv}) updated, a(ias) removed): the entry and its new mark.
+            return [s for s in self.host.signals("ItemsPropertiesUpdated") if s["path"] == "/MenuBar"
+                    and [check_id, state] in [[i, p.get("toggle-state")] for i, p in s["args"][0]]]
+
+        for state in (1, 0):
+            probe.send("check autostart %d" % state)
+            self.assertEqual(probe.next(), {"checked_set": "autostart", "value": bool(state), "ok": True})
+            self.assertTrue(wait_until(lambda: announced(state), WAIT), self.host.signals("ItemsPropertiesUpdated"))
+            now = find_item(self.client.layout(name, "/MenuBar"), "Launch_at login")
+            self.assertEqual(now["props"]["toggle-state"], state)
+        # Only check items have a mark; the others are refused and nothing is announced for them.
+        before = len(self.host.signals("ItemsPropertiesUpdated"))
+        for other in ("show", "status_online", "nothing"):
+            probe.send("check %s 1" % other)
+            self.assertEqual(probe.next(), {"checked_set": other, "value": True, "ok": False})
+        probe.send("tooltip marker")  # a later event whose arrival bounds the wait for a stray signal
+        self.assertEqual(probe.next(), {"tooltip_set": "marker"})
+        self.assertTrue(wait_until(lambda: self.host.signals("NewToolTip"), WAIT))
+        self.assertEqual(len(self.host.signals("ItemsPropertiesUpdated")), before)
 
     def test_icon_activation_is_a_left_click_release(self):
         probe, name, _ = self.registered_probe()

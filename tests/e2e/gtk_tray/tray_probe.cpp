@@ -1,7 +1,7 @@
 // A program with nothing but the tray, for testing it from outside: it builds a tray like the
 // shell's, prints one JSON line per event its sink receives, and takes commands on stdin
-// ("tooltip <text>", "quit"). Choosing the item "quit" ends it the way the platform does, through
-// an idle callback after the handler returned.
+// ("tooltip <text>", "check <id> <0|1>" as the core sets a mark, "quit"). Choosing the item
+// "quit" ends it the way the platform does, through an idle callback after the handler returned.
 //
 // Usage: tray_probe [--checked] [--no-icon]
 
@@ -123,6 +123,11 @@ int main(int argc, char** argv) {
                 auto* t = static_cast<std::unique_ptr<PlatformTray>*>(data);
                 (void)(*t)->set_tooltip(line.substr(8));
                 print({{"tooltip_set", line.substr(8)}});
+            } else if (line.rfind("check ", 0) == 0 && line.size() > 8 && line[line.size() - 2] == ' ') {
+                auto* t = static_cast<std::unique_ptr<PlatformTray>*>(data);
+                const std::string id = line.substr(6, line.size() - 8);
+                const bool on = line.back() == '1';
+                print({{"checked_set", id}, {"value", on}, {"ok", (*t)->set_checked(id, on).ok()}});
             } else if (line == "quit") {
                 quit_soon();
             }

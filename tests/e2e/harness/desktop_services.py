@@ -57,7 +57,7 @@ def main(path):
 
     def on_launcher(conn, sender, path_, iface, signal_name, params):
         app_uri, props = params.unpack()
-        record({"kind": "launcher", "app_uri": app_uri, "properties": props})
+        record({"kind": "launcher", "path": path_, "app_uri": app_uri, "properties": props})
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]

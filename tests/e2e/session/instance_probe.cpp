@@ -9,11 +9,16 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <memory>
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/backends/gtk/session/session.hpp"
+
+namespace {
+std::unique_ptr<dravlen::fw::gtk::SingleInstance> guard;
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -23,13 +28,13 @@ int main(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // Before anything is printed: a test may signal as soon as it has read the first line.
     g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
-        dravlen::fw::gtk::release_single_instance();
+        if (guard) guard->release();
         std::printf("released\n");
         std::fflush(stdout);
         return G_SOURCE_CONTINUE;
     }, nullptr);
     g_unix_signal_add(SIGUSR2, [](gpointer) -> gboolean {
-        std::printf("%s\n", dravlen::fw::gtk::reclaim_single_instance() ? "reclaimed" : "not reclaimed");
+        std::printf("%s\n", guard && guard->reclaim() ? "reclaimed" : "not reclaimed");
         std::fflush(stdout);
         return G_SOURCE_CONTINUE;
     }, nullptr);
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;
     }, loop);
-    auto primary = dravlen::fw::gtk::acquire_single_instance(argv[1], [](std::vector<std::string> args, std::string cwd) {
+    auto primary = dravlen::fw::gtk::SingleInstance::acquire(argv[1], [](std::vector<std::string> args, std::string cwd) {
         nlohmann::json line{{"args", args}, {"cwd", cwd}};
         std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         std::fflush(stdout);
@@ -46,10 +51,13 @@ int main(int argc, char** argv) {
         std::printf("error: %s\n", primary.error().c_str());
         return 2;
     }
-    std::printf("%s\n", *primary ? "primary" : "secondary");
+    guard = std::move(*primary);
+    std::printf("%s\n", guard ? "primary" : "secondary");
     std::fflush(stdout);
-    if (!*primary) return 0;
+    if (!guard) return 0;
     g_main_loop_run(loop);
+    // As the platform does on the way out: the claim goes before the process does.
+    guard.reset();
     g_main_loop_unref(loop);
     return 0;
 }

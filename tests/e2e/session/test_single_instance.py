@@ -148,6 +148,24 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertEqual(second.next_launch()["args"], [PROBE, self.app_id, "again"])
         second.stop()
 
+    def test_primary_that_ends_takes_its_socket_with_it_and_the_next_copy_is_primary(self):
+        first = self.start_primary()
+        self.assertEqual(first.stop().strip(), "")
+        self.assertEqual(first.proc.returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "instance.sock")), "socket left behind")
+        second = self.start_primary()
+        third = self.probe("after an ordinary end")
+        self.assertEqual(third.first_line(), "secondary")
+        self.assertEqual(second.next_launch()["args"][-1], "after an ordinary end")
+        # After a release the socket is the next primary's: ending the released copy leaves it.
+        second.proc.send_signal(signal.SIGUSR1)
+        self.assertEqual(second.next_line(), "released")
+        fourth = self.start_primary()
+        self.assertEqual(second.stop().strip(), "")
+        fifth = self.probe("to the new one")
+        self.assertEqual(fifth.first_line(), "secondary")
+        self.assertEqual(fourth.next_launch()["args"][-1], "to the new one")
+
     def test_stale_socket_without_a_lock_holder_is_replaced(self):
         os.mkdir(self.dir, 0o700)
         stale = socket.socket(socket.AF_UNIX)

@@ -4,7 +4,8 @@
 It owns org.kde.StatusNotifierWatcher, accepts item registrations and records, one JSON line each
 in the file given as the only argument: "ready" once the name is owned, "registered" (service,
 sender, bus name and object path of the item), "unregistered" when an item's name goes away, and
-"signal" for every NewTitle/NewToolTip/NewIcon/NewStatus an item sends. Tests read the file and
+"signal" for every NewTitle/NewToolTip/NewIcon/NewStatus an item sends and every signal of
+its dbusmenu (ItemsPropertiesUpdated, LayoutUpdated), which tell a host to redraw the menu. Tests read the file and
 talk to the items themselves through TrayClient (tray_client.py).
 
 Run it with TrayClient.start_host(session); it ends on SIGTERM, which takes the watcher away.
@@ -91,8 +92,8 @@ def main(path):
 
     info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
     bus.register_object("/StatusNotifierWatcher", info, on_call, on_get, None)
-    bus.signal_subscribe(None, "org.kde.StatusNotifierItem", None, None, None, Gio.DBusSignalFlags.NONE,
-                         on_item_signal)
+    for iface in ("org.kde.StatusNotifierItem", "com.canonical.dbusmenu"):
+        bus.signal_subscribe(None, iface, None, None, None, Gio.DBusSignalFlags.NONE, on_item_signal)
 
     def acquired(*_):
         record({"kind": "ready"})

@@ -63,8 +63,20 @@ TEST_F(AssetTableTest, ScriptIsServedVerbatimWithItsTypeAndNoPolicy) {
     auto r = table.serve("/app.js");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->body, kScript);
-    EXPECT_EQ(r->headers.at("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(r->content_type, "text/javascript; charset=utf-8");
     EXPECT_EQ(r->headers.count("Content-Security-Policy"), 0u);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(r->header_list(), (Headers{{"Content-Type", "text/javascript; charset=utf-8"}}));
+}
+
+// The type lives in one field; what goes to the engine carries it once, first, whatever else a
+// response's maker put among the other headers.
+TEST(AssetResponse, TheEngineIsSentTheTypeFieldOnce) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    AssetResponse r{"<p>x</p>", "text/html; charset=utf-8",
+                    {{"content-type", "text/plain"}, {"Content-Type", "image/png"}, {"Link", "<https://a.example>"}}};
+    EXPECT_EQ(r.header_list(), (Headers{{"Content-Type", "text/html; charset=utf-8"}, {"Link", "<https://a.example>"}}));
+    EXPECT_EQ(AssetResponse{}.header_list(), Headers{}) << "an untyped response names no type";
 }
 
 TEST_F(AssetTableTest, HtmlCarriesTheConfiguredPolicyWithHashAndTheDocumentsNonce) {
@@ -81,7 +93,10 @@ TEST_F(AssetTableTest, HtmlCarriesTheConfiguredPolicyWithHashAndTheDocumentsNonc
               "default-src 'self'; script-src 'self' " + *hash +
                   "; style-src 'self' 'unsafe-inline' 'nonce-" + nonce +
                   "'; img-src 'self' data:; connect-src 'self' ipc: http://ipc.invalid https:");
-    EXPECT_EQ(r->headers.at("Content-Type"), r->content_type);
+    const auto sent = r->header_list();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], std::make_pair(std::string("Content-Type"), r->content_type));
+    EXPECT_EQ(sent[1].first, "Content-Security-Policy");
 
     // Everything but the placeholder is the document as written.
     std::string restored = r->body;

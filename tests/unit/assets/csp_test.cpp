@@ -44,7 +44,8 @@ TEST(CspHash, OneChangedScriptByteChangesTheRecordedHashAndThePolicy) {
     ASSERT_EQ(before.bundle().script_hashes.size(), 1u);
     ASSERT_EQ(after.bundle().script_hashes.size(), 1u);
     EXPECT_NE(before.bundle().script_hashes[0], after.bundle().script_hashes[0]);
-    EXPECT_EQ(after.bundle().script_hashes[0], *csp_sha256_source(bytes_of("let a = 2;")));
+    // The known digest of the changed script (sha256sum | base64), not one the code under test made.
+    EXPECT_EQ(after.bundle().script_hashes[0], "'sha256-5yyPedEDd3N1rLc8FBGnmhO44/FSKSVXrrWULzJJRO4='");
 
     auto served = AssetTable(after.bundle(), kTestPolicy).serve("/index.html");
     ASSERT_TRUE(served.ok());
@@ -119,7 +120,11 @@ TEST(AssetPack, GeneratedSourceListsEveryAssetAndHash) {
         ASSERT_TRUE(p.ok());
         packed.push_back(std::move(p).value());
     }
-    const std::string source = asset_gen::write_source(packed);
+    const std::string source = asset_gen::write_source(packed, "example/page.hpp", "example::ui::page_assets");
+    EXPECT_NE(source.find("#include \"example/page.hpp\"\n"), std::string::npos);
+    EXPECT_NE(source.find("namespace example::ui {"), std::string::npos);
+    EXPECT_NE(source.find("::dravlen::fw::AssetBundle page_assets() { return {kAssets, kScriptHashes}; }"),
+              std::string::npos);
     EXPECT_NE(source.find("{\"/index.html\", \"text/html; charset=utf-8\", kAsset0, 3}"), std::string::npos);
     EXPECT_NE(source.find("{\"/app.js\", \"text/javascript; charset=utf-8\", kAsset1, 1}"), std::string::npos);
     EXPECT_NE(source.find("\"" + *packed[1].script_hash + "\""), std::string::npos);

@@ -1,7 +1,5 @@
 // The page the program really embeds, against the files in fallback/.
 
-#include "framework/core/assets/fallback_assets.hpp"
-
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include <dravlen/local_page.hpp>
 
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/assets/content_security_policy.hpp"
@@ -39,7 +39,7 @@ std::string independent_hash_source(const std::string& bytes) {
 }
 
 TEST(FallbackAssets, HoldsExactlyThePageAndItsScriptWithTheScriptsHash) {
-    const AssetBundle bundle = fallback_assets();
+    const AssetBundle bundle = shell::local_page_assets();
     ASSERT_EQ(bundle.assets.size(), 2u);
     EXPECT_EQ(bundle.assets[0].path, "/index.html");
     EXPECT_EQ(bundle.assets[1].path, "/app.js");
@@ -48,14 +48,14 @@ TEST(FallbackAssets, HoldsExactlyThePageAndItsScriptWithTheScriptsHash) {
 }
 
 TEST(FallbackAssets, ServesTheScriptAsWritten) {
-    auto r = AssetTable(fallback_assets(), kTestPolicy).serve("/app.js");
+    auto r = AssetTable(shell::local_page_assets(), kTestPolicy).serve("/app.js");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->body, read_source_file("fallback/app.js"));
-    EXPECT_EQ(r->headers.at("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(r->content_type, "text/javascript; charset=utf-8");
 }
 
 TEST(FallbackAssets, ServesThePageWithItsStyleNonceInThePolicy) {
-    auto r = AssetTable(fallback_assets(), kTestPolicy).serve("/index.html");
+    auto r = AssetTable(shell::local_page_assets(), kTestPolicy).serve("/index.html");
     ASSERT_TRUE(r.ok()) << r.error();
 
     std::smatch m;
@@ -75,7 +75,7 @@ TEST(FallbackAssets, ServesThePageWithItsStyleNonceInThePolicy) {
     EXPECT_THAT(policy.find("script-src")->sources,
                 ElementsAre("'self'", independent_hash_source(read_source_file("fallback/app.js"))));
     EXPECT_THAT(policy.find("style-src")->sources, ElementsAre("'self'", "'unsafe-inline'", "'nonce-" + nonce + "'"));
-    EXPECT_EQ(r->headers.at("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->content_type, "text/html; charset=utf-8");
 }
 
 }  // namespace

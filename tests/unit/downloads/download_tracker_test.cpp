@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ protected:
         options.attrs.label = "main";
         options.attrs.url = kWorkbench;
         options.download_origins = {kRegion};
+        options.on_download_finished = [this](const std::string& saved, const std::string& failure) {
+            told.emplace_back(saved, failure);
+        };
         ASSERT_TRUE(app->create_window(std::move(options)));
         window = platform.window("main");
         ASSERT_NE(window, nullptr);
@@ -120,6 +124,7 @@ protected:
     std::unique_ptr<App> app;
     fake::FakeWindow* window = nullptr;
     fs::path root, folder;
+    std::vector<std::pair<std::string, std::string>> told;  // what the window's handler heard: saved, failure
 };
 
 TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
@@ -166,7 +171,7 @@ TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
             SCOPED_TRACE(std::string(engine_name(engine)) + ": " + c.what);
             open();
             fs::remove_all(folder);
-            platform.notifications.clear();
+            told.clear();
             for (const auto& n : c.navigations) {
                 window->sink.on_navigation(NavigationRequest{n.url, NavigationFrame::Main, false, n.gesture, n.response_check});
             }
@@ -175,11 +180,11 @@ TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
             EXPECT_EQ(saved.has_value(), c.kept);
             if (c.kept) {
                 EXPECT_EQ(files(), std::set<std::string>{"report.pdf"});
-                ASSERT_EQ(platform.notifications.size(), 1u);
-                EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download complete");
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_EQ(told[0], std::make_pair(utf8(folder / "report.pdf"), std::string()));
             } else {
                 EXPECT_TRUE(files().empty()) << "a refused download wrote " << *files().begin();
-                EXPECT_TRUE(platform.notifications.empty()) << "a download nobody asked for was announced";
+                EXPECT_TRUE(told.empty()) << "a download nobody asked for was announced";
             }
         }
     }
@@ -228,22 +233,22 @@ TEST_F(DownloadTrackerTest, NamesStayInsideTheFolderAndRunnableOnesAreRefusedWit
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(engine_name(engine)) + ": '" + c.suggested + "'");
             fs::remove_all(folder);
-            platform.notifications.clear();
+            told.clear();
             click(kReport);
             auto saved = save(engine, kReport, c.suggested);
-            ASSERT_EQ(platform.notifications.size(), 1u) << "the user clicked and was not told what came of it";
+            ASSERT_EQ(told.size(), 1u) << "the user clicked and was not told what came of it";
             if (c.saved.empty()) {
                 EXPECT_FALSE(saved);
                 EXPECT_TRUE(files().empty());
-                EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download not saved");
+                EXPECT_EQ(told[0].first, "") << "nothing was saved";
+                EXPECT_FALSE(told[0].second.empty());
                 continue;
             }
             ASSERT_TRUE(saved);
             EXPECT_EQ(saved->parent_path(), folder);
             EXPECT_EQ(files(), std::set<std::string>{c.saved});
             EXPECT_EQ(read(folder / fs::path(std::u8string(c.saved.begin(), c.saved.end()))), "%PDF-1.4\n");
-            EXPECT_NE(platform.notifications[0].second.find("\"" + c.saved + "\""), std::string::npos)
-                << platform.notifications[0].second;
+            EXPECT_EQ(told[0], std::make_pair(utf8(*saved), std::string()));
         }
     }
 }
@@ -309,7 +314,7 @@ TEST_F(DownloadTrackerTest, AFailedDownloadLeavesNothingAndSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(folder);
-        platform.notifications.clear();
+        told.clear();
         click(kReport);
         if (c.engine == Engine::WebKit) {
             WebKitDownload d(*window, kReport);
@@ -335,19 +340,19 @@ TEST_F(DownloadTrackerTest, AFailedDownloadLeavesNothingAndSaysWhy) {
             }
         }
         EXPECT_TRUE(files().empty()) << "left behind: " << *files().begin();
-        ASSERT_EQ(platform.notifications.size(), 1u);
-        EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download not saved");
-        EXPECT_NE(platform.notifications[0].second.find(c.told), std::string::npos) << platform.notifications[0].second;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, "") << "nothing was saved";
+        EXPECT_NE(told[0].second.find(c.told), std::string::npos) << told[0].second;
     }
 
     // The engine gives up before it asks for a name: nothing was claimed, the user still hears.
-    platform.notifications.clear();
+    told.clear();
     click(kReport);
     WebKitDownload early(*window, kReport);
     ASSERT_TRUE(early.start());
     early.fail("Cannot resolve host");
-    ASSERT_EQ(platform.notifications.size(), 1u);
-    EXPECT_NE(platform.notifications[0].second.find("Cannot resolve host"), std::string::npos);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].second.find("Cannot resolve host"), std::string::npos);
     EXPECT_TRUE(files().empty());
 }
 
@@ -357,19 +362,19 @@ TEST_F(DownloadTrackerTest, WithoutAUsableFolderTheDownloadIsCancelledAndTheUser
     platform.download_folder = root / "a-file" / "Downloads";  // under a file: cannot be made
     for (Engine engine : {Engine::WebKit, Engine::WebView2}) {
         SCOPED_TRACE(engine_name(engine));
-        platform.notifications.clear();
+        told.clear();
         click(kReport);
         EXPECT_FALSE(save(engine, kReport, "report.pdf"));
-        ASSERT_EQ(platform.notifications.size(), 1u);
-        EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download not saved");
-        EXPECT_NE(platform.notifications[0].second.find("download folder"), std::string::npos)
-            << platform.notifications[0].second;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, "") << "nothing was saved";
+        EXPECT_NE(told[0].second.find("download folder"), std::string::npos)
+            << told[0].second;
     }
     platform.download_folder.reset();  // the system names none
-    platform.notifications.clear();
+    told.clear();
     click(kReport);
     EXPECT_FALSE(save(Engine::WebKit, kReport, "report.pdf"));
-    EXPECT_EQ(platform.notifications.size(), 1u);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 TEST_F(DownloadTrackerTest, TheSavedFileIsNeverExecutableAndTheUserHearsWhereItWent) {
@@ -392,9 +397,8 @@ TEST_F(DownloadTrackerTest, TheSavedFileIsNeverExecutableAndTheUserHearsWhereItW
         EXPECT_EQ(fs::status(saved).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
                   fs::perms::none);
     }
-    ASSERT_EQ(platform.notifications.size(), 1u);
-    EXPECT_EQ(platform.notifications[0].first, "DRAVLEN: download complete");
-    EXPECT_EQ(platform.notifications[0].second, "Saved \"tool.pdf\" in " + utf8(folder));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(utf8(saved), std::string()));
 }
 
 TEST_F(DownloadTrackerTest, LateRepeatedOrUnknownReportsChangeNothing) {
@@ -407,12 +411,12 @@ TEST_F(DownloadTrackerTest, LateRepeatedOrUnknownReportsChangeNothing) {
     EXPECT_FALSE(d.engine().destination_too_late);
     d.receive("x");
     d.finish();
-    ASSERT_EQ(platform.notifications.size(), 1u);
+    ASSERT_EQ(told.size(), 1u);
     // Reports for a download that ended, or that never was, reach nobody.
     window->sink.on_download_ended(d.id(), DownloadEnd{std::string("late failure"), {}, 0});
     window->sink.on_download_ended(d.id() + 100, DownloadEnd{});
     window->sink.on_download_named(d.id() + 100, "ghost.pdf");
-    EXPECT_EQ(platform.notifications.size(), 1u);
+    EXPECT_EQ(told.size(), 1u);
     EXPECT_EQ(files(), std::set<std::string>{"report.pdf"});
     EXPECT_EQ(read(folder / "report.pdf"), "x");
 }
@@ -422,7 +426,7 @@ TEST_F(DownloadTrackerTest, DownloadsStillRunningWhenTheWindowOrTheProgramGoesAr
         SCOPED_TRACE(program_ends ? "the program ends (its windows stay up to the end)" : "the window goes");
         open();
         fs::remove_all(folder);
-        platform.notifications.clear();
+        told.clear();
         click(kReport);
         auto webkit = std::make_unique<WebKitDownload>(*window, kReport);
         ASSERT_TRUE(webkit->start() && webkit->decide_destination("report.pdf"));
@@ -441,7 +445,7 @@ TEST_F(DownloadTrackerTest, DownloadsStillRunningWhenTheWindowOrTheProgramGoesAr
         EXPECT_TRUE(webkit->engine().cancelled);
         EXPECT_TRUE(webview2->engine().cancelled);
         EXPECT_TRUE(files().empty()) << "left behind: " << *files().begin();
-        EXPECT_TRUE(platform.notifications.empty());
+        EXPECT_TRUE(told.empty());
     }
 }
 

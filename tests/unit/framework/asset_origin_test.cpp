@@ -24,6 +24,7 @@ protected:
         AppBuilder builder;
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = GetParam().scheme;
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kLocal};
@@ -118,11 +119,12 @@ INSTANTIATE_TEST_SUITE_P(BothForms, LocalOrigin, ::testing::Values(Form{"dravlen
 TEST(PreconnectHint, DocumentsCarryTheOriginsOfTheHook) {
     fake::FakePlatform platform;
     AppContext ctx;
+    ctx.package.identifier = "com.example.test";
     ctx.asset_scheme = "dravlen-app";
     ctx.asset_host = "app.invalid";
     ctx.assets = [](std::string_view path) -> Result<AssetResponse> {
-        if (path == "/app.js") return AssetResponse{"0", "text/javascript", {{"Content-Type", "text/javascript"}}};
-        return AssetResponse{"<p>local</p>", "text/html; charset=utf-8", {{"Content-Type", "text/html"}}};
+        if (path == "/app.js") return AssetResponse{"0", "text/javascript", {}};
+        return AssetResponse{"<p>local</p>", "text/html; charset=utf-8", {}};
     };
     std::vector<std::string> offered;
     std::string asked;

@@ -1,7 +1,7 @@
 // What the bridge does before a command body runs, against hostile callers: the top-frame rule of
 // the local capability, the rights check on the envelope before any argument is parsed, the cap on
 // calls waiting per page, answers and their release on the event-loop thread, and events reaching
-// exactly the frames granted the listen permission.
+// exactly the frames granted the listen permission, however many frames before them went away.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "framework/backends/fake/fake_frame.hpp"
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
 
@@ -52,6 +53,7 @@ protected:
                 ctx.app.spawn_blocking([r] { throw std::runtime_error("job failed"); });
             });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "dravlen-app";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kLocal, kRemote, kRemoteCn};
@@ -215,6 +217,36 @@ TEST_F(BridgeGuard, EventsReachEveryGrantedFrameAndNoOther) {
     ASSERT_EQ((*later)["events"].size(), 1u);
     EXPECT_EQ((*later)["events"][0]["payload"], "dravlen://x");
     EXPECT_FALSE(call("event:poll", kOtherRegion, false, "{\"after\":-1}").ok());
+}
+
+TEST_F(BridgeGuard, FramesThatWentAwayNeverKeepALiveFrameFromItsEvents) {
+    // A page reloaded over and over between two events: each document listened, and its wait
+    // stays behind when it goes, since the engine tells the shell nothing of that.
+    for (size_t i = 0; i < 2 * PageEventQueue::kMaxWaitingPolls + 1; ++i) {
+        fake::FakeFrame gone(platform, *platform.window("main"), kWorkbench);
+        gone.listen("desktop://tray-status");
+        ASSERT_TRUE(platform.run_until([&] { return gone.waiting(); })) << i;
+    }
+    fake::FakeFrame live(platform, *platform.window("main"), kWorkbench);
+    fake::FakeFrame framed(platform, *platform.window("main"), kOtherRegion, false);
+    fake::FakeFrame foreign(platform, *platform.window("main"), kForeign, false);
+    for (auto* f : {&live, &framed, &foreign}) f->listen("desktop://tray-status");
+    ASSERT_TRUE(
+        platform.run_until([&] { return live.waiting() && framed.waiting() && foreign.listen_answers.size() == 1; }));
+    ASSERT_FALSE(foreign.listen_answers[0].ok());
+    EXPECT_EQ(foreign.listen_answers[0].error(), "command event:listen not allowed for this page");
+
+    app->emit("desktop://tray-status", Json("busy"));
+    app->emit("desktop://deep-link", Json("dravlen://x"));  // listened to by nobody here
+    ASSERT_TRUE(platform.run_until([&] { return live.heard.size() == 1 && framed.heard.size() == 1; }));
+    platform.drain();
+    for (auto* f : {&live, &framed}) {
+        ASSERT_EQ(f->heard.size(), 1u);
+        EXPECT_EQ(f->heard[0].event, "desktop://tray-status");
+        EXPECT_EQ(f->heard[0].payload, "busy");
+        EXPECT_TRUE(f->waiting()) << "and it waits again";
+    }
+    EXPECT_TRUE(foreign.heard.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "framework/backends/fake/fake_platform.hpp"
@@ -33,6 +34,7 @@ protected:
             .command("throws", [](CommandContext&) -> Result<Json> { throw std::runtime_error("boom"); })
             .command("not_granted", [](CommandContext&) -> Result<Json> { return Json(1); });
         AppContext ctx;
+        ctx.package.identifier = "com.example.test";
         ctx.asset_scheme = "dravlen-app";
         ctx.asset_host = "app.invalid";
         ctx.capabilities = {kCapability};
@@ -61,28 +63,41 @@ protected:
     std::unique_ptr<App> app;
 };
 
-TEST_F(Bridge, SyncAsyncAndRefusals) {
-    auto sync = call("sync_cmd");
-    ASSERT_EQ(sync.size(), 1u);
-    EXPECT_EQ(*sync[0], "sync");
-
-    auto async = call("async_cmd");
-    ASSERT_EQ(async.size(), 1u);
-    ASSERT_TRUE(async[0].ok());
-    EXPECT_EQ(*async[0], true) << "the body should have run on a worker";
-
-    auto thrown = call("throws");
-    ASSERT_EQ(thrown.size(), 1u);
-    EXPECT_EQ(thrown[0].error(), "boom");
-
-    auto refused = call("not_granted");
-    ASSERT_FALSE(refused[0].ok());
-    EXPECT_EQ(refused[0].error(), "command not_granted not allowed for this page");
-
-    EXPECT_FALSE(call("sync_cmd", "settings")[0].ok()) << "window glob ma* must not match";
-    EXPECT_TRUE(call("sync_cmd", "manager")[0].ok());
-    EXPECT_EQ(call("nope")[0].error(), "unknown command: nope");
-    EXPECT_TRUE(call("event:listen")[0].ok());
+// Each call is answered exactly once, with the command's own answer or the refusal's text.
+TEST_F(Bridge, EachCallGetsItsOneAnswer) {
+    struct Case {
+        const char* what;
+        const char* command;
+        const char* window;
+        std::optional<Json> value;  // nullopt: refused with `error`; null: any successful answer
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a command on the loop", "sync_cmd", "main", Json("sync"), ""},
+        {"an async command answers from a worker, once", "async_cmd", "main", Json(true), ""},
+        {"a command that throws", "throws", "main", std::nullopt, "boom"},
+        {"a command no capability grants", "not_granted", "main", std::nullopt,
+         "command not_granted not allowed for this page"},
+        {"a window outside the glob ma*", "sync_cmd", "settings", std::nullopt,
+         "command sync_cmd not allowed for this page"},
+        {"a window inside the glob", "sync_cmd", "manager", Json("sync"), ""},
+        {"an unknown command", "nope", "main", std::nullopt, "unknown command: nope"},
+        {"a framework command granted by its own permission (a listener id)", "event:listen", "main", Json(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answers = call(c.command, c.window);
+        ASSERT_EQ(answers.size(), 1u);
+        if (!c.value) {
+            ASSERT_FALSE(answers[0].ok());
+            EXPECT_EQ(answers[0].error(), c.error);
+        } else if (c.value->is_null()) {
+            EXPECT_TRUE(answers[0].ok()) << answers[0].error();
+        } else {
+            ASSERT_TRUE(answers[0].ok()) << answers[0].error();
+            EXPECT_EQ(*answers[0], *c.value);
+        }
+    }
 }
 
 TEST(Capabilities, GlobAndRemotePatterns) {

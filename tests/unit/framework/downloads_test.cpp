@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
+#include "framework/backends/fake/fake_download.hpp"
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/core/app/app.hpp"
 #include "framework/core/downloads/download_rule.hpp"
 
 namespace dravlen::fw {
@@ -135,6 +139,59 @@ TEST(Downloads, AnExistingFileIsNeverTakenAndTheNextFreeNameIs) {
     auto full = claim_download_name("x.txt", [](const std::string&) { return Claim::Exists; });
     ASSERT_FALSE(full.ok());
     EXPECT_NE(full.error().find("too many"), std::string::npos);
+}
+
+// The end of a download is the program's to tell: the framework hands it over and says nothing
+// itself, whatever its package is called.
+TEST(Downloads, TheEndGoesToTheProgramsHandlerAndTheFrameworkShowsNothing) {
+    fake::FakePlatform platform;
+    AppContext context;
+    context.package.name = "Example";
+    context.package.identifier = "com.example.downloads";
+    auto app = AppBuilder().build(platform, context);
+    ASSERT_TRUE(app.ok()) << app.error();
+    std::vector<std::pair<std::string, std::string>> ended;
+    WindowOptions told;
+    told.attrs.label = "told";
+    told.download_origins = kRegions;
+    told.on_download_finished = [&](const std::string& saved, const std::string& failure) {
+        ended.emplace_back(saved, failure);
+    };
+    WindowOptions silent;
+    silent.attrs.label = "silent";
+    silent.download_origins = kRegions;
+    ASSERT_TRUE((*app)->create_window(told).ok());
+    ASSERT_TRUE((*app)->create_window(silent).ok());
+
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-downloads-handler-test";
+    std::filesystem::remove_all(folder);
+    platform.download_folder = folder;
+    // In each window one clicked download that arrives and one the server breaks off.
+    for (const char* label : {"told", "silent"}) {
+        fake::FakeWindow* window = platform.window(label);
+        window->current_url = kRegions[0] + "/app";
+        for (const std::string name : {"a.pdf", "b.pdf"}) {
+            std::string url = kRegions[0] + "/files/" + name;
+            window->page_navigates(url, NavigationFrame::Main, true);
+            fake::WebKitDownload d(*window, url);
+            ASSERT_TRUE(d.start() && d.decide_destination(name));
+            d.receive("data");
+            if (name == "a.pdf") {
+                d.finish();
+            } else {
+                d.fail("disk full");
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+
+    auto saved = [&](const char* name) {
+        std::u8string text = (folder / name).u8string();
+        return std::string(text.begin(), text.end());
+    };
+    EXPECT_EQ(ended, (std::vector<std::pair<std::string, std::string>>{
+                         {saved("a.pdf"), ""}, {"", "disk full"}}));
+    EXPECT_TRUE(platform.notifications.empty());
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(WindowSize, ANewWindowNeedsAFiniteSizeWindowSystemsTake) {
 
 TEST(WindowSize, TheBackendNeverSeesARefusedSize) {
     fake::FakePlatform platform;
-    auto app = AppBuilder().build(platform, AppContext{});
+    AppContext context;
+    context.package.identifier = "com.example.test";
+    auto app = AppBuilder().build(platform, context);
     ASSERT_TRUE(app.ok()) << app.error();
     WindowOptions options;
     options.attrs.label = "main";

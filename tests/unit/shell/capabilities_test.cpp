@@ -5,6 +5,7 @@
 #include "framework/core/capabilities/registry.hpp"
 #include "framework/core/facilities/opener.hpp"
 #include "shell_fixture.hpp"
+#include "src/core/labels.hpp"
 #include "src/core/regions.hpp"
 #include "src/navigation/region_capabilities.hpp"
 
@@ -24,7 +25,7 @@ fw::CapabilityRegistry built_in_registry() {
     return registry;
 }
 
-std::vector<std::string> allowed(const fw::CapabilityRegistry& registry, const std::string& window, const std::string& url) {
+std::vector<std::string> allowed(const fw::CapabilityRegistry& registry, std::string_view window, const std::string& url) {
     std::vector<std::string> out;
     for (const auto& c : kCommands) {
         if (registry.check(c, window, url).allowed) out.push_back(c);
@@ -41,25 +42,25 @@ TEST(CapabilityMatrix, EachPageGetsExactlyItsCommands) {
     const V remote_set = {"set_badge", "take_pending_deep_link", "event:listen", "opener:open_url", "notification:notify",
                           "os:platform"};
     struct Case {
-        std::string window;
+        std::string_view window;
         std::string url;
         V expected;
     } cases[] = {
-        {"main", local + "/index.html", local_set},
-        {"main", local + "/index.html?pick=1", local_set},
-        {"main", workbench, remote_set},
-        {"main", workbench + "/deep/path?q=1#f", remote_set},
+        {kMainWindow, local + "/index.html", local_set},
+        {kMainWindow, local + "/index.html?pick=1", local_set},
+        {kMainWindow, workbench, remote_set},
+        {kMainWindow, workbench + "/deep/path?q=1#f", remote_set},
         {"other", local + "/index.html", {}},
         {"other", workbench + "/", {}},
         // The asset host under another scheme or port is a network page, not ours.
-        {"main", "https://" + std::string(build::kAssetHost) + "/index.html", {}},
-        {"main", std::string(build::kAssetOrigin) + ":8080/index.html", {}},
-        {"main", std::string(build::kAssetOrigin) + ".example.com/index.html", {}},
-        {"main", "https://evil.example/index.html", {}},
-        {"main", "https://app.dravlen.com.evil.example/", {}},
-        {"main", "about:blank", {}},
-        {"main", "data:text/html,x", {}},
-        {"main", "not a url", {}},
+        {kMainWindow, "https://" + std::string(build::kAssetHost) + "/index.html", {}},
+        {kMainWindow, std::string(build::kAssetOrigin) + ":8080/index.html", {}},
+        {kMainWindow, std::string(build::kAssetOrigin) + ".example.com/index.html", {}},
+        {kMainWindow, "https://evil.example/index.html", {}},
+        {kMainWindow, "https://app.dravlen.com.evil.example/", {}},
+        {kMainWindow, "about:blank", {}},
+        {kMainWindow, "data:text/html,x", {}},
+        {kMainWindow, "not a url", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(allowed(registry, c.window, c.url), c.expected) << c.window << " " << c.url;
 }
@@ -70,7 +71,7 @@ TEST(CapabilityMatrix, SameHostOtherSchemeOrPortIsAnotherOrigin) {
     ASSERT_TRUE(workbench.ok());
     std::string host = *workbench->host;
     for (std::string url : {"http://" + host + "/", "https://" + host + ":8443/", "wss://" + host + "/"}) {
-        EXPECT_FALSE(registry.check("set_badge", "main", url).allowed) << url;
+        EXPECT_FALSE(registry.check("set_badge", kMainWindow, url).allowed) << url;
     }
 }
 
@@ -91,8 +92,8 @@ TEST(RegionCapabilities, CopiesOnlyForRegionsTheRemoteCapabilityLacks) {
 
     auto registry = built_in_registry();
     ASSERT_TRUE(add_region_capabilities(registry, build::kCapabilityRemote, regions).ok());
-    EXPECT_TRUE(registry.check("set_badge", "main", "https://cn.dravlen.example/app").allowed);
-    EXPECT_FALSE(registry.check("choose_region", "main", "https://cn.dravlen.example/app").allowed);
+    EXPECT_TRUE(registry.check("set_badge", kMainWindow, "https://cn.dravlen.example/app").allowed);
+    EXPECT_FALSE(registry.check("choose_region", kMainWindow, "https://cn.dravlen.example/app").allowed);
 }
 
 TEST(RegionCapabilities, RemoteEntriesAreNormalisedBeforeComparing) {
@@ -106,7 +107,7 @@ TEST(RegionCapabilities, RemoteEntriesAreNormalisedBeforeComparing) {
 TEST(RegionCapabilities, BrokenRemoteTextStopsWithItsMessage) {
     auto copies = region_capability_copies("{not json", {{"a", "https://a.example"}});
     ASSERT_FALSE(copies.ok());
-    EXPECT_EQ(copies.error(), "capabilities/remote.json is valid JSON");
+    EXPECT_EQ(copies.error(), "capabilities/remote.json is not valid JSON");
 }
 
 TEST(RegionCapabilities, RegistryRefusalFailsTheStep) {
@@ -120,7 +121,7 @@ TEST(RegionCapabilities, RegistryRefusalFailsTheStep) {
 
 TEST(OpenerScope, OnlyWebMailAndPhoneAddresses) {
     auto registry = built_in_registry();
-    auto scope = registry.check("opener:open_url", "main", region_list().front().url).scope;
+    auto scope = registry.check("opener:open_url", kMainWindow, region_list().front().url).scope;
     struct Case {
         const char* url;
         bool in;

@@ -197,7 +197,7 @@ TEST_F(Commands, BadgeSetsTooltipTitleAndDotThenClearsThem) {
     platform.languages = {"zh-CN"};
     start();
     ASSERT_TRUE(call("set_badge", {{"count", 5}}, workbench_page()).ok());
-    EXPECT_EQ(platform.tray("main-tray")->tooltip, "DRAVLEN \u00B7 5 \u6761\u672A\u8BFB");
+    EXPECT_EQ(main_tray()->tooltip, "DRAVLEN \u00B7 5 \u6761\u672A\u8BFB");
     EXPECT_EQ(main_window().title, "(5) DRAVLEN");
     ASSERT_TRUE(main_window().overlay.has_value());
     EXPECT_EQ(main_window().overlay->size(), 32u * 32u * 4u);
@@ -206,7 +206,7 @@ TEST_F(Commands, BadgeSetsTooltipTitleAndDotThenClearsThem) {
     ASSERT_TRUE(call("set_badge", {{"count", 250}}, workbench_page()).ok());
     EXPECT_EQ(main_window().badge_count, 250u);
     ASSERT_TRUE(call("set_badge", {{"count", 0}}, workbench_page()).ok());
-    EXPECT_EQ(platform.tray("main-tray")->tooltip, "DRAVLEN");
+    EXPECT_EQ(main_tray()->tooltip, "DRAVLEN");
     EXPECT_EQ(main_window().title, "DRAVLEN");
     EXPECT_FALSE(main_window().overlay.has_value());
     EXPECT_FALSE(main_window().badge_count.has_value());
@@ -214,7 +214,7 @@ TEST_F(Commands, BadgeSetsTooltipTitleAndDotThenClearsThem) {
 
 TEST_F(Commands, BadgeIgnoresPlatformFailures) {
     start();
-    platform.tray("main-tray")->fail_tooltip = true;
+    main_tray()->fail_tooltip = true;
     main_window().failing = {"set_title", "set_overlay_icon", "set_badge_count"};
     auto r = call("set_badge", {{"count", 3}}, workbench_page());
     ASSERT_TRUE(r.ok());

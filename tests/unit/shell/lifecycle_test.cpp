@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "framework/backends/fake/fake_download.hpp"
+#include "framework/backends/fake/fake_frame.hpp"
 #include "shell_fixture.hpp"
 #include "src/core/regions.hpp"
 #include "src/core/shell_state.hpp"
@@ -46,6 +51,33 @@ TEST(TrayMenu, ItemsLabelsAndOrder) {
     for (const auto& c : cases) EXPECT_EQ(labels(tray_menu(c.in)), c.expected);
 }
 
+// The workbench's top frame in the main window, listening to `event` through the bridge as a page
+// does; returns once its listen was granted and its wait for events is open.
+std::unique_ptr<fw::fake::FakeFrame> listening_workbench(fw::fake::FakePlatform& platform, const std::string& event) {
+    auto frame = std::make_unique<fw::fake::FakeFrame>(platform, *platform.window(std::string(kMainWindow)),
+                                                       std::string(build::kRegions[0].url) + "/chat");
+    frame->listen(event);
+    EXPECT_TRUE(platform.run_until([&] { return frame->waiting(); })) << "the listen was not granted";
+    EXPECT_EQ(frame->listen_answers.size(), 1u);
+    return frame;
+}
+
+// What the frame's handlers received, as the payloads' JSON text.
+std::vector<std::string> heard(const fw::fake::FakeFrame& frame, const std::string& event) {
+    std::vector<std::string> out;
+    for (const auto& h : frame.heard) {
+        if (h.event == event) out.push_back(h.payload.dump());
+    }
+    return out;
+}
+
+// Lets every answer on its way reach its frame, and the frames wait again, until `count` events
+// were heard (or the bound ran out).
+void settle(fw::fake::FakePlatform& platform, const fw::fake::FakeFrame& frame, size_t count) {
+    platform.run_until([&] { return frame.heard.size() >= count && frame.waiting(); });
+    platform.drain();
+}
+
 class Lifecycle : public ShellTest {};
 
 TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
@@ -59,7 +91,7 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
     EXPECT_EQ(w.attrs.min_width, 960);
     EXPECT_EQ(w.attrs.min_height, 600);
     EXPECT_TRUE(w.visible);
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->tooltip, "DRAVLEN");
     EXPECT_FALSE(tray->attrs.menu_on_left_click);
@@ -95,7 +127,47 @@ TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(code, 0);
         EXPECT_FALSE(err.empty());
+        EXPECT_EQ(p.tray(std::string(kTrayId)), nullptr);
+    }
+}
+
+// A window the web engine cannot make ends the program, and the user is told in the product's
+// words what is missing and where to get it, once in a dialog and once on the error stream; any
+// other window failure is for the log only.
+TEST_F(Lifecycle, AnUnusableWebEngineIsExplainedToTheUser) {
+    struct Case {
+        fw::Error error;
+        const char* says;   // nullptr: no dialog, the stream carries the error as it came
+    };
+    const Case cases[] = {
+        {{"the Microsoft Edge WebView2 Runtime is not installed (0x80070002)", fw::ErrorKind::WebEngineUnavailable},
+         "DRAVLEN cannot open its window: the Microsoft Edge WebView2 Runtime is not installed (0x80070002).\n\n"
+         "DRAVLEN shows its workbench with the Microsoft Edge WebView2 Runtime. Install the Evergreen WebView2 Runtime "
+         "from Microsoft (https://developer.microsoft.com/microsoft-edge/webview2/), then start DRAVLEN again."},
+        {{"WebView2Loader.dll is missing from C:\\Programs\\DRAVLEN", fw::ErrorKind::WebEngineFileMissing},
+         "DRAVLEN cannot open its window: its file WebView2Loader.dll is missing from C:\\Programs\\DRAVLEN.\n\n"
+         "Install DRAVLEN again to restore it."},
+        {{"window class: access denied", fw::ErrorKind::Failed}, nullptr},
+    };
+    for (const auto& c : cases) {
+        fw::fake::FakePlatform p;
+        p.config_root = root;
+        p.create_window_error = c.error;
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        ASSERT_TRUE(built.ok()) << built.error();
+        ::testing::internal::CaptureStderr();
+        int code = (*built)->run();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1) << c.error.message;
         EXPECT_EQ(p.tray("main-tray"), nullptr);
+        if (c.says != nullptr) {
+            using Shown = std::vector<std::pair<std::string, std::string>>;
+            EXPECT_EQ(p.error_messages, (Shown{{"DRAVLEN", c.says}}));
+            EXPECT_EQ(err, std::string(c.says) + "\n");
+        } else {
+            EXPECT_TRUE(p.error_messages.empty()) << c.error.message;
+            EXPECT_EQ(err, c.error.message + "\n");
+        }
     }
 }
 
@@ -107,13 +179,13 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_FALSE(w.closed);
     w.user_minimize();
     w.calls.clear();
-    platform.tray("main-tray")->click_item("show");
+    main_tray()->click_item("show");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
     EXPECT_TRUE(w.visible && !w.minimized && w.focused);
 
     // Only the release of a left click shows the window.
     w.calls.clear();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Left, fw::ButtonState::Down});
     tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Right, fw::ButtonState::Up});
     tray->sink.on_tray_event({fw::TrayEventKind::DoubleClick, fw::MouseButton::Left, fw::ButtonState::Up});
@@ -123,31 +195,70 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_EQ(w.calls.size(), 3u);
 }
 
+TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-lifecycle-downloads";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "report.pdf") << "the user's own"; }
+    platform.download_folder = folder;
+    start();
+    const std::string product(build::kProductName);
+    std::u8string where = folder.u8string();
+    struct Case {
+        std::string suggested;
+        std::pair<std::string, std::string> notification;
+    } cases[] = {
+        {"report.pdf", {product + ": download complete",
+                        "Saved \"report (1).pdf\" in " + std::string(where.begin(), where.end())}},
+        {"run.sh", {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
+    };
+    const std::string workbench = region_list().front().url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suggested);
+        platform.notifications.clear();
+        auto& window = main_window();
+        window.current_url = workbench;
+        window.page_navigates(workbench + "files/" + c.suggested, fw::NavigationFrame::Main, true);
+        fw::fake::WebKitDownload download(window, workbench + "files/" + c.suggested);
+        ASSERT_TRUE(download.start());
+        if (download.decide_destination(c.suggested)) {
+            download.receive("%PDF");
+            download.finish();
+        }
+        ASSERT_EQ(platform.notifications.size(), 1u);
+        EXPECT_EQ(platform.notifications[0], c.notification);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(Lifecycle, ShowKeepsGoingPastFailures) {
     start();
     auto& w = main_window();
     w.failing = {"show", "unminimize"};
     w.calls.clear();
-    platform.tray("main-tray")->click_item("show");
+    main_tray()->click_item("show");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
 }
 
 TEST_F(Lifecycle, StatusItemsSendPresenceEveryClick) {
     start();
-    std::vector<std::string> heard;
-    app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { heard.push_back(p.get<std::string>()); });
-    auto* tray = platform.tray("main-tray");
+    std::vector<std::string> in_process;
+    app->listeners().listen("desktop://tray-status", [&](const fw::Json& p) { in_process.push_back(p.dump()); });
+    auto page = listening_workbench(platform, "desktop://tray-status");
+    auto* tray = main_tray();
     tray->click_item("status_away");
     tray->click_item("status_online");
     tray->click_item("status_online");
-    EXPECT_EQ(heard, (std::vector<std::string>{"busy", "online", "online"}));
-    ASSERT_EQ(main_window().events.size(), 3u);
-    EXPECT_EQ(main_window().events[0], (std::pair<std::string, std::string>{"desktop://tray-status", "\"busy\""}));
+    settle(platform, *page, 3);
+    const std::vector<std::string> expected{"\"busy\"", "\"online\"", "\"online\""};
+    EXPECT_EQ(in_process, expected);
+    EXPECT_EQ(heard(*page, "desktop://tray-status"), expected);
+    EXPECT_EQ(page->heard.size(), 3u) << "the page hears nothing else";
 }
 
 TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
     start();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->click_item("autostart");
     EXPECT_EQ(platform.autostart_args, std::vector<std::string>{"--autostart"});
     EXPECT_TRUE(tray->find("autostart")->checked);
@@ -162,7 +273,7 @@ TEST_F(Lifecycle, LaunchAtLoginFollowsTheRegistrationNotTheMark) {
 
 TEST_F(Lifecycle, QuitEndsWithZeroAndOtherIdsDoNothing) {
     start();
-    auto* tray = platform.tray("main-tray");
+    auto* tray = main_tray();
     tray->sink.on_menu_item("Quit");
     tray->sink.on_menu_item("");
     EXPECT_FALSE(platform.quit_code.has_value());
@@ -177,7 +288,7 @@ TEST_F(Lifecycle, SwitchRegionLoadsThePickerAndShowsTheWindow) {
     ASSERT_FALSE(w.user_close());
     w.calls.clear();
     // The item exists only with two regions; its handler is the same either way.
-    platform.tray("main-tray")->sink.on_menu_item("region");
+    main_tray()->sink.on_menu_item("region");
     EXPECT_EQ(w.current_url, std::string(build::kAssetOrigin) + "/index.html?pick=1");
     EXPECT_EQ(w.calls, (std::vector<std::string>{"navigate", "show", "unminimize", "set_focus"}));
 }
@@ -202,16 +313,20 @@ TEST_F(DeepLinks, LinkGivenAtLaunchIsPendingWithoutAnEvent) {
         p.args = c.args;
         auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
         ASSERT_TRUE(built.ok());
+        // Pages and in-process listeners hear the one emitter; this listener is there from the start.
+        std::vector<std::string> emitted;
+        (*built)->listeners().listen("desktop://deep-link", [&](const fw::Json& l) { emitted.push_back(l.dump()); });
         (*built)->run();
         auto state = (*built)->state().get<ShellState>();
         EXPECT_EQ(state->pending_deep_link, c.pending) << c.args.back();
-        EXPECT_TRUE(p.window("main")->events.empty());
+        EXPECT_TRUE(emitted.empty()) << c.args.back();
     }
 }
 
 TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
     start();
     auto& w = main_window();
+    auto page = listening_workbench(platform, "desktop://deep-link");
     ASSERT_FALSE(w.user_close());
     ASSERT_TRUE(platform.second_launch);
     platform.second_launch({"/p", "dravlen://chat/1"}, "/home");
@@ -219,29 +334,34 @@ TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
     platform.second_launch({"/p"}, "/home");
     platform.second_launch({"/p", "dravlen://chat/3", "--autostart"}, "/home");
     EXPECT_TRUE(w.visible && w.focused);
-    EXPECT_EQ(w.events, (std::vector<std::pair<std::string, std::string>>{
-                            {"desktop://deep-link", "\"dravlen://chat/1\""}, {"desktop://deep-link", "\"dravlen://chat/2\""}}));
+    settle(platform, *page, 2);
+    EXPECT_EQ(heard(*page, "desktop://deep-link"),
+              (std::vector<std::string>{"\"dravlen://chat/1\"", "\"dravlen://chat/2\""}));
+    EXPECT_EQ(page->heard.size(), 2u);
     auto link = call("take_pending_deep_link", fw::Json::object(), region_list().front().url);
     EXPECT_EQ(*link, "dravlen://chat/2");
 }
 
 TEST_F(DeepLinks, PayloadsThatAreNotArraysOfUrlsAreIgnored) {
     start();
+    auto page = listening_workbench(platform, "desktop://deep-link");
     for (const char* payload : {"", "{}", "\"dravlen://x\"", "[1]", "[\"not a url\"]", "[\"https://a.example\"]", "[",
                                 "  [\"dravlen:x\"]"}) {
         handle_deep_links(*app, payload);
     }
-    EXPECT_TRUE(main_window().events.empty());
+    // The good one comes last, so anything the others had sent would be heard before it.
     handle_deep_links(*app, "  [\"https://a.example\", \"dravlen://ok\"]");
-    EXPECT_EQ(main_window().events.size(), 1u);
+    settle(platform, *page, 1);
+    EXPECT_EQ(heard(*page, "desktop://deep-link"), std::vector<std::string>{"\"dravlen://ok\""});
+    EXPECT_EQ(page->heard.size(), 1u);
 }
 
 TEST_F(Lifecycle, LaterCopyEndsWithZeroAndTouchesNothing) {
     platform.primary = false;
     start();
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(platform.window("main"), nullptr);
-    EXPECT_EQ(platform.tray("main-tray"), nullptr);
+    EXPECT_EQ(platform.window(std::string(kMainWindow)), nullptr);
+    EXPECT_EQ(main_tray(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(config_dir()));
 }
 

@@ -182,7 +182,7 @@ TEST_F(Navigation, TheShellsOwnNavigationToTheWorkbenchPasses) {
     start();
     auto target = fw::url::parse(region_list().front().url);
     ASSERT_TRUE(target.ok());
-    ASSERT_TRUE(app->window("main")->navigate(*target).ok());
+    ASSERT_TRUE(app->window(kMainWindow)->navigate(*target).ok());
     EXPECT_EQ(main_window().current_url, target->href());
     EXPECT_TRUE(platform.opened_urls.empty());
 }

@@ -15,6 +15,7 @@
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
 #include "src/app/assembly.hpp"
+#include "src/core/labels.hpp"
 
 namespace dravlen::shell::testing {
 
@@ -70,9 +71,9 @@ protected:
     std::string local_page() const { return std::string(build::kAssetOrigin) + "/index.html"; }
     std::string workbench_page() const { return std::string(build::kRegions[0].url) + "/chat"; }
 
-    // One bridge call as a page at `frame_url` in window "main" would make it.
+    // One bridge call as a page at `frame_url` in the main window would make it.
     fw::Result<fw::Json> call(const std::string& command, fw::Json args = fw::Json::object(),
-                              std::string frame_url = {}, std::string window = "main") {
+                              std::string frame_url = {}, std::string window = std::string(kMainWindow)) {
         if (frame_url.empty()) frame_url = local_page();
         std::optional<fw::Result<fw::Json>> answer;
         app->invoke(fw::Invocation{command, std::move(args), std::move(window), std::move(frame_url), true},
@@ -82,7 +83,8 @@ protected:
         return std::move(*answer);
     }
 
-    fw::fake::FakeWindow& main_window() { return *platform.window("main"); }
+    fw::fake::FakeWindow& main_window() { return *platform.window(std::string(kMainWindow)); }
+    fw::fake::FakeTray* main_tray() { return platform.tray(std::string(kTrayId)); }
 
     std::filesystem::path root;
     fw::fake::FakePlatform platform;

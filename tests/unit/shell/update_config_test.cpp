@@ -21,6 +21,7 @@ TEST(UpdateConfig, NamesThisReleaseAndTrustsAKeyThatParses) {
     EXPECT_EQ(built.current_version, "1.0.0");
     EXPECT_EQ(built.release_name, "dravlen");
     EXPECT_EQ(built.user_agent, "DRAVLEN/1.0.0");
+    EXPECT_EQ(built.temp_prefix, "dravlen-update-");
     EXPECT_TRUE(fw::semver::Version::parse(built.current_version).ok());
     ASSERT_EQ(built.pubkey_b64.size(), 152u);
     auto parsed = fw::updater::minisign::parse_public_key(built.pubkey_b64);

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/backends/win32/pipe_handoff.hpp"
+#include "framework/core/base/app_id.hpp"
+#include "framework/core/base/handoff_rules.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -137,12 +140,81 @@ TEST(SingleInstance, LaterCopyHandsOverItsCommandLineAndTheClaimCanBeReleasedAnd
     EXPECT_TRUE((*primary)->reclaim());
 }
 
-TEST(SingleInstance, NamesCarryTheUserAndAreRefusedForIdsWindowsCannotName) {
+// A client of the primary's pipe that connects and then says nothing, as a stopped or hostile
+// process would.
+Handle connect_silently(const std::wstring& pipe_name) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        Handle client(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+        if (client.valid()) return client;
+        ::WaitNamedPipeW(pipe_name.c_str(), 100);  // the primary is making the next instance
+    }
+    return Handle();
+}
+
+bool served_no_more(HANDLE client) {
+    DWORD available = 0;
+    return !::PeekNamedPipe(client, nullptr, 0, nullptr, &available, nullptr);
+}
+
+TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
+    const std::string app_id = "com.dravlen.test.crowd." + std::to_string(::GetCurrentProcessId());
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::optional<Handoff> received;
+    auto primary = SingleInstance::acquire(app_id, [&](Handoff h) {
+        std::lock_guard guard(lock);
+        received = std::move(h);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(primary) << primary.error();
+    ASSERT_NE(*primary, nullptr);
+    const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid());
+
+    // More silent clients than are served at once: the first ones make room for the later ones.
+    std::vector<Handle> silent;
+    for (size_t i = 0; i < kMaxHandoffsAtOnce + 2; ++i) {
+        silent.push_back(connect_silently(pipe_name));
+        ASSERT_TRUE(silent.back().valid()) << "silent client " << i;
+    }
+    const auto crowded = std::chrono::steady_clock::now();
+    auto later = SingleInstance::acquire(app_id, [](Handoff) {});
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(*later, nullptr);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.has_value(); }));
+    }
+    // Well inside the deadline a silent client gets: served beside them, not after them.
+    EXPECT_LT(seconds_since(crowded), 4.0);
+    EXPECT_NE(received->args.front().find("win32_backend_test"), std::string::npos) << received->args.front();
+
+    // The three oldest were displaced (two by silent newcomers, one by the real launch), at once
+    // rather than at their deadline; the newest are still being served.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(served_no_more(silent[0].get()) && served_no_more(silent[2].get())) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ::Sleep(20);
+    }
+    EXPECT_TRUE(served_no_more(silent[0].get()) && served_no_more(silent[2].get()));
+    EXPECT_LT(seconds_since(crowded), 4.0);
+    EXPECT_FALSE(served_no_more(silent.back().get()));
+}
+
+TEST(SingleInstance, NamesCarryTheUserAndFitWindowsLimitsForTheLongestId) {
     const std::wstring sid = current_user_sid();
     ASSERT_FALSE(sid.empty());
     EXPECT_EQ(instance_pipe_name("com.dravlen.desktop", sid), L"\\\\.\\pipe\\com.dravlen.desktop." + sid + L".instance");
     EXPECT_EQ(instance_mutex_name("com.dravlen.desktop", sid), L"Local\\com.dravlen.desktop." + sid + L".instance");
-    EXPECT_FALSE(SingleInstance::acquire("a\\b", [](Handoff) {}));
+    // Ids are checked when the application is built; the longest one that passes must still name
+    // a pipe (256 characters at most) and a mutex (MAX_PATH) with an account's user id at its
+    // longest (S-1-5-21, three domain parts and the account's own, each a 32-bit number).
+    const std::string longest(kMaxAppIdBytes, 'a');
+    ASSERT_TRUE(check_app_id(longest));
+    const std::wstring long_sid = L"S-1-5-21-4294967295-4294967295-4294967295-4294967295";
+    EXPECT_LE(instance_pipe_name(longest, long_sid).size(), 256u);
+    EXPECT_LE(instance_mutex_name(longest, long_sid).size(), static_cast<size_t>(MAX_PATH));
 }
 
 }  // namespace

@@ -16,15 +16,6 @@ TEST(UserFolders, ApplicationFolderIsInsideTheRoamingKnownFolder) {
     EXPECT_EQ(*dir, *roaming / "com.dravlen.desktop");
 }
 
-TEST(UserFolders, IdsWindowsCannotUseAsOneNameAreRefused) {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:", "a*", "a?", "a\"b", "a<b", "a>b", "a|b", "tab\tid",
-                            "dot.", "space ", "\xff"}) {
-        EXPECT_FALSE(is_windows_name(bad)) << bad;
-        EXPECT_FALSE(app_config_dir(bad)) << bad;
-    }
-    for (const char* good : {"com.dravlen.desktop", "dravlen", "a-b_c", "\xe4\xb8\xad"}) EXPECT_TRUE(is_windows_name(good)) << good;
-}
-
 TEST(UserFolders, LanguageListIsSplitAtNulsAndEndsAtTheEmptyName) {
     using L = std::vector<std::string>;
     struct Case {

@@ -5,22 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <dravlen/build_config.hpp>
 #include <memory>
 #include <string>
+
+#include <dravlen/local_page.hpp>
 
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/backends/win32/webview2/webview2_content.hpp"
 #include "framework/core/app/app.hpp"
 #include "framework/core/assets/asset_table.hpp"
-#include "framework/core/assets/fallback_assets.hpp"
 #include "framework/core/assets/local_asset_policy.hpp"
 #include "framework/core/url/url.hpp"
+#include "src/navigation/navigation.hpp"
 #include "standin_runtime.h"
 
 namespace dravlen::fw::win32 {
 namespace {
 
 constexpr const char* kRegion = "https://region.example";
+// The scripts below name the program's pages by the address the Windows build serves them at.
+static_assert(build::kAssetOrigin == "http://app.invalid");
 
 std::string local_capability() {
     return R"({"identifier":"local","windows":["main"],"local":true,"permissions":["allow-local-cmd"]})";
@@ -46,35 +51,31 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 class WebView2Adapter : public ::testing::Test {
 protected:
     void SetUp() override {
-        AssetTable table(fallback_assets(), local_asset_policy("http://ipc.invalid"));
+        AssetTable table(shell::local_page_assets(), local_asset_policy("http://ipc.invalid"));
         AppBuilder builder;
         builder.command("local_cmd", [](CommandContext&) -> Result<Json> { return Json("local"); })
             .command("region_cmd", [](CommandContext&) -> Result<Json> { return Json("region"); });
         AppContext ctx;
-        ctx.asset_scheme = "http";
-        ctx.asset_host = "app.invalid";
+        ctx.asset_scheme = std::string(build::kAssetScheme);
+        ctx.asset_host = std::string(build::kAssetHost);
         ctx.capabilities = {local_capability(), remote_capability()};
         ctx.assets = [table](std::string_view path) { return table.serve(path); };
+        ctx.package.identifier = "com.example.test";
         auto built = builder.build(platform, ctx);
         ASSERT_TRUE(built) << built.error();
         app = std::move(*built);
 
-        // The shell's rule in small: its own pages and the region load, anything else goes to the
-        // desktop's handler, a mail or phone address only after the user's own gesture on the top
-        // page; frames load web pages (they get no powers unless granted) and nothing else.
+        // The shell's own rule: its pages and the region load, anything else goes to the desktop's
+        // handler, a mail or phone address only after the user's own gesture on the top page.
         WindowOptions options;
         options.attrs.label = "main";
         options.attrs.url = app->asset_url("/index.html");
-        options.on_navigation = [this](const Navigation& n) {
-            bool web = n.target.scheme == "http" || n.target.scheme == "https";
-            if (n.frame != NavigationFrame::Main) return web ? NavigationVerdict::Load : NavigationVerdict::Refuse;
-            if (n.target.host && *n.target.host == "app.invalid") return NavigationVerdict::Load;
-            if (n.target.origin() == kRegion) return NavigationVerdict::Load;
-            if (web || (n.user_gesture && n.take_top_page_activation())) (void)platform.open_url(n.target.href());
-            return NavigationVerdict::Refuse;
+        options.on_navigation = [this](const Navigation& n) { return shell::decide_navigation(platform, origins, n); };
+        options.on_new_window = [this](const Navigation& n) { shell::decide_new_window(platform, n); };
+        options.download_origins = origins;
+        options.on_download_finished = [this](const std::string& saved, const std::string& failure) {
+            told.emplace_back(saved, failure);
         };
-        options.on_new_window = [this](const Navigation& n) { (void)platform.open_url(n.target.href()); };
-        options.download_origins = {kRegion};
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -119,6 +120,8 @@ protected:
     }
 
     fake::FakePlatform platform;
+    const std::vector<std::string> origins{kRegion};
+    std::vector<std::pair<std::string, std::string>> told;  // how downloads ended: saved, failure
     std::unique_ptr<App> app;
     Window* sink = nullptr;
     HWND hwnd = nullptr;
@@ -154,6 +157,7 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     ASSERT_GT(standin_last_script(script.data(), static_cast<int>(script.size())), 0);
     EXPECT_TRUE(has(script, "window, 'dravlen'")) << "the page half of the bridge";
     EXPECT_TRUE(has(script, "chrome.webview")) << "the transport half";
+    EXPECT_TRUE(has(script, "'into-frame'")) << "the input rule, on the transport half";
 
     std::string assets = play("resource http://app.invalid/app.js\nresource http://app.invalid/nothing-here\n"
                               "resource http://app.invalid.example.com/x");
@@ -235,7 +239,10 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
         {"navigate https://region.example/deep?q=1", "loaded https://region.example/deep?q=1", ""},
         {"new-window https://region.example/ user", "new window https://region.example/ handled",
          "https://region.example/"},
-        {"new-window https://other.example/x", "new window https://other.example/x handled", "https://other.example/x"},
+        {"new-window https://other.example/x user", "new window https://other.example/x handled",
+         "https://other.example/x"},
+        // A page's own window.open, with no click behind it, opens nothing anywhere.
+        {"new-window https://other.example/y", "new window https://other.example/y handled", ""},
         {"frame f https://frames.example/", "loaded f https://frames.example/", ""},
     };
     for (const auto& c : cases) {
@@ -271,29 +278,30 @@ TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) 
     EXPECT_TRUE(has(first, "\\Downloads\\report.pdf")) << first;
     std::string second = play("download https://region.example/files/report.pdf user");
     EXPECT_TRUE(has(second, "\\Downloads\\report (1).pdf")) << "never over an existing file: " << second;
-    ASSERT_EQ(platform.notifications.size(), 2u);
-    EXPECT_TRUE(has(platform.notifications[1].second, "\"report (1).pdf\"")) << platform.notifications[1].second;
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(has(told[1].first, "\\Downloads\\report (1).pdf")) << told[1].first;
+    EXPECT_EQ(told[1].second, "");
 
     // No click: a script started it, so nobody is told. A name a desktop would run: the user
     // clicked, so the user hears why nothing came.
-    platform.notifications.clear();
+    told.clear();
     std::string scripted = play("download https://region.example/files/auto.pdf");
     EXPECT_TRUE(has(scripted, "download cancelled")) << scripted;
-    EXPECT_TRUE(platform.notifications.empty());
+    EXPECT_TRUE(told.empty());
     std::string runnable = play("download https://region.example/files/setup.exe user");
     EXPECT_TRUE(has(runnable, "download cancelled")) << runnable;
-    ASSERT_EQ(platform.notifications.size(), 1u);
-    EXPECT_TRUE(has(platform.notifications[0].second, "can run as programs")) << platform.notifications[0].second;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(has(told[0].second, "can run as programs")) << told[0].second;
 
     // Broken off half-way: the claimed name goes with the engine's own file.
-    platform.notifications.clear();
+    told.clear();
     std::string broken = play("download-broken https://region.example/files/broken.pdf user");
     EXPECT_TRUE(has(broken, "\\Downloads\\broken.pdf")) << broken;
     EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf"));
     EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf.crdownload"));
-    ASSERT_EQ(platform.notifications.size(), 1u);
-    EXPECT_TRUE(has(platform.notifications[0].first, "download not saved"));
-    EXPECT_TRUE(has(platform.notifications[0].second, "network")) << platform.notifications[0].second;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "") << "nothing was saved";
+    EXPECT_TRUE(has(told[0].second, "network")) << told[0].second;
     clean();
 }
 
@@ -411,6 +419,7 @@ TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError)
     standin_set_runtime_missing(0);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(has(missing.error(), "WebView2 Runtime is not installed")) << missing.error();
+    EXPECT_EQ(missing.failure().kind, ErrorKind::WebEngineUnavailable);
 
     auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
     ASSERT_FALSE(no_loader);

@@ -1,7 +1,5 @@
 #include "framework/backends/gtk/platform/app_icon.hpp"
 
-#include "framework/core/icons/icons.hpp"
-
 namespace dravlen::fw::gtk {
 namespace {
 
@@ -22,10 +20,10 @@ GdkPixbuf* decode_png(std::span<const unsigned char> png) {
 
 }  // namespace
 
-GList* app_icon_list() {
+GList* app_icon_list(std::span<const std::span<const unsigned char>> pngs) {
     GList* list = nullptr;
-    for (std::uint32_t size : icons::app_icon_sizes()) {
-        if (GdkPixbuf* pixbuf = decode_png(icons::app_icon_png(size))) list = g_list_append(list, pixbuf);
+    for (auto png : pngs) {
+        if (GdkPixbuf* pixbuf = decode_png(png)) list = g_list_append(list, pixbuf);
     }
     return list;
 }

@@ -80,7 +80,7 @@ struct Deliver {
 BridgeHost::BridgeHost(WindowSink& sink) : sink_(sink), manager_(webkit_user_content_manager_new()) {
     if (g_loop_thread == std::thread::id()) g_loop_thread = std::this_thread::get_id();
     add_script(manager_, page::page_bridge_script(), nullptr);
-    add_script(manager_, page::bridge_relay_script(scripts::kIsolatedBridgeScript), kBridgeWorld);
+    add_script(manager_, page::bridge_transport_script(scripts::kIsolatedBridgeScript), kBridgeWorld);
     add_script(manager_, page::link_opener_script(), kBridgeWorld);
 }
 

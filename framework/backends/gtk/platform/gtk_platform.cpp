@@ -11,7 +11,6 @@
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/languages.hpp"
 #include "framework/backends/gtk/platform/painting.hpp"
-#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
@@ -115,7 +114,6 @@ Result<void> GtkPlatform::use_persistent_web_data(const std::string& app_id) {
 }
 
 std::optional<std::filesystem::path> GtkPlatform::config_dir(const std::string& app_id) const {
-    if (!is_valid_app_id(app_id)) return std::nullopt;
     const char* base = g_get_user_config_dir();
     if (base == nullptr || *base == '\0') return std::nullopt;
     return std::filesystem::path(base) / app_id;
@@ -136,7 +134,7 @@ std::filesystem::path GtkPlatform::executable_path() const {
 // ---- windows -------------------------------------------------------------------------------
 
 Result<std::unique_ptr<PlatformWindow>> GtkPlatform::create_window(const WindowSpec& attrs, WindowSink& sink) {
-    auto window = WebWindow::create(*engine_, attrs, sink);
+    auto window = WebWindow::create(*engine_, attrs, sink, identity_.icons);
     if (!window) return Error{window.error()};
     return std::unique_ptr<PlatformWindow>(std::move(*window));
 }
@@ -202,12 +200,18 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
 }
 
 Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
-    return gtk::acquire_single_instance(app_id, std::move(on_second_launch));
+    auto guard = SingleInstance::acquire(app_id, std::move(on_second_launch));
+    if (!guard) return Error{guard.error()};
+    if (!*guard) return false;
+    instance_ = std::move(*guard);
+    return true;
 }
 
-void GtkPlatform::release_single_instance() { gtk::release_single_instance(); }
+void GtkPlatform::release_single_instance() {
+    if (instance_) instance_->release();
+}
 
-bool GtkPlatform::reclaim_single_instance() { return gtk::reclaim_single_instance(); }
+bool GtkPlatform::reclaim_single_instance() { return instance_ && instance_->reclaim(); }
 
 Result<bool> GtkPlatform::autostart_enabled(const std::string& app_id) { return gtk::autostart_enabled(app_id); }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,13 +18,16 @@
 
 namespace dravlen::fw::gtk {
 
+class SingleInstance;
 class WebEngine;
 
 // Who the program is to the desktop: the application id names its desktop entry, window class and
-// launcher badge; the name is shown with its notifications.
+// launcher badge; the name is shown with its notifications; the icons (PNG files of several sizes,
+// which must outlive the platform) are its windows' icon.
 struct DesktopIdentity {
     std::string app_id;
     std::string name;
+    std::vector<std::span<const unsigned char>> icons;
 };
 
 class GtkPlatform final : public Platform {
@@ -72,6 +76,7 @@ private:
     std::atomic<int> exit_code_{0};
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;
+    std::unique_ptr<SingleInstance> instance_;  // the primary's claim, given up when the platform goes
     bool switched_compositing_off_;  // the engine's switch is ours, not the user's: children go without it
     std::function<void()> end_request_;
 };

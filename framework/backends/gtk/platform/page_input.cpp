@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/backends/gtk/bridge/page_input_js.hpp"
+#include "framework/backends/gtk/bridge/cross_site_links_js.hpp"
 #include "framework/backends/gtk/web_process/bridge_messages.hpp"
 
 namespace dravlen::fw::gtk {
@@ -43,7 +43,7 @@ gboolean on_input(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
 }  // namespace
 
 void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view, WindowSink& sink) {
-    std::string source(scripts::kPageInputScript);
+    std::string source(scripts::kCrossSiteLinkScript);
     WebKitUserScript* script =
         webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);

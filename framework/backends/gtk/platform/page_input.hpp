@@ -1,8 +1,9 @@
 #pragma once
-// The user's clicks and key presses in a web view's frames, and the top page's plain clicks on
-// links to other sites, as the bridge's isolated world reports them (bridge/page_input.js) through
-// the page's web process (web_process/bridge_transport.cpp). The window's sink decides; this file
-// only passes the reports on and loads what the sink lets through.
+// The user's clicks and key presses in a web view's frames (the core's input rule, on the bridge's
+// transport), and the top page's plain clicks on links to other sites (bridge/cross_site_links.js),
+// as the bridge's isolated world reports them through the page's web process
+// (web_process/bridge_transport.cpp). The window's sink decides; this file only passes the reports
+// on and loads what the sink lets through.
 
 #include <webkit2/webkit2.h>
 
@@ -10,8 +11,8 @@
 
 namespace dravlen::fw::gtk {
 
-// Adds the reporting script to every frame of the views made with `manager` and sends its reports
-// about `view` to `sink`. Once per view, after the bridge's own scripts.
+// Adds the link script to every frame of the views made with `manager` and sends the input and
+// link reports about `view` to `sink`. Once per view, after the bridge's own scripts.
 void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view, WindowSink& sink);
 void forget_page_input(WebKitWebView* view);
 

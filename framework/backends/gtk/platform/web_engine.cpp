@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/core/base/app_id.hpp"
 #include "framework/core/base/private_folder.hpp"
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
@@ -35,10 +34,6 @@ void not_found(WebKitURISchemeRequest* request) {
 
 constexpr const char* kViewSink = "dravlen-window-sink";
 
-bool is_content_type(std::string_view name) {
-    return name.size() == 12 && g_ascii_strncasecmp(name.data(), "Content-Type", 12) == 0;
-}
-
 // <base>/<app id>, private to the user; the base is made (0700, as the XDG rules ask) when missing.
 Result<std::string> private_app_folder(const char* base, const std::string& app_id) {
     if (base == nullptr || base[0] != '/') return Error{"the user's folder for web data is unknown"};
@@ -60,9 +55,6 @@ std::string web_extension_dir() {
 
 Result<void> WebEngine::use_persistent_data(const std::string& app_id) {
     if (context_ != nullptr) return Error{"web data must be chosen before the first web view"};
-    if (!is_valid_app_id(app_id)) {
-        return Error{"invalid application id for the web data folder"};
-    }
     auto data = private_app_folder(g_get_user_data_dir(), app_id);
     if (!data) return Error{data.error()};
     auto cache = private_app_folder(g_get_user_cache_dir(), app_id);
@@ -132,11 +124,7 @@ void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {
         not_found(request);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> headers(served->headers.begin(), served->headers.end());
-    bool typed = false;
-    for (const auto& header : headers) typed = typed || is_content_type(header.first);
-    if (!typed && !served->content_type.empty()) headers.emplace_back("Content-Type", served->content_type);
-    finish(request, 200, served->body, headers);
+    finish(request, 200, served->body, served->header_list());
 }
 
 }  // namespace dravlen::fw::gtk

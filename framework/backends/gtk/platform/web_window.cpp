@@ -29,12 +29,14 @@ const char* request_uri(WebKitNavigationAction* action) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink) {
-    std::unique_ptr<WebWindow> window(new WebWindow(engine, attrs, sink));
+Result<std::unique_ptr<WebWindow>> WebWindow::create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+                                                     std::span<const std::span<const unsigned char>> icons) {
+    std::unique_ptr<WebWindow> window(new WebWindow(engine, attrs, sink, icons));
     return window;
 }
 
-WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink)
+WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+                     std::span<const std::span<const unsigned char>> icons)
     : sink_(sink), label_(attrs.label), app_id_(engine.app_id()), bridge_(sink) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
@@ -47,9 +49,9 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
         hints.min_height = static_cast<int>(std::lround(attrs.min_height));
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (GList* icons = app_icon_list()) {
-        gtk_window_set_icon_list(window_, icons);
-        g_list_free_full(icons, g_object_unref);
+    if (GList* list = app_icon_list(icons)) {
+        gtk_window_set_icon_list(window_, list);
+        g_list_free_full(list, g_object_unref);
     }
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "user-content-manager",
@@ -391,9 +393,6 @@ Result<void> WebWindow::navigate(const std::string& url) {
     webkit_web_view_load_uri(view_, url.c_str());
     return success();
 }
-
-// Every listening frame collects its events from the core with a waiting call of its own.
-void WebWindow::deliver_event(const std::string&, const std::string&) {}
 
 bool WebWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 

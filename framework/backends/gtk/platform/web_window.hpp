@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@ namespace dravlen::fw::gtk {
 
 class WebWindow final : public PlatformWindow {
 public:
-    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
+    // `icons`: the application icon as PNG files of several sizes, for the window manager to pick from.
+    static Result<std::unique_ptr<WebWindow>> create(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+                                                     std::span<const std::span<const unsigned char>> icons = {});
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -37,7 +40,6 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
-    void deliver_event(const std::string& event, const std::string& payload_json) override;
 
     bool is_visible() const override;
     bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
@@ -48,7 +50,8 @@ public:
     double scale_factor() const override;
 
 private:
-    WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink);
+    WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
+              std::span<const std::span<const unsigned char>> icons);
     Result<void> alive() const;
     void report_geometry();
     void send_pending_geometry();

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "framework/backends/gtk/session/desktop_entry.hpp"
-#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 
@@ -26,7 +25,6 @@ bool is_false(const std::optional<std::string>& v) { return v && *v == "false"; 
 }  // namespace
 
 Result<bool> autostart_enabled(const std::string& app_id) {
-    if (!is_valid_app_id(app_id)) return Error{"invalid application id"};
     const fs::path path = autostart_entry(app_id);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return false;
@@ -46,7 +44,6 @@ Result<bool> autostart_enabled(const std::string& app_id) {
 }
 
 Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
-    if (!is_valid_app_id(app_id)) return Error{"invalid application id"};
     auto self = own_executable();
     if (!self) return Error{self.error()};
     // Through the installation's stable path when it has one, so an update keeps the entry working.
@@ -65,7 +62,6 @@ Result<void> enable_autostart(const std::string& app_id, const std::vector<std::
 }
 
 Result<void> disable_autostart(const std::string& app_id) {
-    if (!is_valid_app_id(app_id)) return Error{"invalid application id"};
     const fs::path path = autostart_entry(app_id);
     std::error_code ec;
     fs::remove(path, ec);

@@ -1,7 +1,5 @@
 #include "framework/backends/gtk/session/private_dir.hpp"
 
-#include "framework/core/base/app_id.hpp"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +27,6 @@ bool usable_base(const char* path) {
 }  // namespace
 
 Result<std::filesystem::path> instance_dir(const std::string& app_id) {
-    if (!is_valid_app_id(app_id)) return Error{"invalid application id for the instance folder"};
-
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (usable_base(runtime)) {
         std::filesystem::path dir = std::filesystem::path(runtime) / app_id;

@@ -27,7 +27,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/core/base/handoff_message.hpp"
+#include "framework/core/base/handoff_rules.hpp"
 #include "framework/backends/gtk/session/private_dir.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 
@@ -35,15 +35,6 @@ namespace dravlen::fw::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kConnectAttempts = 40;
-constexpr auto kConnectPause = std::chrono::milliseconds(25);
-constexpr int kAckWaitMs = 10'000;
-// A hand-over must be complete this long after its connection was accepted, however the peer
-// paces its bytes; a stalled or dripping one is dropped, not waited on.
-constexpr unsigned kPeerDeadlineSeconds = 5;
-// Hand-overs served at once; a newcomer beyond this pushes out the oldest.
-constexpr std::size_t kMaxPeers = 8;
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -93,8 +84,8 @@ bool peer_is_us(int fd) {
 int connect_to_primary(const fs::path& socket_path) {
     sockaddr_un addr{};
     if (!fill_address(addr, socket_path)) return -1;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
+    for (int attempt = 0; attempt < kHandoffConnectAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kHandoffConnectPause);
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
@@ -116,7 +107,7 @@ bool send_all(int fd, std::string_view data) {
 }
 
 void wait_for_ack(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckWaitMs);
+    auto deadline = std::chrono::steady_clock::now() + kHandoffAckWait;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
@@ -149,31 +140,39 @@ void hand_over(const fs::path& socket_path) {
 
 struct Peer;
 
-struct Listener {
+}  // namespace
+
+// What the primary keeps while it serves later launches. Each hand-over in progress holds a share,
+// so its last (cancelled) callback finds the listener even after the guard itself is gone.
+struct SingleInstance::Listener : std::enable_shared_from_this<Listener> {
+    // Event-loop thread only; emptied when the guard goes, so nothing reaches a program that ended.
     Platform::SecondLaunchFn on_second_launch;
     fs::path socket_path;
     GSocketService* service = nullptr;
     int lock_fd = -1;
     // Hand-overs in progress, oldest first. Only the event-loop thread touches it.
-    std::list<Peer*> peers;
+    HandoffSlots<Peer*> peers;
     // Set by a release from any thread; read by the event loop so that nothing more is served.
     std::atomic<bool> released{false};
-    std::mutex release_mutex;  // orders release and reclaim
+    std::mutex release_mutex;  // orders release, reclaim and teardown
 };
 
+namespace {
+
+using Listener = SingleInstance::Listener;
+
 // One incoming connection, from accept to the acknowledgement. Every asynchronous step takes the
-// peer's cancellable, so one cancel (the deadline, or eviction) ends whichever step is pending and
-// its callback frees the peer.
+// peer's cancellable, so one cancel (the deadline, displacement, the listener stopping) ends
+// whichever step is pending and its callback frees the peer.
 struct Peer {
-    Peer(Listener* l, GSocketConnection* c)
-        : listener(l), connection(G_SOCKET_CONNECTION(g_object_ref(c))), cancel(g_cancellable_new()) {
-        listener->peers.push_back(this);
-        deadline = g_timeout_add_seconds(kPeerDeadlineSeconds, on_deadline, this);
+    Peer(std::shared_ptr<Listener> l, GSocketConnection* c)
+        : listener(std::move(l)), connection(G_SOCKET_CONNECTION(g_object_ref(c))), cancel(g_cancellable_new()) {
+        deadline = g_timeout_add(static_cast<guint>(kHandoffPeerDeadline.count()), on_deadline, this);
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    Listener* listener;
+    std::shared_ptr<Listener> listener;
     GSocketConnection* connection;
     GCancellable* cancel;
     guint deadline = 0;
@@ -184,7 +183,7 @@ struct Peer {
 
     ~Peer() {
         if (deadline != 0) g_source_remove(deadline);
-        forget();
+        listener->peers.finish(this);
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         g_object_unref(connection);
         g_object_unref(cancel);
@@ -194,10 +193,9 @@ struct Peer {
 
     // Off the list of live hand-overs; its pending step ends as cancelled and frees it.
     void cut() {
-        forget();
+        listener->peers.finish(this);
         g_cancellable_cancel(cancel);
     }
-    void forget() { listener->peers.remove(this); }
 
     static gboolean on_deadline(gpointer data) {
         auto* peer = static_cast<Peer*>(data);
@@ -208,6 +206,7 @@ struct Peer {
 };
 
 void present_launch(Listener& listener, Handoff handoff) {
+    if (!listener.on_second_launch) return;  // the guard is gone
     const std::string startup_id = handoff.startup_id;
 #ifdef GDK_WINDOWING_X11
     // The launcher's startup id carries the time of the user's action; with it on the display the
@@ -218,7 +217,7 @@ void present_launch(Listener& listener, Handoff handoff) {
         gdk_x11_display_set_startup_notification_id(display, startup_id.c_str());
     }
 #endif
-    if (listener.on_second_launch) listener.on_second_launch(std::move(handoff.args), std::move(handoff.cwd));
+    listener.on_second_launch(std::move(handoff.args), std::move(handoff.cwd));
 #ifdef GDK_WINDOWING_X11
     // Ends the launcher's busy feedback, which the later process never completes itself.
     if (x11 && !startup_id.empty() && g_utf8_validate(startup_id.c_str(), -1, nullptr)) {
@@ -231,10 +230,10 @@ void on_ack_written(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Peer> peer(static_cast<Peer*>(data));
     // The message arrived whole; act on it even if the later process stopped waiting.
     g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
-    Listener& listener = *peer->listener;
+    std::shared_ptr<Listener> listener = peer->listener;
     Handoff handoff = std::move(peer->handoff);
     peer.reset();
-    present_launch(listener, std::move(handoff));
+    present_launch(*listener, std::move(handoff));
 }
 
 void on_payload(GObject* source, GAsyncResult* result, gpointer data) {
@@ -274,10 +273,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     if (cred != nullptr) g_object_unref(cred);
     if (!ours) return TRUE;  // the reference GIO holds closes it
 
-    // A real hand-over takes milliseconds, so when every slot is taken the oldest peer is the one
-    // most likely to be idle: it makes room, and a crowd of silent peers cannot lock a launch out.
-    if (listener->peers.size() >= kMaxPeers) listener->peers.front()->cut();
-    auto* peer = new Peer(listener, connection);
+    auto* peer = new Peer(listener->shared_from_this(), connection);
+    if (auto displaced = listener->peers.admit(peer)) (*displaced)->cut();
     g_input_stream_read_all_async(peer->in(), peer->header, kHandoffHeaderSize, G_PRIORITY_DEFAULT, peer->cancel,
                                   on_header, peer);
     return TRUE;
@@ -319,18 +316,45 @@ Result<void> listen_for_launches(Listener& listener) {
 }
 
 void stop_listening(Listener& listener) {
-    if (listener.service == nullptr) return;
-    g_socket_service_stop(listener.service);
-    g_socket_listener_close(G_SOCKET_LISTENER(listener.service));
-    g_clear_object(&listener.service);
-    while (!listener.peers.empty()) listener.peers.front()->cut();
+    if (listener.service != nullptr) {
+        g_socket_service_stop(listener.service);
+        g_socket_listener_close(G_SOCKET_LISTENER(listener.service));
+        g_signal_handlers_disconnect_by_data(listener.service, &listener);
+        g_clear_object(&listener.service);
+    }
+    for (Peer* peer : listener.peers.take_all()) g_cancellable_cancel(peer->cancel);
 }
 
-Listener* the_listener = nullptr;  // the primary keeps it for the rest of its life
+bool try_lock(int fd) {
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Runs `fn` with the listener on the event-loop thread, unless the listener is gone by then.
+void on_loop(const std::shared_ptr<Listener>& listener, void (*fn)(Listener&)) {
+    struct Call {
+        std::weak_ptr<Listener> listener;
+        void (*fn)(Listener&);
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            if (auto l = call->listener.lock()) call->fn(*l);
+            return G_SOURCE_REMOVE;
+        },
+        new Call{listener, fn}, [](gpointer data) { delete static_cast<Call*>(data); });
+}
 
 }  // namespace
 
-Result<bool> acquire_single_instance(const std::string& app_id, Platform::SecondLaunchFn on_second_launch) {
+SingleInstance::SingleInstance(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
+
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& app_id,
+                                                                Platform::SecondLaunchFn on_second_launch) {
     auto dir = instance_dir(app_id);
     if (!dir) return Error{dir.error()};
     const fs::path lock_path = *dir / "instance.lock";
@@ -338,11 +362,7 @@ Result<bool> acquire_single_instance(const std::string& app_id, Platform::Second
 
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) return Error{sys_error("cannot open " + lock_path.string())};
-    int locked;
-    do {
-        locked = ::flock(lock_fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    if (!try_lock(lock_fd)) {
         int err = errno;
         ::close(lock_fd);
         if (err != EWOULDBLOCK) {
@@ -350,65 +370,60 @@ Result<bool> acquire_single_instance(const std::string& app_id, Platform::Second
             return Error{sys_error("cannot lock " + lock_path.string())};
         }
         hand_over(socket_path);
-        return false;
+        return std::unique_ptr<SingleInstance>();
     }
 
-    // The primary keeps the lock and the listener until it ends or releases them.
-    if (the_listener == nullptr) the_listener = new Listener;
-    Listener* listener = the_listener;
+    auto listener = std::make_shared<Listener>();
     listener->on_second_launch = std::move(on_second_launch);
     listener->socket_path = socket_path;
     listener->lock_fd = lock_fd;
-    listener->released = false;
     // Without a listener this is still the one instance (it holds the lock): it runs, and later
     // launches find no one to hand over to and end on their own.
     (void)listen_for_launches(*listener);
-    return true;
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(listener)));
 }
 
-void release_single_instance() {
-    Listener* listener = the_listener;
-    if (listener == nullptr) return;
+SingleInstance::~SingleInstance() {
+    Listener& l = *listener_;
     {
-        std::lock_guard lock(listener->release_mutex);
-        if (listener->released.exchange(true) || listener->lock_fd < 0) return;
+        std::lock_guard lock(l.release_mutex);
+        // After a release the socket file may be the next primary's; before it, it is ours to take
+        // away, ahead of the lock, for the reason release() gives.
+        if (!l.released.exchange(true)) ::unlink(l.socket_path.c_str());
+        ::close(l.lock_fd);  // closing the only descriptor of the lock file drops the lock
+        l.lock_fd = -1;
+    }
+    l.on_second_launch = nullptr;
+    stop_listening(l);
+}
+
+void SingleInstance::release() {
+    {
+        std::lock_guard lock(listener_->release_mutex);
+        if (listener_->released.exchange(true) || listener_->lock_fd < 0) return;
         // The socket file goes first: once the lock is free a new primary binds its own socket at
         // this path, and removing the file after that would cut the new copy off.
-        ::unlink(listener->socket_path.c_str());
-        ::flock(listener->lock_fd, LOCK_UN);
+        ::unlink(listener_->socket_path.c_str());
+        ::flock(listener_->lock_fd, LOCK_UN);
     }
     // GIO objects belong to the event-loop thread.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-            auto* l = static_cast<Listener*>(data);
-            if (l->released.load()) stop_listening(*l);
-            return G_SOURCE_REMOVE;
-        },
-        listener);
+    on_loop(listener_, [](Listener& l) {
+        if (l.released.load()) stop_listening(l);
+    });
 }
 
-bool reclaim_single_instance() {
-    Listener* listener = the_listener;
-    if (listener == nullptr) return false;
-    std::lock_guard lock(listener->release_mutex);
-    if (!listener->released.load()) return true;
-    int locked;
-    do {
-        locked = ::flock(listener->lock_fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) return false;  // another copy became primary meanwhile; it serves later launches
-    listener->released = false;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-            auto* l = static_cast<Listener*>(data);
-            if (l->released.load()) return G_SOURCE_REMOVE;
-            stop_listening(*l);
-            (void)listen_for_launches(*l);
-            return G_SOURCE_REMOVE;
-        },
-        listener);
+bool SingleInstance::reclaim() {
+    std::lock_guard lock(listener_->release_mutex);
+    if (!listener_->released.load()) return true;
+    if (listener_->lock_fd < 0) return false;
+    // Another copy became primary meanwhile: it serves later launches now.
+    if (!try_lock(listener_->lock_fd)) return false;
+    listener_->released = false;
+    on_loop(listener_, [](Listener& l) {
+        if (l.released.load()) return;
+        stop_listening(l);
+        (void)listen_for_launches(l);
+    });
     return true;
 }
 

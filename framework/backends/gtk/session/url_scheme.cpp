@@ -1,10 +1,7 @@
 // Link-scheme registration: a per-user desktop entry that handles x-scheme-handler/<scheme>, made
 // the default handler in the user's mimeapps.list.
 
-#include <cctype>
-
 #include "framework/backends/gtk/session/desktop_entry.hpp"
-#include "framework/core/base/app_id.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 
@@ -15,16 +12,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSchemePrefix = "x-scheme-handler/";
 
-// RFC 3986: a letter, then letters, digits, "+", "-" and ".". Compared in lower case, as schemes are.
-std::optional<std::string> normal_scheme(const std::string& scheme) {
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
-    for (char c : scheme) {
-        auto u = static_cast<unsigned char>(c);
-        if (!(std::isalnum(u) != 0 || c == '+' || c == '-' || c == '.') || u >= 0x80) return std::nullopt;
-    }
-    return ascii_lower(scheme);
-}
-
 Result<void> write_if_changed(const fs::path& path, const std::optional<std::string>& old_text,
                               const std::string& text) {
     if (old_text && *old_text == text) return success();
@@ -34,11 +21,6 @@ Result<void> write_if_changed(const fs::path& path, const std::optional<std::str
 }  // namespace
 
 Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) {
-    if (!is_valid_app_id(app_id)) {
-        return Error{"invalid application id"};
-    }
-    auto normal = normal_scheme(scheme);
-    if (!normal) return Error{"invalid link scheme: " + scheme};
     auto self = own_executable();
     if (!self) return Error{self.error()};
     auto exec = exec_value({self->string()});
@@ -47,7 +29,7 @@ Result<void> register_url_scheme(const std::string& app_id, const std::string& s
     const std::string desktop_id = app_id + ".desktop";
     const fs::path entry_path = user_data_home() / "applications" / desktop_id;
     const auto old_entry = read_text_file(entry_path);
-    const std::string type = std::string(kSchemePrefix) + *normal;
+    const std::string type = std::string(kSchemePrefix) + scheme;
     const auto system_entry = old_entry ? std::nullopt : system_desktop_entry(desktop_id);
     auto entry = scheme_handler_entry(old_entry, system_entry, self->string(), type, display_name(),
                                       [&](const std::string& program) { return launches(program, *self); });

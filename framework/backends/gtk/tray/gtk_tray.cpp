@@ -66,6 +66,11 @@ public:
         return success();
     }
 
+    Result<void> set_checked(const std::string& id, bool checked) override {
+        if (!menu_.set_checked(id, checked)) return Error{"the tray menu has no check item \"" + id + "\""};
+        return success();
+    }
+
 private:
     void report(const TrayEvent& event) { sink_.on_tray_event(event); }
 

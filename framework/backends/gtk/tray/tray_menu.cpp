@@ -13,6 +13,18 @@ struct PickRef {
 
 constexpr const char* kItemKey = "dravlen-tray-item";
 
+MenuItem* find_check(std::vector<MenuItem>& items, const std::string& id) {
+    for (auto& item : items) {
+        if (item.kind == MenuItemKind::Check && item.id == id) return &item;
+        if (MenuItem* found = find_check(item.children, id)) return found;
+    }
+    return nullptr;
+}
+
+int toggle_state(bool checked) {
+    return checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED;
+}
+
 }  // namespace
 
 TrayMenu::TrayMenu(std::vector<MenuItem> items, std::function<void(const std::string&)> on_item)
@@ -32,16 +44,18 @@ std::string TrayMenu::dbusmenu_label(const std::string& label) {
     return out;
 }
 
-void TrayMenu::pick(MenuItem& item) {
-    if (item.kind == MenuItemKind::Check) {
-        item.checked = !item.checked;
-        auto it = exported_.find(&item);
-        if (it != exported_.end()) {
-            dbusmenu_menuitem_property_set_int(it->second, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                               item.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                            : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-        }
+bool TrayMenu::set_checked(const std::string& id, bool checked) {
+    MenuItem* item = find_check(items_, id);
+    if (item == nullptr) return false;
+    item->checked = checked;
+    // The server batches the change into one ItemsPropertiesUpdated signal on the next idle.
+    if (auto it = exported_.find(item); it != exported_.end()) {
+        dbusmenu_menuitem_property_set_int(it->second, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, toggle_state(checked));
     }
+    return true;
+}
+
+void TrayMenu::pick(MenuItem& item) {
     struct Deferred {
         std::weak_ptr<int> alive;
         TrayMenu* menu;
@@ -76,9 +90,7 @@ DbusmenuMenuitem* TrayMenu::export_item(MenuItem& item) {
             break;
         case MenuItemKind::Check:
             dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-            dbusmenu_menuitem_property_set_int(node, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                               item.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                            : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+            dbusmenu_menuitem_property_set_int(node, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, toggle_state(item.checked));
             break;
         case MenuItemKind::Plain:
             break;

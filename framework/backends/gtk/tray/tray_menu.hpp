@@ -1,7 +1,7 @@
 #pragma once
-// The tray's menu: one model shared by its two views, the dbusmenu export that StatusNotifierItem
-// hosts draw, and the GtkMenu the XEmbed fallback pops up. Both views report a pick here; a check
-// item's mark is flipped in the model (and in the exported item) before the sink hears of it.
+// The tray's menu: one copy of the core's model shared by its two views, the dbusmenu export that
+// StatusNotifierItem hosts draw, and the GtkMenu the XEmbed fallback pops up. Both views report a
+// pick here and leave check marks alone: a mark changes only through set_checked.
 
 #include <functional>
 #include <map>
@@ -32,6 +32,10 @@ public:
     GtkWidget* build_popup();
 
     const std::vector<MenuItem>& items() const { return items_; }
+
+    // Sets a check item's mark; the exported item announces it to hosts (ItemsPropertiesUpdated).
+    // A popup builds from the model when it opens. False when no check item has that id.
+    bool set_checked(const std::string& id, bool checked);
 
     // Escapes underscores, which dbusmenu reads as access-key markers.
     static std::string dbusmenu_label(const std::string& label);

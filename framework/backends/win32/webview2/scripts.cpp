@@ -8,7 +8,7 @@ namespace dravlen::fw::win32 {
 std::string bridge_scripts() {
     std::string out(page::page_bridge_script());
     out += "\n;\n";
-    out += page::bridge_relay_script(scripts::kWebView2BridgeScript);
+    out += page::bridge_transport_script(scripts::kWebView2BridgeScript);
     out += "\n;\n";
     out += page::link_opener_script();
     return out;

@@ -6,12 +6,10 @@
 // The message is a one-line envelope with the call's number, then the arguments as JSON text; the
 // shell answers to the calling frame's channel only, with {id, ok, value|error}.
 //
-// It also tells the shell where the user's clicks and key presses go. The engine counts a click
-// in any frame as the user's gesture, also in a foreign frame the workbench embeds, and says
-// nothing of it to the shell; the shell lets only the top page's own input launch the mail or
-// phone program. What a page could forge here is harmless: the shell takes a report as the top
-// page's only from the top frame's channel and current document, and any other report only ends
-// the top page's last gesture.
+// It also carries the input rule's reports, each a short message of its own. What a page could
+// forge here is harmless: the shell takes a report as the top page's gesture only from the top
+// frame's channel and current document, and any other report only ends the top page's last
+// gesture.
 (function () {
   'use strict';
 
@@ -49,48 +47,6 @@
     else waiter.reject(String(answer.error));
   });
 
-  function tell(report) {
-    try {
-      postToShell(report);
-    } catch (err) {
-      // The channel is gone with the document.
-    }
-  }
-
-  // One report per gesture: a press of a pointer or of a key (not its repeats). These are the
-  // window's first capture listeners, so they run before anything the page does with the event
-  // and before the navigation it may start.
-  var lastReport = null;
-  function activated(e) {
-    if (!e.isTrusted || (e.type === 'keydown' && e.repeat)) return;
-    lastReport = ACTIVATION;
-    tell(ACTIVATION);
-  }
-  window.addEventListener('pointerdown', activated, true);
-  window.addEventListener('keydown', activated, true);
-
-  if (window.top === window) {
-    // A frame's first, empty document and a frame without this script report nothing, yet their
-    // parent can act on the user's clicks there. Whatever the top page sees of the user going
-    // into a frame, the pointer entering a frame's element or the focus leaving the top document,
-    // ends the top page's last gesture; said once until the user acts on the top page again.
-    var elsewhere = function (e) {
-      if (!e.isTrusted || lastReport === ELSEWHERE) return;
-      lastReport = ELSEWHERE;
-      tell(ELSEWHERE);
-    };
-    window.addEventListener('pointerover', function (e) {
-      var t = e.target;
-      if (t instanceof HTMLIFrameElement || t instanceof HTMLFrameElement || t instanceof HTMLObjectElement ||
-          t instanceof HTMLEmbedElement) {
-        elsewhere(e);
-      }
-    }, true);
-    window.addEventListener('blur', function (e) {
-      if (e.target === window) elsewhere(e);
-    }, true);
-  }
-
   return {
     send: function (command, argsText) {
       var id = nextCall;
@@ -104,6 +60,14 @@
           reject(String(err));
         }
       });
+    },
+    // Anything but the user's own gesture here only ends the top page's.
+    report: function (kind) {
+      try {
+        postToShell(kind === 'gesture' ? ACTIVATION : ELSEWHERE);
+      } catch (err) {
+        // The channel is gone with the document.
+      }
     }
   };
 })()

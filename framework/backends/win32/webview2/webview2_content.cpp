@@ -54,8 +54,9 @@ bool starts_with_origin(std::string_view url, std::string_view origin) {
            url[origin.size()] == '#';
 }
 
-// What the transport half says of the user's input (webview2_bridge.js): a gesture of the user in
-// the frame whose channel carries it, or the top page seeing the user go into a frame.
+// What the transport half says of the user's input (webview2_bridge.js, for the core's input
+// rule): a gesture of the user in the frame whose channel carries it, or the top page seeing the
+// user go into a frame.
 constexpr std::string_view kActivationReport = "dravlen-input:activation";
 constexpr std::string_view kElsewhereReport = "dravlen-input:elsewhere";
 
@@ -165,7 +166,8 @@ public:
         HRESULT hr = version(nullptr, &found);
         std::string runtime = take_string(found);
         if (FAILED(hr) || runtime.empty()) {
-            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")"};
+            return Error{"the Microsoft Edge WebView2 Runtime is not installed (" + hresult_text(hr) + ")",
+                         ErrorKind::WebEngineUnavailable};
         }
 
         std::error_code ec;
@@ -208,9 +210,6 @@ public:
         }
         return navigate_now(url);
     }
-
-    // Frames fetch events themselves (their transport waits on "event:poll"): nothing to push.
-    void deliver_event(const std::string&, const std::string&) override {}
 
 private:
     struct Frame {
@@ -437,7 +436,7 @@ private:
         ComPtr<ICoreWebView2WebResourceResponse> response;
         if (asset) {
             std::string headers;
-            for (const auto& [name, value] : asset->headers) headers += name + ": " + value + "\r\n";
+            for (const auto& [name, value] : asset->header_list()) headers += name + ": " + value + "\r\n";
             ComPtr<IStream> body;
             body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
                                           static_cast<UINT>(asset->body.size())));
@@ -609,7 +608,7 @@ WebContentFactory make_webview2_factory(WebView2Config config) {
     return [config](HWND parent, WindowSink& sink,
                     const WebContentOptions& options) -> Result<std::unique_ptr<WebContent>> {
         auto content = std::make_unique<WebView2Content>(parent, sink, options, config);
-        if (auto started = content->start(); !started) return Error{started.error()};
+        if (auto started = content->start(); !started) return started.failure();
         return std::unique_ptr<WebContent>(std::move(content));
     };
 }

@@ -4,16 +4,20 @@
 #include "framework/core/bridge/page/bridge_relay_js.hpp"
 #include "framework/core/bridge/page/link_opener_js.hpp"
 #include "framework/core/bridge/page/page_bridge_js.hpp"
+#include "framework/core/bridge/page/user_input_js.hpp"
 
 namespace dravlen::fw::page {
 
 std::string_view page_bridge_script() { return scripts::kPageBridgeScript; }
 
-std::string bridge_relay_script(std::string_view transport) {
-    // The relay is a function expression; line breaks keep a trailing comment of either script
-    // from swallowing the call.
-    std::string out(scripts::kBridgeRelayScript);
-    out += "\n(\n";
+std::string bridge_transport_script(std::string_view transport) {
+    // Both scripts are function expressions given the one transport value; line breaks keep a
+    // trailing comment of any script from swallowing what follows it.
+    std::string out = "(function (transport) {\n(\n";
+    out += scripts::kBridgeRelayScript;
+    out += "\n)(transport);\n(\n";
+    out += scripts::kUserInputScript;
+    out += "\n)(transport);\n})(\n";
     out += transport;
     out += "\n);\n";
     return out;
