@@ -1,6 +1,7 @@
 #include "framework/backends/fake/fake_platform.hpp"
 
 #include <chrono>
+#include <system_error>
 
 namespace dravlen::fw::fake {
 namespace {
@@ -277,6 +278,14 @@ Result<void> FakePlatform::register_url_scheme(const std::string&, const std::st
 Result<void> FakePlatform::show_notification(const std::string& title, const std::string& body) {
     notifications.emplace_back(title, body);
     return success();
+}
+
+Result<std::filesystem::path> FakePlatform::downloads_folder() {
+    if (!download_folder) return Error{"no download folder is configured"};
+    std::error_code ec;
+    std::filesystem::create_directories(*download_folder, ec);
+    if (ec) return Error{ec.message()};
+    return *download_folder;
 }
 
 FakeWindow* FakePlatform::window(const std::string& label) {

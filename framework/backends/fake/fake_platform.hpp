@@ -126,6 +126,7 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    Result<std::filesystem::path> downloads_folder() override;
     void show_error_message(const std::string& title, const std::string& text) override {
         error_messages.emplace_back(title, text);
     }
@@ -162,6 +163,7 @@ public:
     std::function<void()> end_request;            // what the session's end request calls
     std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data
     bool fail_web_data = false;
+    std::optional<std::filesystem::path> download_folder;  // made when asked for; nullopt: none
 
 private:
     std::mutex mutex_;

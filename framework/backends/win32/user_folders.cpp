@@ -9,9 +9,9 @@
 namespace dravlen::fw::win32 {
 
 namespace {
-std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, DWORD flags = KF_FLAG_DEFAULT) {
     PWSTR path = nullptr;
-    HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    HRESULT hr = ::SHGetKnownFolderPath(id, flags, nullptr, &path);
     std::optional<std::filesystem::path> out;
     if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') out = std::filesystem::path(path);
     ::CoTaskMemFree(path);
@@ -22,6 +22,8 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
 
 std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
+
+std::optional<std::filesystem::path> downloads() { return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
 std::optional<std::filesystem::path> app_config_dir(const std::string& app_id) {
     auto base = roaming_app_data();

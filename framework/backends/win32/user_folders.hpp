@@ -15,6 +15,8 @@ std::optional<std::filesystem::path> roaming_app_data();
 // The user's local (not roaming) application-data folder: data that belongs to this computer, such
 // as the web engine's profile with its caches.
 std::optional<std::filesystem::path> local_app_data();
+// The user's Downloads known folder, created when missing; nothing when Windows cannot name it.
+std::optional<std::filesystem::path> downloads();
 // The application's own folder inside it, named by the (already checked) application id.
 std::optional<std::filesystem::path> app_config_dir(const std::string& app_id);
 // The application's folder in the local application data: the web view's profile (sign-ins,

@@ -225,6 +225,11 @@ Result<void> Win32Platform::open_url(const std::string& url) {
     return success();
 }
 
+Result<std::filesystem::path> Win32Platform::downloads_folder() {
+    if (auto folder = downloads()) return *folder;
+    return Error{"Windows names no Downloads folder for this user"};
+}
+
 Result<void> Win32Platform::show_notification(const std::string& title, const std::string& body) {
     if (tray_ == nullptr) return Error{"notification: there is no tray icon to show it from"};
     return tray_->show_balloon(title, body);

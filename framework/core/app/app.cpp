@@ -70,6 +70,8 @@ void App::finish_facilities() {
     if (facilities_finished_) return;
     facilities_finished_ = true;
     for (auto& f : facilities_) f->on_exit(*this);
+    // The process ends without taking its windows down: nobody would hear of a download after this.
+    for (auto& w : windows_) w->give_up_downloads();
 }
 
 void App::exit(int code) {

@@ -5,7 +5,10 @@
 
 namespace dravlen::fw {
 
-Window::Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+Window::Window(App& app, WindowOptions options)
+    : app_(app),
+      options_(std::move(options)),
+      downloads_(app.platform(), options_.download_origins, options_.on_download_finished) {}
 
 Result<void> Window::attach(Platform& platform) {
     if (auto sized = check_window_spec(options_.attrs); !sized) return sized;
@@ -24,6 +27,7 @@ bool Window::on_close_requested() {
 void Window::on_window_event(const WindowEvent& event) { app_.dispatch_window_event(*this, event, nullptr); }
 
 NavigationVerdict Window::on_navigation(const NavigationRequest& request) {
+    if (!request.response_check) downloads_.note_navigation(request.url, request.user_gesture);
     auto target = url::parse(request.url);
     auto take_activation = [this] { return activations_.take_top_page(UserActivations::Clock::now()); };
     if (request.new_window) {
@@ -53,17 +57,12 @@ Result<AssetResponse> Window::on_asset_request(std::string_view url) { return ap
 
 namespace dravlen::fw {
 
-Result<void> Window::on_download_started(const DownloadStart& start) {
-    return accept_download(start, options_.download_origins);
+DownloadId Window::on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) {
+    return downloads_.started(download, std::move(engine));
 }
 
-Result<std::string> Window::on_download_named(std::string_view suggested) {
-    if (options_.download_origins.empty()) return Error{"downloads are not accepted in this window"};
-    return safe_download_name(suggested);
-}
+void Window::on_download_named(DownloadId id, std::string_view suggested) { downloads_.named(id, suggested); }
 
-void Window::on_download_finished(const std::string& saved, const std::string& failure) {
-    if (options_.on_download_finished) options_.on_download_finished(saved, failure);
-}
+void Window::on_download_ended(DownloadId id, const DownloadEnd& end) { downloads_.ended(id, end); }
 
 }  // namespace dravlen::fw

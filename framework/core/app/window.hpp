@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/app/user_activation.hpp"
+#include "framework/core/downloads/download_tracker.hpp"
 #include "framework/core/platform/platform.hpp"
 #include "framework/core/url/url.hpp"
 
@@ -57,6 +58,8 @@ public:
     Result<void> set_focus() { return platform_->set_focus(); }
     Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
     Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }
+    // The program ends: running downloads are cancelled and what they wrote is removed.
+    void give_up_downloads() { downloads_.cancel_all(); }
 
     // WindowSink
     bool on_close_requested() override;
@@ -65,15 +68,17 @@ public:
     void on_user_activation(NavigationFrame frame) override;
     void on_invoke(const BridgeCall& call, BridgeReply reply) override;
     Result<AssetResponse> on_asset_request(std::string_view url) override;
-    Result<void> on_download_started(const DownloadStart& start) override;
-    Result<std::string> on_download_named(std::string_view suggested) override;
-    void on_download_finished(const std::string& saved, const std::string& failure) override;
+    DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;
+    void on_download_named(DownloadId id, std::string_view suggested) override;
+    void on_download_ended(DownloadId id, const DownloadEnd& end) override;
 
 private:
     App& app_;
     WindowOptions options_;
     std::unique_ptr<PlatformWindow> platform_;
     UserActivations activations_;
+    // Last: its running downloads are cancelled while the platform window still exists.
+    DownloadTracker downloads_;
 };
 
 }  // namespace dravlen::fw

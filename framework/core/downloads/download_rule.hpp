@@ -28,9 +28,12 @@ Result<void> accept_download(const DownloadStart& start, const std::vector<std::
 inline constexpr std::size_t kMaxFileName = 255;
 
 // Turns the name a server or page suggests into a plain file name: only its last path component,
-// no control characters, no leading dots (a hidden file) or trailing dots and spaces, at most
-// kMaxFileName bytes with room left for a " (n)" counter. Refuses names that would be empty and
-// names of files a desktop may run or launch on a double click (.desktop, .sh, .exe, ...).
+// no control characters, no leading dots (a hidden file) or trailing dots and spaces, '_' for
+// bytes that are not UTF-8 and for characters Windows refuses (<>:"|?*), a '_' before a Windows
+// device name ("_NUL.txt"), at most kMaxFileName bytes with room left for a " (n)" counter and the
+// suffix an engine adds to the file while writing it. The
+// same on every system: files travel. Refuses names that would be empty and names of files a
+// desktop may run or launch on a double click (.desktop, .sh, .exe, ...).
 Result<std::string> safe_download_name(std::string_view suggested);
 
 // "report.pdf" with n = 0 is itself; n = 2 gives "report (2).pdf".

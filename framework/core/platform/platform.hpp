@@ -16,7 +16,7 @@
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/base/result.hpp"
 #include "framework/core/bridge/bridge_call.hpp"
-#include "framework/core/downloads/download_rule.hpp"
+#include "framework/core/downloads/platform_download.hpp"
 
 namespace dravlen::fw {
 
@@ -65,6 +65,9 @@ struct NavigationRequest {
     NavigationFrame frame = NavigationFrame::Main;
     bool new_window = false;          // window.open, target=_blank, ...
     bool user_gesture = false;        // started by a click or key press the user made
+    // Asked once more when the response came (the same navigation, not a new one; its gesture is
+    // not known any more).
+    bool response_check = false;
 };
 
 enum class NavigationVerdict {
@@ -100,14 +103,18 @@ public:
     // engine saw it. An error: answer "not found".
     virtual Result<AssetResponse> on_asset_request(std::string_view url) = 0;
 
-    // Downloads. The engine reports each one as it starts (an error: cancel it before anything is
-    // written), then the name it suggests (the answer is the plain file name to save under, to be
-    // claimed with claim_download_name; an error: cancel), then how it ended. Without a rule of
-    // its own, a sink refuses every download.
-    virtual Result<void> on_download_started(const DownloadStart&) { return Error{"downloads are not accepted"}; }
-    virtual Result<std::string> on_download_named(std::string_view) { return Error{"downloads are not accepted"}; }
-    // `saved`: the file's full path; empty with `failure` set when nothing was saved.
-    virtual void on_download_finished(const std::string& saved, const std::string& failure) { (void)saved, (void)failure; }
+    // Downloads, decided by the core's DownloadTracker. The engine reports each one as it starts,
+    // handing over what the core may do to it (the answer: a number for the later reports, or 0
+    // when it was refused and already cancelled); then the name it suggests for it, to which the
+    // core answers by setting the destination or cancelling; then how it ended. After the core cancels a download its backend reports nothing more of it. Without
+    // a tracker of its own, a sink refuses every download.
+    virtual DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) {
+        (void)download;
+        if (engine) engine->cancel();
+        return 0;
+    }
+    virtual void on_download_named(DownloadId id, std::string_view suggested) { (void)id, (void)suggested; }
+    virtual void on_download_ended(DownloadId id, const DownloadEnd& end) { (void)id, (void)end; }
 };
 
 class PlatformWindow {
@@ -264,6 +271,9 @@ public:
     virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
 
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+
+    // The user's folder for downloaded files, created when missing.
+    virtual Result<std::filesystem::path> downloads_folder() { return Error{"this platform has no download folder"}; }
 
     // Tells the user why the program cannot go on, before it ends, and returns once they have
     // read it. A program with no console shows a dialog; a backend whose standard error stream

@@ -58,6 +58,7 @@ class WorkbenchServer:
         self.pages = {}
         self.values = {}
         self.cookies = []  # (path, the request's Cookie header or None), every GET
+        self.broken = {}   # path -> bytes sent before the connection is dropped
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,6 +77,9 @@ class WorkbenchServer:
                 if callable(body):
                     body = body()  # may take its time: a slow answer the page waits for
                 data = server.expand(body).encode("utf-8")
+                # A page registered with `broken_after` announces all of its body, sends that
+                # many bytes of it and drops the connection: a transfer that fails half-way.
+                cut = server.broken.get(path)
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(data)))
@@ -83,7 +87,13 @@ class WorkbenchServer:
                 for name, value in headers.items():
                     self.send_header(name, server.expand(value))
                 self.end_headers()
-                self.wfile.write(data)
+                if cut is None:
+                    self.wfile.write(data)
+                    return
+                self.wfile.write(data[:cut])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(2)
 
             def do_POST(self):
                 length = min(int(self.headers.get("Content-Length") or 0), 1 << 20)
@@ -114,8 +124,12 @@ class WorkbenchServer:
             text = text.replace("{{%s}}" % name, value)
         return text
 
-    def page(self, path, body, ctype="text/html; charset=utf-8", **headers):
+    def page(self, path, body, ctype="text/html; charset=utf-8", broken_after=None, **headers):
         self.pages[path] = (body, ctype, {k.replace("_", "-"): v for k, v in headers.items()})
+        if broken_after is None:
+            self.broken.pop(path, None)
+        else:
+            self.broken[path] = broken_after
 
     def close(self):
         self._httpd.shutdown()

@@ -168,6 +168,9 @@ class HostileFrameTest(flow.ShellCase):
         except FileNotFoundError:
             return []
 
+    def hits_paths(self, server):
+        return " ".join(h[2] for h in self.hits(server.origin))
+
     def shell_rss_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             for line in f:
@@ -235,6 +238,45 @@ class HostileFrameTest(flow.ShellCase):
         self.assertIsNotNone(self.store.wait_report(WAIT, page="still-there"), "the workbench page is gone")
         self.assertEqual([h for h in self.hits(intl.origin) if h[2] == "/"], [(intl.origin, "GET", "/")])
         self.shot("after-download-attacks", wid)
+        self.assert_running()
+
+    def test_a_download_broken_off_leaves_nothing_and_a_long_name_is_saved(self):
+        notifications = self.session.start_desktop_services()
+        long_name = "b" * 300 + ".pdf"  # longer than any file system takes
+        body = ('<div class="zones"><a id="broken" href="/files/broken.dat" download="broken.dat">broken</a>'
+                '<a id="long" href="/files/long.pdf">long</a></div>')
+        intl = self.workbench("intl", body=body)
+        intl.page("/files/broken.dat", "x" * 200000, "application/octet-stream", broken_after=50000,
+                  Content_Disposition='attachment; filename="broken.dat"')
+        attachment_page(intl, "/files/long.pdf", long_name, "%PDF-1.4 long\n", "application/pdf")
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin)
+        box = self.x.info(wid)
+
+        def told(fragment):
+            return wait_until(lambda: [n for n in notifications() if n["kind"] == "notify"
+                                       and fragment in n.get("summary", "") + n.get("body", "")], WAIT)
+
+        # The left half: the transfer breaks off. The user hears it, and nothing stays behind,
+        # neither the name claimed for it nor the engine's own partial file.
+        self.x.click(wid, box["width"] // 4, box["height"] // 2)
+        broken = told("not saved")
+        self.assertTrue(broken, "a broken download was not reported: %r" % notifications())
+        self.assertIn("broken.dat", self.hits_paths(intl), "the download never reached the server")
+        self.assertNotIn("can run as programs", broken[0]["body"])
+        self.assertEqual(self.files_in(self.downloads()), [])
+
+        # The right half: a name too long for the disk is shortened, with room for the engine's
+        # working file beside it, and saved whole.
+        self.x.click(wid, 3 * box["width"] // 4, box["height"] // 2)
+        self.assertTrue(told("download complete"), "the long name was not saved: %r" % notifications())
+        saved = self.files_in(self.downloads())
+        self.assertEqual(len(saved), 1, saved)
+        self.assertTrue(saved[0].startswith("bbbb") and saved[0].endswith(".pdf"), saved)
+        self.assertLessEqual(len(saved[0].encode()), 255)
+        with open(os.path.join(self.downloads(), saved[0])) as f:
+            self.assertEqual(f.read(), "%PDF-1.4 long\n")
         self.assert_running()
 
     def test_the_local_page_in_a_frame_gets_nothing_and_reloads_nothing(self):

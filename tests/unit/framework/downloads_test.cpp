@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
+#include "framework/backends/fake/fake_download.hpp"
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
 #include "framework/core/downloads/download_rule.hpp"
@@ -69,6 +71,29 @@ TEST(Downloads, NamesArePlainVisibleAndNeverRunnable) {
         {"x.sh.txt", "x.sh.txt"},
         {"notes.desktop.txt", "notes.desktop.txt"},
         {"Bericht für Müller.pdf", "Bericht für Müller.pdf"},
+        // Characters Windows refuses, and ':' that would name a hidden stream of another file.
+        {"a:b.txt", "a_b.txt"},
+        {"report.pdf:Zone.Identifier", "report.pdf_Zone.Identifier"},
+        {"what?<>|*\".txt", "what______.txt"},
+        // Windows device names, whatever follows the first dot.
+        {"NUL", "_NUL"},
+        {"nul.txt", "_nul.txt"},
+        {"COM1.tar.gz", "_COM1.tar.gz"},
+        {"lpt9 .log", "_lpt9 .log"},
+        {"CONOUT$", "_CONOUT$"},
+        {"console.txt", "console.txt"},
+        {"com10.txt", "com10.txt"},
+        {"my nul.txt", "my nul.txt"},
+        // Not UTF-8: each stray byte becomes '_', well-formed characters stay.
+        {"\xff\xfe.txt", "__.txt"},
+        {"\xc0\xaf.txt", "__.txt"},           // an overlong '/'
+        {"\xed\xa0\x80.txt", "___.txt"},     // a surrogate
+        {"caf\xc3\xa9\xc3.txt", "café_.txt"},  // a sequence cut short
+        // More types Windows runs on a double click.
+        {"run.js", ""},
+        {"page.HTA", ""},
+        {"link.url", ""},
+        {"panel.cpl", ""},
     };
     for (const auto& c : cases) {
         auto name = safe_download_name(c.suggested);
@@ -86,7 +111,8 @@ TEST(Downloads, VeryLongNamesKeepTheirTypeAndRoomForACounter) {
     for (int i = 0; i < 200; ++i) stem += "é";  // two bytes each: a cut must not split one
     auto name = safe_download_name(stem + ".pdf");
     ASSERT_TRUE(name.ok());
-    EXPECT_LE(numbered_name(*name, kMaxNameCounter).size(), kMaxFileName);
+    // The engines write under the name plus a suffix of their own until the download is done.
+    EXPECT_LE(numbered_name(*name, kMaxNameCounter).size() + std::string_view(".wkdownload").size(), kMaxFileName);
     EXPECT_EQ(name->substr(name->size() - 4), ".pdf");
     EXPECT_EQ(name->size() % 2, 0u) << "a two-byte character was cut in half";
     auto plain = safe_download_name(std::string(1000, 'a'));
@@ -137,12 +163,34 @@ TEST(Downloads, TheEndGoesToTheProgramsHandlerAndTheFrameworkShowsNothing) {
     ASSERT_TRUE((*app)->create_window(told).ok());
     ASSERT_TRUE((*app)->create_window(silent).ok());
 
-    platform.window("told")->sink.on_download_finished("/home/u/Downloads/a.pdf", "");
-    platform.window("told")->sink.on_download_finished("", "disk full");
-    platform.window("silent")->sink.on_download_finished("/home/u/Downloads/b.pdf", "");
-    platform.window("silent")->sink.on_download_finished("", "disk full");
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-downloads-handler-test";
+    std::filesystem::remove_all(folder);
+    platform.download_folder = folder;
+    // In each window one clicked download that arrives and one the server breaks off.
+    for (const char* label : {"told", "silent"}) {
+        fake::FakeWindow* window = platform.window(label);
+        window->current_url = kRegions[0] + "/app";
+        for (const std::string name : {"a.pdf", "b.pdf"}) {
+            std::string url = kRegions[0] + "/files/" + name;
+            window->page_navigates(url, NavigationFrame::Main, true);
+            fake::WebKitDownload d(*window, url);
+            ASSERT_TRUE(d.start() && d.decide_destination(name));
+            d.receive("data");
+            if (name == "a.pdf") {
+                d.finish();
+            } else {
+                d.fail("disk full");
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
 
-    EXPECT_EQ(ended, (std::vector<std::pair<std::string, std::string>>{{"/home/u/Downloads/a.pdf", ""}, {"", "disk full"}}));
+    auto saved = [&](const char* name) {
+        std::u8string text = (folder / name).u8string();
+        return std::string(text.begin(), text.end());
+    };
+    EXPECT_EQ(ended, (std::vector<std::pair<std::string, std::string>>{
+                         {saved("a.pdf"), ""}, {"", "disk full"}}));
     EXPECT_TRUE(platform.notifications.empty());
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "framework/backends/fake/fake_download.hpp"
 #include "framework/backends/fake/fake_frame.hpp"
 #include "shell_fixture.hpp"
 #include "src/core/regions.hpp"
@@ -192,22 +196,39 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
 }
 
 TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-lifecycle-downloads";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "report.pdf") << "the user's own"; }
+    platform.download_folder = folder;
     start();
     const std::string product(build::kProductName);
+    std::u8string where = folder.u8string();
     struct Case {
-        std::string saved, failure;
+        std::string suggested;
         std::pair<std::string, std::string> notification;
     } cases[] = {
-        {"/home/u/Downloads/report (1).pdf", "", {product + ": download complete", "Saved \"report (1).pdf\" in /home/u/Downloads"}},
-        {"", "\"run.sh\" was not saved: files of this type can run as programs",
-         {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
+        {"report.pdf", {product + ": download complete",
+                        "Saved \"report (1).pdf\" in " + std::string(where.begin(), where.end())}},
+        {"run.sh", {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
     };
+    const std::string workbench = region_list().front().url;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.suggested);
         platform.notifications.clear();
-        main_window().sink.on_download_finished(c.saved, c.failure);
-        ASSERT_EQ(platform.notifications.size(), 1u) << c.saved << c.failure;
+        auto& window = main_window();
+        window.current_url = workbench;
+        window.page_navigates(workbench + "files/" + c.suggested, fw::NavigationFrame::Main, true);
+        fw::fake::WebKitDownload download(window, workbench + "files/" + c.suggested);
+        ASSERT_TRUE(download.start());
+        if (download.decide_destination(c.suggested)) {
+            download.receive("%PDF");
+            download.finish();
+        }
+        ASSERT_EQ(platform.notifications.size(), 1u);
         EXPECT_EQ(platform.notifications[0], c.notification);
     }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Lifecycle, ShowKeepsGoingPastFailures) {

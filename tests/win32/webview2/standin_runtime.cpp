@@ -256,15 +256,35 @@ public:
     HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override { return changed.add(h, t); }
     HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return changed.remove(t); }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override { *state = state_; return S_OK; }
-    void finish(COREWEBVIEW2_DOWNLOAD_STATE state) {
+    HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* total) override { *total = total_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* received) override { *received = received_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
+        *reason = reason_;
+        return S_OK;
+    }
+    // The host's cancel: the engine deletes its working file and tells of it like any interruption.
+    HRESULT STDMETHODCALLTYPE Cancel() override {
+        if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+        say("download cancelled by the host " + uri_);
+        finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+        return S_OK;
+    }
+    void finish(COREWEBVIEW2_DOWNLOAD_STATE state,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE) {
         state_ = state;
+        reason_ = reason;
+        if (!working.empty()) DeleteFileW(widen(working).c_str());
         changed.fire(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
     }
     Event<ICoreWebView2StateChangedEventHandler> changed;
+    std::string working;  // the engine's own file while it writes; deleted when interrupted
+    INT64 total_ = -1;    // unknown until the response says
+    INT64 received_ = 0;
 
 private:
     std::string uri_;
     COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
 };
 
 class DownloadArgs final : public Object<StubICoreWebView2DownloadStartingEventArgs, ICoreWebView2DownloadStartingEventArgs> {
@@ -459,8 +479,10 @@ public:
     }
 
     // A link the page follows that turns out to be a file: the navigation, then the download. The
-    // engine's own suggestion is the address's last segment in its default folder.
-    void download_file(const std::string& target, bool user) {
+    // engine's own suggestion is the address's last segment in its default folder. It writes to
+    // the result path with ".crdownload" added and renames that over the result path at the end,
+    // replacing what is there; `broken` ends the transfer half-way instead, as a network failure.
+    void download_file(const std::string& target, bool user, bool broken = false) {
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
         navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
@@ -476,12 +498,30 @@ public:
             return;
         }
         std::string path = started->path();
-        HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        op->working = path + ".crdownload";
+        HANDLE file = CreateFileW(widen(op->working).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        op->total_ = 8;  // the response announces eight bytes; four come before a break
         if (file != INVALID_HANDLE_VALUE) {
             DWORD wrote = 0;
             WriteFile(file, "data", 4, &wrote, nullptr);
+            op->received_ += wrote;
+            if (!broken) {
+                WriteFile(file, "data", 4, &wrote, nullptr);
+                op->received_ += wrote;
+            }
             CloseHandle(file);
         }
+        if (broken) {
+            op->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED);
+            say("download interrupted " + path);
+            return;
+        }
+        if (!MoveFileExW(widen(op->working).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            op->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED);
+            say("download interrupted " + path);
+            return;
+        }
+        op->working.clear();
         op->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
         say("download saved " + path);
     }
@@ -644,6 +684,7 @@ void run_line(const std::string& line) {
     else if (verb == "new-window") g_webview->open_window(word, user);
     else if (verb == "resource") g_webview->request(word);
     else if (verb == "download") g_webview->download_file(word, user);
+    else if (verb == "download-broken") g_webview->download_file(word, user, true);
     else say("unknown step: " + line);
 }
 

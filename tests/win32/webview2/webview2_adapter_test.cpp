@@ -73,6 +73,9 @@ protected:
         options.on_navigation = [this](const Navigation& n) { return shell::decide_navigation(platform, origins, n); };
         options.on_new_window = [this](const Navigation& n) { shell::decide_new_window(platform, n); };
         options.download_origins = origins;
+        options.on_download_finished = [this](const std::string& saved, const std::string& failure) {
+            told.emplace_back(saved, failure);
+        };
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -118,6 +121,7 @@ protected:
 
     fake::FakePlatform platform;
     const std::vector<std::string> origins{kRegion};
+    std::vector<std::pair<std::string, std::string>> told;  // how downloads ended: saved, failure
     std::unique_ptr<App> app;
     Window* sink = nullptr;
     HWND hwnd = nullptr;
@@ -255,32 +259,49 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
 }
 
 TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) {
-    auto clean = [] {
-        char profile[MAX_PATH];
-        ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
-        for (const char* name : {"report.pdf", "report (1).pdf"}) {
+    char profile[MAX_PATH];
+    ASSERT_TRUE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH) > 0);
+    // Wine's own downloads folder for this user, where the claimed names must land.
+    const std::filesystem::path downloads = std::filesystem::path(profile) / "Downloads";
+    platform.download_folder = downloads;
+    auto clean = [&] {
+        for (const char* name : {"report.pdf", "report (1).pdf", "broken.pdf", "broken.pdf.crdownload"}) {
             std::error_code ec;
-            std::filesystem::remove(std::filesystem::path(profile) / "Downloads" / name, ec);
+            std::filesystem::remove(downloads / name, ec);
         }
     };
     clean();
     start();
     play("navigate https://region.example/app");
-    // Wine's own downloads folder for this user, where the claimed names must land.
     std::string first = play("download https://region.example/files/report.pdf user");
     ASSERT_TRUE(has(first, "download saved ")) << first;
     EXPECT_TRUE(has(first, "\\Downloads\\report.pdf")) << first;
     std::string second = play("download https://region.example/files/report.pdf user");
     EXPECT_TRUE(has(second, "\\Downloads\\report (1).pdf")) << "never over an existing file: " << second;
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(has(told[1].first, "\\Downloads\\report (1).pdf")) << told[1].first;
+    EXPECT_EQ(told[1].second, "");
 
-    const std::string refused[] = {
-        "download https://region.example/files/auto.pdf",      // no click: a script started it
-        "download https://region.example/files/setup.exe user",  // a name a desktop would run
-    };
-    for (const auto& script : refused) {
-        std::string out = play(script);
-        EXPECT_TRUE(has(out, "download cancelled")) << script << "\n-> " << out;
-    }
+    // No click: a script started it, so nobody is told. A name a desktop would run: the user
+    // clicked, so the user hears why nothing came.
+    told.clear();
+    std::string scripted = play("download https://region.example/files/auto.pdf");
+    EXPECT_TRUE(has(scripted, "download cancelled")) << scripted;
+    EXPECT_TRUE(told.empty());
+    std::string runnable = play("download https://region.example/files/setup.exe user");
+    EXPECT_TRUE(has(runnable, "download cancelled")) << runnable;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(has(told[0].second, "can run as programs")) << told[0].second;
+
+    // Broken off half-way: the claimed name goes with the engine's own file.
+    told.clear();
+    std::string broken = play("download-broken https://region.example/files/broken.pdf user");
+    EXPECT_TRUE(has(broken, "\\Downloads\\broken.pdf")) << broken;
+    EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(downloads / "broken.pdf.crdownload"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "") << "nothing was saved";
+    EXPECT_TRUE(has(told[0].second, "network")) << told[0].second;
     clean();
 }
 

@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/languages.hpp"
 #include "framework/backends/gtk/platform/painting.hpp"
 #include "framework/backends/gtk/platform/session_bus.hpp"
@@ -175,6 +176,8 @@ Result<void> GtkPlatform::open_url(const std::string& url) {
     if (!launched) return Error{"cannot open " + url + ": " + error_text(error, "no handler")};
     return success();
 }
+
+Result<std::filesystem::path> GtkPlatform::downloads_folder() { return download_folder(); }
 
 Result<void> GtkPlatform::show_notification(const std::string& title, const std::string& body) {
     if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||

@@ -65,6 +65,7 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    Result<std::filesystem::path> downloads_folder() override;
 
 private:
     GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu, bool switched_compositing_off);

@@ -63,7 +63,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
-    watch_downloads(view_, sink_);  // first: it must see every navigation request
+    watch_downloads(view_, sink_);
     bridge_.attach(view_);
     watch_page_input(bridge_.content_manager(), view_, sink_);
     gtk_widget_show(GTK_WIDGET(view_));
@@ -243,8 +243,8 @@ gboolean WebWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-            if (uri != nullptr && w.sink_.on_navigation(NavigationRequest{uri, NavigationFrame::Main, false, false}) ==
-                                      NavigationVerdict::Load) {
+            if (uri != nullptr && w.sink_.on_navigation(NavigationRequest{uri, NavigationFrame::Main, false, false,
+                                                                          true}) == NavigationVerdict::Load) {
                 return FALSE;
             }
             webkit_policy_decision_ignore(decision);

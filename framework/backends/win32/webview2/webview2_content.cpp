@@ -1,13 +1,10 @@
 #include "framework/backends/win32/webview2/webview2_content.hpp"
 
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <shlwapi.h>
 #include <wrl/client.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +15,6 @@
 
 #include "framework/backends/win32/webview2/com_handler.hpp"
 #include "framework/backends/win32/webview2/scripts.hpp"
-#include "framework/core/downloads/download_rule.hpp"
 
 namespace dravlen::fw::win32 {
 
@@ -58,17 +54,6 @@ bool starts_with_origin(std::string_view url, std::string_view origin) {
            url[origin.size()] == '#';
 }
 
-std::optional<std::filesystem::path> download_folder() {
-    PWSTR path = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path))) {
-        CoTaskMemFree(path);
-        return std::nullopt;
-    }
-    std::filesystem::path out(path);
-    CoTaskMemFree(path);
-    return out;
-}
-
 // What the transport half says of the user's input (webview2_bridge.js, for the core's input
 // rule): a gesture of the user in the frame whose channel carries it, or the top page seeing the
 // user go into a frame.
@@ -88,6 +73,67 @@ struct Subscription {
     EventRegistrationToken token{};
 };
 
+void unsubscribe(std::vector<Subscription>& subscriptions) {
+    for (auto& s : subscriptions) s.remove(s.token);
+    subscriptions.clear();
+}
+
+// What went wrong, in words the user's notification can carry; the engine gives only a number.
+std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH) {
+        return "the file could not be written";
+    }
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_INVALID_REQUEST) {
+        return "the network connection failed";
+    }
+    if (reason >= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED &&
+        reason <= COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CROSS_ORIGIN_REDIRECT) {
+        return "the server did not send the file";
+    }
+    return "the download was interrupted";
+}
+
+// One download as the core sees it. The engine's event arguments are good only while the
+// DownloadStarting event runs: a destination can be set only then, and a cancel later goes to the
+// operation itself.
+class Download final : public PlatformDownload {
+public:
+    Download(ComPtr<ICoreWebView2DownloadOperation> operation, ICoreWebView2DownloadStartingEventArgs* args)
+        : operation_(std::move(operation)), args_(args) {}
+
+    void set_destination(const std::filesystem::path& path) override {
+        if (args_ != nullptr) args_->put_ResultFilePath(path.wstring().c_str());
+    }
+    void cancel() override {
+        if (cancelled_) return;
+        cancelled_ = true;
+        if (args_ != nullptr) {
+            args_->put_Cancel(TRUE);
+        } else if (operation_) {
+            operation_->Cancel();
+        }
+    }
+    bool cancelled() const { return cancelled_; }
+    void event_over() { args_ = nullptr; }
+    // The adapter goes: the engine's objects are let go, whoever still holds this.
+    void release() {
+        unsubscribe(subscriptions);
+        operation_.Reset();
+        args_ = nullptr;
+    }
+
+    DownloadId id = 0;
+    bool ended = false;
+    std::vector<Subscription> subscriptions;
+
+private:
+    ComPtr<ICoreWebView2DownloadOperation> operation_;
+    ICoreWebView2DownloadStartingEventArgs* args_;
+    bool cancelled_ = false;
+};
+
 class WebView2Content final : public WebContent {
 public:
     WebView2Content(HWND parent, WindowSink& sink, WebContentOptions options, WebView2Config config)
@@ -96,7 +142,7 @@ public:
     ~WebView2Content() override {
         *alive_ = false;
         for (auto& frame : frames_) unsubscribe(frame.second.subscriptions);
-        for (auto& download : downloads_) unsubscribe(*download);
+        for (auto& download : downloads_) download->release();
         unsubscribe(subscriptions_);
         if (controller_) controller_->Close();
         frames_.clear();
@@ -177,11 +223,6 @@ private:
     struct Caller {
         std::uint64_t frame = 0;  // 0: the top frame
         std::uint64_t document = 0;
-    };
-
-    struct RecentNavigation {
-        std::string url;
-        bool user_gesture = false;
     };
 
     HRESULT create_controller() {
@@ -267,11 +308,6 @@ private:
         using type = A;
     };
 
-    static void unsubscribe(std::vector<Subscription>& subscriptions) {
-        for (auto& s : subscriptions) s.remove(s.token);
-        subscriptions.clear();
-    }
-
     void subscribe_top() {
         ICoreWebView2* wv = webview_.Get();
         subscribe(subscriptions_, wv, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
@@ -322,7 +358,6 @@ private:
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
         NavigationRequest request{take_string(uri), frame, false, user != FALSE};
-        remember_navigation(request.url, request.user_gesture);
         NavigationVerdict verdict = sink_.on_navigation(request);
         // The engine names the frame, so a "subframe only" answer can only be honoured here for a
         // subframe; for the top frame it is a refusal.
@@ -467,11 +502,6 @@ private:
         dead_frames_.clear();
     }
 
-    void remember_navigation(const std::string& url, bool user_gesture) {
-        recent_.push_back(RecentNavigation{url, user_gesture});
-        if (recent_.size() > 16) recent_.pop_front();
-    }
-
     std::string top_page_url() const {
         LPWSTR source = nullptr;
         if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
@@ -485,65 +515,45 @@ private:
             args->put_Cancel(TRUE);
             return S_OK;
         }
-        args->put_Handled(TRUE);  // no download bubble: the shell tells the user itself
+        args->put_Handled(TRUE);  // no download bubble: the core tells the user itself
         LPWSTR uri = nullptr;
         operation->get_Uri(&uri);
         std::string url = take_string(uri);
-        // The engine says nothing about a click for a download; the navigation that turned into it
-        // does, and only a navigation the user started counts.
-        DownloadStart start;
-        for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
-            if (it->url == url) {
-                start.user_gesture = it->user_gesture;
-                break;
-            }
-        }
-        start.top_page_url = top_page_url();
-        if (!sink_.on_download_started(start)) {
-            args->put_Cancel(TRUE);
-            return S_OK;
-        }
-        LPWSTR suggested_path = nullptr;
-        args->get_ResultFilePath(&suggested_path);
-        std::string suggested = narrow(std::filesystem::path(widen(take_string(suggested_path))).filename().wstring());
-        auto name = sink_.on_download_named(suggested);
-        auto folder = download_folder();
-        if (!name || !folder) {
-            args->put_Cancel(TRUE);
-            if (name && !folder) sink_.on_download_finished("", "the download folder cannot be found");
-            return S_OK;
-        }
-        std::filesystem::path target;
-        auto claimed = claim_download_name(*name, [&](const std::string& candidate) {
-            std::filesystem::path path = *folder / std::filesystem::path(widen(candidate));
-            HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS ? Claim::Exists : Claim::Failed;
-            CloseHandle(file);
-            target = path;
-            return Claim::Taken;
-        });
-        if (!claimed) {
-            args->put_Cancel(TRUE);
-            sink_.on_download_finished("", claimed.error());
-            return S_OK;
-        }
-        args->put_ResultFilePath(target.wstring().c_str());
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        std::string saved = narrow(target.wstring());
-        subscribe(*subscriptions, operation.Get(), &ICoreWebView2DownloadOperation::add_StateChanged,
+        LPWSTR engine_path = nullptr;
+        args->get_ResultFilePath(&engine_path);
+        // The engine's own path ends in the name it suggests; the core takes only that part.
+        std::string suggested = take_string(engine_path);
+
+        auto download = std::make_shared<Download>(operation, args);
+        downloads_.push_back(download);
+        download->id = sink_.on_download_started(DownloadReport{url, top_page_url()}, download);
+        if (download->id == 0) download->cancel();
+        if (!download->cancelled()) sink_.on_download_named(download->id, suggested);
+        download->event_over();
+        if (download->cancelled()) return S_OK;
+
+        Download* d = download.get();
+        subscribe(d->subscriptions, operation.Get(), &ICoreWebView2DownloadOperation::add_StateChanged,
                   &ICoreWebView2DownloadOperation::remove_StateChanged,
-                  [this, saved](ICoreWebView2DownloadOperation* op, IUnknown*) -> HRESULT {
+                  [this, d](ICoreWebView2DownloadOperation* op, IUnknown*) -> HRESULT {
                       COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
                       op->get_State(&state);
-                      if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
-                          sink_.on_download_finished(saved, "");
-                      } else if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
-                          DeleteFileW(widen(saved).c_str());
-                          sink_.on_download_finished("", "the download was interrupted");
+                      if (d->cancelled() || d->ended || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+                      d->ended = true;
+                      DownloadEnd end;
+                      if (state != COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+                          COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+                          op->get_InterruptReason(&reason);
+                          end.failure = interrupt_text(reason);
                       }
+                      INT64 total = -1, received = 0;
+                      op->get_TotalBytesToReceive(&total);
+                      op->get_BytesReceived(&received);
+                      if (total > 0) end.announced_bytes = static_cast<std::uint64_t>(total);
+                      end.received_bytes = received > 0 ? static_cast<std::uint64_t>(received) : 0;
+                      sink_.on_download_ended(d->id, end);
                       return S_OK;
                   });
-        downloads_.push_back(subscriptions);
         return S_OK;
     }
 
@@ -566,8 +576,7 @@ private:
     std::map<std::uint64_t, Frame> frames_;
     std::uint64_t last_frame_ = 0;
     std::vector<std::uint64_t> dead_frames_;
-    std::deque<RecentNavigation> recent_;
-    std::vector<std::shared_ptr<std::vector<Subscription>>> downloads_;
+    std::vector<std::shared_ptr<Download>> downloads_;
 };
 
 }  // namespace
