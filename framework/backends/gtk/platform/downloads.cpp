@@ -1,18 +1,14 @@
 #include "framework/backends/gtk/platform/downloads.hpp"
 
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "framework/backends/gtk/platform/web_engine.hpp"
+
 namespace dravlen::fw::gtk {
 namespace {
-
-std::map<WebKitWebView*, WindowSink*>& views() {
-    static std::map<WebKitWebView*, WindowSink*> sinks;
-    return sinks;
-}
 
 // One download as the core sees it, attached to the download object. It holds no reference to
 // the object (the object holds it): the engine keeps a download alive until "finished", and the
@@ -53,9 +49,7 @@ constexpr const char* kKey = "dravlen-download";
 Download* reporting(WebKitDownload* download) {
     auto* record = static_cast<std::shared_ptr<Download>*>(g_object_get_data(G_OBJECT(download), kKey));
     if (record == nullptr || (*record)->cancelled() || (*record)->id == 0) return nullptr;
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    auto it = views().find(view);
-    if (it == views().end() || it->second != (*record)->sink) return nullptr;
+    if (WebEngine::view_sink(webkit_download_get_web_view(download)) != (*record)->sink) return nullptr;
     return record->get();
 }
 
@@ -99,15 +93,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto it = views().find(view);
+    WindowSink* sink = WebEngine::view_sink(view);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    if (it == views().end() || uri == nullptr) {
+    if (sink == nullptr || uri == nullptr) {
         record->cancel();  // from no window of ours: nobody asked for it
         return;
     }
     const char* page = webkit_web_view_get_uri(view);
-    record->sink = it->second;
+    record->sink = sink;
     record->id = record->sink->on_download_started(DownloadReport{uri, page != nullptr ? page : ""}, record);
     if (record->id == 0) record->cancel();
 }
@@ -117,10 +111,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 void watch_downloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
-
-void watch_downloads(WebKitWebView* view, WindowSink& sink) { views()[view] = &sink; }
-
-void forget_downloads(WebKitWebView* view) { views().erase(view); }
 
 Result<std::filesystem::path> download_folder() {
     const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);

@@ -10,12 +10,8 @@
 
 namespace dravlen::fw::gtk {
 
-// Once per web context.
+// Once per web context; each download is reported to the sink of the view it started in.
 void watch_downloads(WebKitWebContext* context);
-
-// Per web view: which sink hears of its downloads.
-void watch_downloads(WebKitWebView* view, WindowSink& sink);
-void forget_downloads(WebKitWebView* view);
 
 // The user's download folder (XDG), created when missing.
 Result<std::filesystem::path> download_folder();

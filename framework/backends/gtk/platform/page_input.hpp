@@ -12,8 +12,9 @@
 namespace dravlen::fw::gtk {
 
 // Adds the link script to every frame of the views made with `manager` and sends the input and
-// link reports about `view` to `sink`. Once per view, after the bridge's own scripts.
-void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view, WindowSink& sink);
+// link reports about `view` to the view's sink (WebEngine::view_sink). Once per view, after
+// the bridge's own scripts.
+void watch_page_input(WebKitUserContentManager* manager, WebKitWebView* view);
 void forget_page_input(WebKitWebView* view);
 
 }  // namespace dravlen::fw::gtk

@@ -115,9 +115,12 @@ void WebEngine::set_view_sink(WebKitWebView* view, WindowSink* sink) {
     g_object_set_data(G_OBJECT(view), kViewSink, sink);
 }
 
+WindowSink* WebEngine::view_sink(WebKitWebView* view) {
+    return view != nullptr ? static_cast<WindowSink*>(g_object_get_data(G_OBJECT(view), kViewSink)) : nullptr;
+}
+
 void WebEngine::serve_asset(WebKitURISchemeRequest* request, gpointer) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto* sink = view != nullptr ? static_cast<WindowSink*>(g_object_get_data(G_OBJECT(view), kViewSink)) : nullptr;
+    WindowSink* sink = view_sink(webkit_uri_scheme_request_get_web_view(request));
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto served = sink != nullptr && uri != nullptr ? sink->on_asset_request(uri) : Result<AssetResponse>(Error{""});
     if (!served) {

@@ -33,7 +33,11 @@ public:
     bool paints_on_cpu() const { return paints_on_cpu_; }
 
     // The sink that answers a view's asset requests; null when the view goes.
+    // The one record of which window's sink hears a web view: set when the window makes its view,
+    // cleared when the window lets go of it. Everything the engine reports about a view (asset
+    // requests, downloads, input) finds its sink here, so nothing reaches a window that is gone.
     static void set_view_sink(WebKitWebView* view, WindowSink* sink);
+    static WindowSink* view_sink(WebKitWebView* view);
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

@@ -63,9 +63,8 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
-    watch_downloads(view_, sink_);
     bridge_.attach(view_);
-    watch_page_input(bridge_.content_manager(), view_, sink_);
+    watch_page_input(bridge_.content_manager(), view_);
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
@@ -84,15 +83,23 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
 
 WebWindow::~WebWindow() {
     cancel_geometry_report();
-    if (window_ == nullptr) return;
-    g_signal_handlers_disconnect_by_data(window_, this);
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
-    if (view_ != nullptr) forget_downloads(view_);
-    if (view_ != nullptr) forget_page_input(view_);
-    bridge_.detach();
-    if (view_ != nullptr) WebEngine::set_view_sink(view_, nullptr);
+    if (window_ == nullptr) return;  // GTK destroyed it first; on_destroy let go of it then
+    let_go();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
+}
+
+// Undoes everything that lets GTK and the engine call back into this object. Runs once, whichever
+// comes first: the core dropping the window, or GTK destroying it (the window manager, the session).
+void WebWindow::let_go() {
+    cancel_geometry_report();
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        forget_page_input(view_);
+    }
+    bridge_.detach();
+    if (view_ != nullptr) WebEngine::set_view_sink(view_, nullptr);
 }
 
 Result<void> WebWindow::alive() const {
@@ -111,13 +118,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto& w = *static_cast<WebWindow*>(self);
     if (w.window_ == nullptr) return;
-    w.cancel_geometry_report();
-    g_signal_handlers_disconnect_by_data(w.window_, self);
-    if (w.view_ != nullptr) g_signal_handlers_disconnect_by_data(w.view_, self);
-    if (w.view_ != nullptr) forget_downloads(w.view_);
-    if (w.view_ != nullptr) forget_page_input(w.view_);
-    w.bridge_.detach();
-    if (w.view_ != nullptr) WebEngine::set_view_sink(w.view_, nullptr);
+    w.let_go();
     GtkWindow* gone = w.window_;
     w.window_ = nullptr;
     w.view_ = nullptr;

@@ -62,6 +62,7 @@ private:
     static gboolean on_geometry_settled(gpointer self);
     void schedule_geometry_report();
     void cancel_geometry_report();
+    void let_go();
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
