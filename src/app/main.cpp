@@ -6,7 +6,7 @@
 
 #include "framework/backends/gtk/platform/gtk_platform.hpp"
 #include "src/app/assembly.hpp"
-#include "src/core/icons.hpp"
+#include "src/common/icons.hpp"
 
 int main(int argc, char** argv) {
     using namespace dravlen;

@@ -5,9 +5,9 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
-#include "src/core/prefs.hpp"
-#include "src/core/regions.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/prefs.hpp"
+#include "src/common/regions.hpp"
+#include "src/common/shell_state.hpp"
 #include "src/deep_links/deep_links.hpp"
 #include "src/navigation/navigation.hpp"
 #include "src/navigation/region_capabilities.hpp"

@@ -6,8 +6,8 @@
 #include "framework/core/bridge/arguments.hpp"
 #include "framework/core/icons/png_decode.hpp"
 #include "src/commands/selection.hpp"
-#include "src/core/icons.hpp"
-#include "src/core/labels.hpp"
+#include "src/common/icons.hpp"
+#include "src/common/labels.hpp"
 
 namespace dravlen::shell {
 

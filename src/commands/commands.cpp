@@ -7,8 +7,8 @@
 #include "src/commands/badge.hpp"
 #include "src/commands/selection.hpp"
 #include "src/commands/workbench.hpp"
-#include "src/core/shell_config.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/shell_config.hpp"
+#include "src/common/shell_state.hpp"
 
 namespace dravlen::shell {
 namespace {

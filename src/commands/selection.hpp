@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/core/regions.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/regions.hpp"
+#include "src/common/shell_state.hpp"
 
 namespace dravlen::fw {
 class Platform;

@@ -4,8 +4,8 @@
 #include "framework/core/net/tcp_probe.hpp"
 #include "framework/core/url/url.hpp"
 #include "src/commands/selection.hpp"
-#include "src/core/labels.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/labels.hpp"
+#include "src/common/shell_state.hpp"
 
 namespace dravlen::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include "framework/core/app/app.hpp"
 #include "framework/core/facilities/deep_link.hpp"
 #include "framework/core/url/url.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/shell_state.hpp"
 #include "src/window/main_window.hpp"
 
 namespace dravlen::shell {

@@ -7,7 +7,7 @@
 
 #include "framework/core/app/window.hpp"
 #include "framework/core/url/url.hpp"
-#include "src/core/regions.hpp"
+#include "src/common/regions.hpp"
 
 namespace dravlen::fw {
 class Platform;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/core/base/result.hpp"
-#include "src/core/regions.hpp"
+#include "src/common/regions.hpp"
 
 namespace dravlen::fw {
 class CapabilityRegistry;

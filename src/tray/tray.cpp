@@ -5,8 +5,8 @@
 #include "framework/core/app/app.hpp"
 #include "framework/core/facilities/autostart.hpp"
 #include "src/commands/selection.hpp"
-#include "src/core/icons.hpp"
-#include "src/core/regions.hpp"
+#include "src/common/icons.hpp"
+#include "src/common/regions.hpp"
 #include "src/window/main_window.hpp"
 
 namespace dravlen::shell {

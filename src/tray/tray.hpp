@@ -6,7 +6,7 @@
 
 #include "framework/core/base/result.hpp"
 #include "framework/core/platform/platform.hpp"
-#include "src/core/labels.hpp"
+#include "src/common/labels.hpp"
 
 namespace dravlen::fw {
 class App;

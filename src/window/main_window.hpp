@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/core/labels.hpp"
+#include "src/common/labels.hpp"
 
 namespace dravlen::fw {
 class App;

@@ -67,7 +67,7 @@ CASES = [
     ("framework/backends/win32/webview2/a.hpp", '#include "webview2_uuids.h"', None),
     # build-time generators and the framework's own files
     ("framework/tools/asset_gen/a.cpp", '#include "framework/backends/gtk/platform/gtk_platform.hpp"', "a build-time generator includes no backend"),
-    ("framework/tools/asset_gen/a.cpp", '#include "src/core/prefs.hpp"', "nothing of the shell"),
+    ("framework/tools/asset_gen/a.cpp", '#include "src/common/prefs.hpp"', "nothing of the shell"),
     ("framework/tools/asset_gen/a.cpp", '#include "framework/core/assets/csp_hash.hpp"', None),
     ("framework/tools/asset_gen/a.cpp", '#include "dravlen/local_page.hpp"', "the program's generated headers"),
     # the shell

@@ -5,8 +5,8 @@
 #include "framework/core/capabilities/registry.hpp"
 #include "framework/core/facilities/opener.hpp"
 #include "shell_fixture.hpp"
-#include "src/core/labels.hpp"
-#include "src/core/regions.hpp"
+#include "src/common/labels.hpp"
+#include "src/common/regions.hpp"
 #include "src/navigation/region_capabilities.hpp"
 
 namespace dravlen::shell {

@@ -6,8 +6,8 @@
 #include "framework/core/url/url.hpp"
 #include "src/commands/badge.hpp"
 #include "src/commands/selection.hpp"
-#include "src/core/regions.hpp"
-#include "src/core/shell_state.hpp"
+#include "src/common/regions.hpp"
+#include "src/common/shell_state.hpp"
 
 namespace dravlen::shell {
 namespace {

@@ -12,7 +12,7 @@
 #include <future>
 
 #include "shell_fixture.hpp"
-#include "src/core/prefs.hpp"
+#include "src/common/prefs.hpp"
 
 namespace dravlen::shell {
 namespace {

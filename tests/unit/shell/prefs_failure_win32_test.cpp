@@ -7,7 +7,7 @@
 
 #include "framework/os/win32/system_text.hpp"
 #include "shell_fixture.hpp"
-#include "src/core/prefs.hpp"
+#include "src/common/prefs.hpp"
 
 namespace dravlen::shell {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "shell_fixture.hpp"
-#include "src/core/prefs.hpp"
-#include "src/core/regions.hpp"
+#include "src/common/prefs.hpp"
+#include "src/common/regions.hpp"
 
 namespace dravlen::shell {
 namespace {

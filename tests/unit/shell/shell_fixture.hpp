@@ -15,7 +15,7 @@
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
 #include "src/app/assembly.hpp"
-#include "src/core/labels.hpp"
+#include "src/common/labels.hpp"
 
 namespace dravlen::shell::testing {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "src/core/prefs.hpp"
+#include "src/common/prefs.hpp"
 
 namespace dravlen::shell {
 

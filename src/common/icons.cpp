@@ -1,4 +1,4 @@
-#include "src/core/icons.hpp"
+#include "src/common/icons.hpp"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/core/regions.hpp"
+#include "src/common/regions.hpp"
 
 namespace dravlen::shell {
 

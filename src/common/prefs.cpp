@@ -1,4 +1,4 @@
-#include "src/core/prefs.hpp"
+#include "src/common/prefs.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "src/core/regions.hpp"
+#include "src/common/regions.hpp"
 
 #include <dravlen/build_config.hpp>
 

@@ -1,4 +1,4 @@
-#include "src/core/shell_config.hpp"
+#include "src/common/shell_config.hpp"
 
 namespace dravlen::shell {
 
