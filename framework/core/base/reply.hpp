@@ -37,11 +37,17 @@ public:
         if (auto deliver = std::move(deliver_)) deliver(std::move(value));
     }
     // Answers "the call was dropped" now, unless it has been answered.
-    void drop() { answer(T(Error{kCallDropped})); }
+    void drop() {
+        if (deliver_) answer(dropped());
+    }
     // Also true of an empty or moved-from reply: there is nobody left to answer.
     bool answered() const { return !deliver_; }
 
 private:
+    // Made apart from the call: inlined into it, an optimiser that follows the delivery into the
+    // answer's JSON moves cannot tell which alternative the answer holds, and warns.
+    [[gnu::noinline]] static T dropped() { return T(Error{kCallDropped}); }
+
     UniqueFunction<void(T)> deliver_;
 };
 
