@@ -175,10 +175,10 @@ void FakePlatform::quit(int exit_code) {
     if (!quit_code) quit_code = exit_code;
 }
 
-void FakePlatform::post_to_main(std::function<void()> fn) {
+void FakePlatform::post_to_main(Task task) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(fn));
+        queue_.push_back(std::move(task));
     }
     posted_.notify_all();
 }
@@ -186,7 +186,7 @@ void FakePlatform::post_to_main(std::function<void()> fn) {
 size_t FakePlatform::drain() {
     size_t ran = 0;
     for (;;) {
-        std::function<void()> fn;
+        Task fn;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) return ran;

@@ -105,7 +105,7 @@ class FakePlatform final : public Platform {
 public:
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
-    void post_to_main(std::function<void()> fn) override;
+    void post_to_main(Task task) override;
     void set_end_request_handler(std::function<void()> fn) override { end_request = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
 
@@ -168,7 +168,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Task> queue_;  // tasks never drained are destroyed unrun with the platform
     std::map<std::string, FakeWindow*> windows_;
     std::map<std::string, FakeTray*> trays_;
 };

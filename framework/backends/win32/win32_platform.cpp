@@ -30,7 +30,7 @@ struct Win32Platform::Loop {
 
     HWND hwnd = nullptr;
     std::mutex lock;
-    std::deque<std::function<void()>> queue;
+    std::deque<Task> queue;
     bool wake_pending = false;
     int exit_code = 0;
     bool quitting = false;
@@ -63,14 +63,14 @@ struct Win32Platform::Loop {
         if (hwnd != nullptr) ::DestroyWindow(hwnd);
     }
 
-    void post(std::function<void()> fn) {
+    void post(Task task) {
         std::lock_guard guard(lock);
-        queue.push_back(std::move(fn));
+        queue.push_back(std::move(task));
         if (!wake_pending) wake_pending = ::PostMessageW(hwnd, kRunPosted, 0, 0) != 0;
     }
 
     void run_posted() {
-        std::deque<std::function<void()>> batch;
+        std::deque<Task> batch;
         {
             std::lock_guard guard(lock);
             batch.swap(queue);
@@ -130,7 +130,7 @@ void Win32Platform::quit(int exit_code) {
     post_to_main([] { ::PostQuitMessage(0); });
 }
 
-void Win32Platform::post_to_main(std::function<void()> fn) { loop_->post(std::move(fn)); }
+void Win32Platform::post_to_main(Task task) { loop_->post(std::move(task)); }
 
 // ---- environment ---------------------------------------------------------------------------
 

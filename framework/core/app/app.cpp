@@ -188,12 +188,9 @@ std::string pending_key(const Invocation& call) {
 }  // namespace
 
 void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply) {
-    // Shared, so that the reply can ride in a copyable function; only the Responder ever calls it.
-    auto owner = std::make_shared<BridgeReply>(std::move(reply));
-    ReplyFn deliver = [owner](const Result<Json>& result) { owner->answer(bridge_answer(result)); };
     auto envelope = read_bridge_envelope(call.message);
     if (!envelope) {
-        deliver(Error{envelope.error()});
+        reply.answer(Error{envelope.error()});
         return;
     }
     Invocation invocation;
@@ -201,21 +198,24 @@ void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, 
     invocation.window_label = std::string(window_label);
     invocation.frame_url = std::string(call.frame_url);
     invocation.main_frame = call.main_frame;
-    route(std::move(invocation), envelope->args_text, std::move(deliver));
+    route(std::move(invocation), envelope->args_text,
+          CallReply([reply = std::move(reply)](const Result<Json>& result) mutable {
+              reply.answer(bridge_answer(result));
+          }));
 }
 
-void App::invoke(Invocation call, ReplyFn reply) { route(std::move(call), std::nullopt, std::move(reply)); }
+void App::invoke(Invocation call, CallReply reply) { route(std::move(call), std::nullopt, std::move(reply)); }
 
-void App::route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply) {
+void App::route(Invocation call, std::optional<std::string_view> args_text, CallReply reply) {
     // Everything up to the parse of the arguments looks only at the small envelope of the call,
     // so a caller without the right costs next to nothing, however much it sends.
     if (!router_.knows(call.command)) {
-        reply(Error{unknown_command_error(call.command)});
+        reply.answer(Error{unknown_command_error(call.command)});
         return;
     }
     AccessDecision access = capabilities_.check(call.command, call.window_label, call.frame_url, call.main_frame);
     if (!access.allowed) {
-        reply(Error{"command " + call.command + " not allowed for this page"});
+        reply.answer(Error{"command " + call.command + " not allowed for this page"});
         return;
     }
     // A listening frame always has one wait open; those have their own bound.
@@ -224,14 +224,15 @@ void App::route(Invocation call, std::optional<std::string_view> args_text, Repl
     if (counted) {
         size_t& waiting = (*pending_)[key];
         if (waiting >= kMaxPendingCalls) {
-            reply(Error{"too many calls waiting for an answer from this page (at most " +
-                        std::to_string(kMaxPendingCalls) + "); try again when some have finished"});
+            reply.answer(Error{"too many calls waiting for an answer from this page (at most " +
+                               std::to_string(kMaxPendingCalls) + "); try again when some have finished"});
             return;
         }
         ++waiting;
     }
     // Answers reach the backend on this (the event-loop) thread, whichever thread finished the
-    // work, and the reply is released there too.
+    // work, and the reply is released there too. The call's place under the cap is given back as
+    // it is answered, which a Reply does once, dropped or not.
     Responder responder(
         [pending = pending_, page = counted ? key : std::string(), counted, reply = std::move(reply)](
             Result<Json> result) mutable {
@@ -239,10 +240,9 @@ void App::route(Invocation call, std::optional<std::string_view> args_text, Repl
                 auto it = pending->find(page);
                 if (it != pending->end() && --it->second == 0) pending->erase(it);
             }
-            ReplyFn local = std::move(reply);
-            local(std::move(result));
+            reply.answer(std::move(result));
         },
-        [this](std::function<void()> fn) { platform_.post_to_main(std::move(fn)); });
+        [this](Task task) { platform_.post_to_main(std::move(task)); });
     if (args_text) {
         auto args = parse_call_arguments(call.command, *args_text);
         if (!args) {

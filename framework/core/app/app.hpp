@@ -2,6 +2,7 @@
 // The application handle: what the program's code holds to reach windows, the tray, events, shared
 // state, the worker pool and the facilities. Built once by AppBuilder from the build-time context.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "framework/core/app/facility.hpp"
@@ -103,7 +105,7 @@ public:
     Result<AssetResponse> serve_asset_url(std::string_view url);
 
     void spawn_blocking(std::function<void()> job) { pool_.spawn(std::move(job)); }
-    void post_to_main(std::function<void()> fn) { platform_.post_to_main(std::move(fn)); }
+    void post_to_main(Task task) { platform_.post_to_main(std::move(task)); }
 
     // Entry of the command bridge, for a call a window's sink received: the envelope is read, the
     // caller's rights are checked on the command name, window and frame, and only then are the
@@ -111,7 +113,12 @@ public:
     // an answer. One answer through `reply`, on the event-loop thread. Call it on that thread.
     void on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply);
     // The same for a call whose arguments are already JSON (the program's own code, tests).
-    void invoke(Invocation call, ReplyFn reply);
+    void invoke(Invocation call, CallReply reply);
+    template <class Deliver>
+        requires(!std::same_as<std::remove_cvref_t<Deliver>, CallReply> && std::invocable<Deliver&, Result<Json>>)
+    void invoke(Invocation call, Deliver deliver) {
+        invoke(std::move(call), CallReply(std::move(deliver)));
+    }
     static constexpr size_t kMaxPendingCalls = 16;
 
     template <class F>
@@ -128,7 +135,7 @@ private:
     friend class Window;
 
     void dispatch_window_event(Window& window, const WindowEvent& event, bool* close_prevented);
-    void route(Invocation call, std::optional<std::string_view> args_text, ReplyFn reply);
+    void route(Invocation call, std::optional<std::string_view> args_text, CallReply reply);
     void emit_on_main(std::string name, Json payload);
     // Each facility's last saving, once: at the end of the session or after the loop, whichever
     // comes first.

@@ -11,11 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/core/base/reply.hpp"
 #include "framework/core/base/result.hpp"
 #include "framework/core/bridge/invocation.hpp"
 
@@ -53,45 +53,8 @@ using BridgeAnswer = Result<std::string>;
 // The JSON text of an answer. Invalid UTF-8 in a string is replaced, never thrown on the loop.
 BridgeAnswer bridge_answer(const Result<Json>& result);
 
-// The way back to one calling frame. Move-only, so one call has one owner; it answers at most once,
-// and an owner that lets it go unanswered tells the frame "the call was dropped" instead of leaving
-// it waiting forever. The core answers and releases it on the event-loop thread.
-class BridgeReply {
-public:
-    BridgeReply() = default;
-    template <class Deliver>
-    explicit BridgeReply(Deliver deliver) : impl_(std::make_unique<Impl<Deliver>>(std::move(deliver))) {}
-    BridgeReply(BridgeReply&&) noexcept = default;
-    BridgeReply& operator=(BridgeReply&& other) noexcept {
-        if (this != &other) {
-            drop();
-            impl_ = std::move(other.impl_);
-        }
-        return *this;
-    }
-    BridgeReply(const BridgeReply&) = delete;
-    BridgeReply& operator=(const BridgeReply&) = delete;
-    ~BridgeReply() { drop(); }
-
-    void answer(BridgeAnswer answer) {
-        if (auto impl = std::move(impl_)) impl->deliver(std::move(answer));
-    }
-    bool answered() const { return impl_ == nullptr; }
-
-private:
-    void drop() { answer(Error{"the call was dropped"}); }
-
-    struct Base {
-        virtual ~Base() = default;
-        virtual void deliver(BridgeAnswer answer) = 0;
-    };
-    template <class Deliver>
-    struct Impl final : Base {
-        explicit Impl(Deliver d) : fn(std::move(d)) {}
-        void deliver(BridgeAnswer answer) override { fn(std::move(answer)); }
-        Deliver fn;
-    };
-    std::unique_ptr<Base> impl_;
-};
+// The way back to one calling frame, as the backends see it. The core answers and releases it on
+// the event-loop thread.
+using BridgeReply = Reply<BridgeAnswer>;
 
 }  // namespace dravlen::fw

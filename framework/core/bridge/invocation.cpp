@@ -2,41 +2,37 @@
 
 namespace dravlen::fw {
 
-Responder::Responder(ReplyFn reply, PostFn post) : state_(std::make_shared<State>(std::move(reply), std::move(post))) {}
+Responder::Responder(CallReply reply, PostFn post) : state_(std::make_shared<State>(std::move(reply), std::move(post))) {}
 
 void Responder::finish(Result<Json> result) const {
-    ReplyFn reply;
+    CallReply owned;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->done) return;
-        state_->done = true;
-        reply = std::move(state_->reply);
-        state_->reply = nullptr;
+        owned = std::move(state_->reply);
     }
-    state_->hand_over(std::move(reply), std::move(result));
+    if (owned.answered()) return;
+    state_->hand_over(std::move(owned), std::move(result));
 }
 
 bool Responder::answered() const {
     std::lock_guard lock(state_->mutex);
-    return state_->done;
+    return state_->reply.answered();
 }
 
 Responder::State::~State() {
     // Nobody answered and nobody can any more: the page must still hear that the call ended.
-    if (!done && reply) hand_over(std::move(reply), Result<Json>(Error{"the call was dropped"}));
+    if (!reply.answered()) hand_over(std::move(reply), std::nullopt);
 }
 
-void Responder::State::hand_over(ReplyFn fn, Result<Json> result) {
-    if (!fn) return;
+void Responder::State::hand_over(CallReply owned, std::optional<Result<Json>> result) {
     if (std::this_thread::get_id() == home || !post) {
-        fn(std::move(result));
-        return;
+        if (result) owned.answer(std::move(*result));
+        return;  // an unanswered `owned` says the call was dropped as it goes, here
     }
-    // The closure owns the only reference to the reply from here on, so the reply is released
-    // where it runs, not on this thread.
-    post([fn = std::move(fn), result = std::move(result)]() mutable {
-        ReplyFn local = std::move(fn);
-        local(std::move(result));
+    // The task owns the reply from here on, so it is answered and released where the task runs.
+    post([owned = std::move(owned), result = std::move(result)]() mutable {
+        CallReply local = std::move(owned);
+        if (result) local.answer(std::move(*result));
     });
 }
 

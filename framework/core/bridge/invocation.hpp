@@ -3,16 +3,20 @@
 // URL and whether the frame is its window's top frame come from the engine (never from anything
 // the page passes), so the capability check can trust them.
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/base/reply.hpp"
 #include "framework/core/base/result.hpp"
+#include "framework/core/base/task.hpp"
 
 namespace dravlen::fw {
 
@@ -29,20 +33,25 @@ struct Invocation {
     bool main_frame = false;
 };
 
-using ReplyFn = std::function<void(Result<Json>)>;
+// What a command's answer is handed to: once, on the event-loop thread.
+using CallReply = Reply<Result<Json>>;
 // Queues work onto the thread that created the responder (the event loop). Thread-safe.
-using PostFn = std::function<void(std::function<void()>)>;
+using PostFn = std::function<void(Task)>;
 
-// Answers one call exactly once. Copies share the call; only the first answer is delivered, so a
-// body that fails after answering cannot answer twice.
+// A command's hold on one call. Copies share the call, so a body may hand one to a worker and keep
+// one for its own failure path; only the first answer is delivered, so a body that fails after
+// answering cannot answer twice.
 //
-// The reply function usually holds engine objects that may only be touched on the event-loop
-// thread. So the reply runs, and is released, on the thread that created the responder: an answer
-// given on a worker travels there by `post`, and a call nobody answered (a job that threw, a body
-// that dropped its responder) is answered "the call was dropped" there when its last copy goes.
+// The reply usually holds engine objects that may only be touched on the event-loop thread. So it
+// is answered, and released, on the thread that created the responder: an answer given on a worker
+// travels there by `post`, and a call nobody answered (a job that threw, a body that dropped its
+// responder) is answered "the call was dropped" there when its last copy goes.
 class Responder {
 public:
-    explicit Responder(ReplyFn reply, PostFn post = {});
+    explicit Responder(CallReply reply, PostFn post = {});
+    template <class Deliver>
+        requires(!std::same_as<std::remove_cvref_t<Deliver>, CallReply> && std::invocable<Deliver&, Result<Json>>)
+    explicit Responder(Deliver deliver, PostFn post = {}) : Responder(CallReply(std::move(deliver)), std::move(post)) {}
 
     void resolve(Json value) const { finish(Result<Json>(std::move(value))); }
     void reject(std::string message) const { finish(Result<Json>(Error{std::move(message)})); }
@@ -51,18 +60,19 @@ public:
 
 private:
     struct State {
-        State(ReplyFn r, PostFn p) : reply(std::move(r)), post(std::move(p)), home(std::this_thread::get_id()) {}
+        State(CallReply r, PostFn p) : reply(std::move(r)), post(std::move(p)), home(std::this_thread::get_id()) {}
         ~State();
         State(const State&) = delete;
         State& operator=(const State&) = delete;
 
-        void hand_over(ReplyFn fn, Result<Json> result);
+        // Answers `owned` on the home thread, or lets it go there unanswered (it then says the
+        // call was dropped) when `result` is empty.
+        void hand_over(CallReply owned, std::optional<Result<Json>> result);
 
         mutable std::mutex mutex;
-        ReplyFn reply;   // empty once answered: the reply has been handed to its thread
+        CallReply reply;  // answered once it has been taken to be answered
         PostFn post;
         std::thread::id home;
-        bool done = false;
     };
     std::shared_ptr<State> state_;
 };

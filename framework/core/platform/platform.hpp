@@ -15,6 +15,7 @@
 
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/base/result.hpp"
+#include "framework/core/base/task.hpp"
 #include "framework/core/bridge/bridge_call.hpp"
 #include "framework/core/downloads/platform_download.hpp"
 
@@ -209,8 +210,9 @@ public:
     // Event loop. run() blocks on the calling (main) thread until quit(); on_ready runs once inside.
     virtual int run(std::function<void()> on_ready) = 0;
     virtual void quit(int exit_code) = 0;
-    // Thread-safe: queue a function onto the event-loop thread.
-    virtual void post_to_main(std::function<void()> fn) = 0;
+    // Thread-safe: queue work onto the event-loop thread. It runs there once, or, when the loop
+    // ends first, is destroyed there (or where the platform itself is destroyed) without running.
+    virtual void post_to_main(Task task) = 0;
     // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
     // an interrupt from a terminal). Set before run(). The program's last saving is done when the
     // handler returns, so a backend may let the session end the process right after it. A platform

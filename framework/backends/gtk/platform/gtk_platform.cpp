@@ -22,17 +22,18 @@ namespace dravlen::fw::gtk {
 namespace {
 
 gboolean run_posted(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+    (*static_cast<Task*>(data))();
     return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+// GLib calls it on the loop thread once the task has run. A task still queued when the loop ends is
+// never run: its source stays in the default context, which the program never destroys, so what
+// it owns is not released on any other thread.
+void free_posted(gpointer data) { delete static_cast<Task*>(data); }
 
 // Every piece of main-thread work goes through one idle source: thread-safe, never run inline,
 // and no timer involved.
-void post(std::function<void()> fn) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(fn)), &free_posted);
-}
+void post(Task task) { g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new Task(std::move(task)), &free_posted); }
 
 std::string error_text(GError* error, const char* fallback) {
     std::string text = error != nullptr ? error->message : fallback;
@@ -105,7 +106,7 @@ void GtkPlatform::quit(int exit_code) {
     post([] { gtk_main_quit(); });
 }
 
-void GtkPlatform::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
+void GtkPlatform::post_to_main(Task task) { post(std::move(task)); }
 
 // ---- environment ---------------------------------------------------------------------------
 

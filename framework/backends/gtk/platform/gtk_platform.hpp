@@ -42,7 +42,7 @@ public:
     // Platform
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
-    void post_to_main(std::function<void()> fn) override;
+    void post_to_main(Task task) override;
     // SIGTERM (logout, shutdown), SIGINT and SIGHUP, taken on the main loop while run() runs.
     void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
