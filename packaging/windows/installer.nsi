@@ -43,6 +43,8 @@ ${UnStrStr}
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; Where Task Manager and Settings keep the user's "disabled" mark for a Run value of the same name.
+!define RUN_APPROVAL_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 ; The Evergreen WebView2 Runtime's client id, as its own installers register it.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
@@ -531,6 +533,7 @@ Section "Uninstall"
     Pop $3
     ${If} $3 == 1
       DeleteRegValue HKCU "${RUN_KEY}" $2
+      DeleteRegValue HKCU "${RUN_APPROVAL_KEY}" $2
     ${Else}
       IntOp $1 $1 + 1
     ${EndIf}

@@ -66,6 +66,7 @@ shortcut=$(unix_of "$roaming_win\\Microsoft\\Windows\\Start Menu\\Programs\\DRAV
 hkcu='HKEY_CURRENT_USER\Software'
 uninst_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 run_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+approval_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"
 scheme_key="HKCU\\Software\\Classes\\dravlen"
 log="$settings_dir/standin.log"
 hold="$settings_dir/standin.hold"
@@ -78,6 +79,9 @@ clean() {
 [-$hkcu\\Classes\\dravlen]
 [-$hkcu\\Microsoft\\EdgeUpdate]
 [$hkcu\\Microsoft\\Windows\\CurrentVersion\\Run]
+\"DRAVLEN\"=-
+\"Other\"=-
+[$hkcu\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]
 \"DRAVLEN\"=-
 \"Other\"=-"
   rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$settings_dir" "$web_data_dir" "$shortcut" \
@@ -161,7 +165,10 @@ if [[ $mode == install ]]; then
 @=\"\\\"$exe_reg\\\" \\\"%1\\\"\"
 [$hkcu\\Microsoft\\Windows\\CurrentVersion\\Run]
 \"DRAVLEN\"=\"\\\"$exe_reg\\\" --autostart\"
-\"Other\"=\"\\\"C:\\\\Other\\\\other.exe\\\" --autostart\""
+\"Other\"=\"\\\"C:\\\\Other\\\\other.exe\\\" --autostart\"
+[$hkcu\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]
+\"DRAVLEN\"=hex:03,00,00,00,00,00,00,00,00,00,00,00
+\"Other\"=hex:03,00,00,00,00,00,00,00,00,00,00,00"
 
   step "the uninstaller refuses while the program runs"
   touch "$hold"
@@ -186,6 +193,9 @@ if [[ $mode == install ]]; then
   run_entries=$(reg_dump "$run_key")
   [[ -z $(value_of "$run_entries" DRAVLEN) ]] || fail "the launch-at-login entry is still there"
   [[ -n $(value_of "$run_entries" Other) ]] || fail "another program's login entry was removed"
+  approvals=$(reg_dump "$approval_key")
+  [[ -z $(value_of "$approvals" DRAVLEN) ]] || fail "the launch-at-login approval mark is still there"
+  [[ -n $(value_of "$approvals" Other) ]] || fail "another program's approval mark was removed"
   [[ -f $settings_dir/shell.json ]] || fail "the settings were removed without /PURGE"
 
   step "uninstall /PURGE also removes the settings and the web data"

@@ -50,6 +50,39 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
+// The record Task Manager writes: a flag byte, three reserved bytes, then when it was changed (a
+// FILETIME). An odd flag means the user disabled the entry.
+constexpr DWORD kApprovalRecordBytes = 12;
+
+Result<bool> marked_disabled(const std::wstring& name) {
+    const auto failed = [&](LSTATUS rc) {
+        return Error{where(kRunApprovalKey, name) + ": " + error_text(static_cast<DWORD>(rc))};
+    };
+    Key k;
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunApprovalKey, 0, KEY_QUERY_VALUE, k.out());
+    if (rc == ERROR_FILE_NOT_FOUND) return false;
+    if (rc != ERROR_SUCCESS) return failed(rc);
+    // The value may change between the two reads; a second size query covers one change.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD type = 0;
+        DWORD bytes = 0;
+        rc = ::RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, nullptr, &bytes);
+        if (rc == ERROR_FILE_NOT_FOUND) return false;
+        if (rc != ERROR_SUCCESS) return failed(rc);
+        // Windows ignores a mark that is not such a record (another type, empty, too short) and
+        // starts the entry, so such a mark counts as enabled here too.
+        if (type != REG_BINARY || bytes < kApprovalRecordBytes) return false;
+        std::vector<BYTE> record(bytes);
+        rc = ::RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, record.data(), &bytes);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc == ERROR_FILE_NOT_FOUND) return false;
+        if (rc != ERROR_SUCCESS) return failed(rc);
+        if (type != REG_BINARY || bytes < kApprovalRecordBytes) return false;
+        return (record[0] & 1U) != 0;
+    }
+    return Error{where(kRunApprovalKey, name) + ": the value keeps changing"};
+}
+
 }  // namespace
 
 Result<std::optional<std::wstring>> read_user_string(const std::wstring& key, const std::wstring& name) {
@@ -121,6 +154,25 @@ RegistryValue run_value(const std::string& app_id, const std::filesystem::path& 
     std::wstring command = L"\"" + exe.wstring() + L"\"";
     for (const auto& arg : args) command += L" " + quote_argument(widen(arg));
     return {kRunKey, widen(app_id), command};
+}
+
+Result<bool> launch_at_login_on(const std::wstring& name) {
+    auto run = read_user_string(kRunKey, name);
+    if (!run) return Error{run.error()};
+    if (!run->has_value()) return false;
+    auto disabled = marked_disabled(name);
+    if (!disabled) return Error{disabled.error()};
+    return !*disabled;
+}
+
+Result<void> turn_launch_at_login_on(const RegistryValue& run) {
+    if (auto written = write_user_string(run); !written) return written;
+    return delete_user_value(kRunApprovalKey, run.name);
+}
+
+Result<void> turn_launch_at_login_off(const std::wstring& name) {
+    if (auto removed = delete_user_value(kRunKey, name); !removed) return removed;
+    return delete_user_value(kRunApprovalKey, name);
 }
 
 }  // namespace dravlen::fw::win32

@@ -35,4 +35,15 @@ inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVers
 // The Run value that starts `exe` at login with `args` (each quoted when it holds a space or a quote).
 RegistryValue run_value(const std::string& app_id, const std::filesystem::path& exe, const std::vector<std::string>& args);
 
+// Task Manager and Settings turn a Run value off without removing it: they mark it disabled in a
+// value of the same name here, and Windows then skips it at login.
+inline constexpr wchar_t kRunApprovalKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+// Launch at login as Windows will act on it: the Run value `name` exists and is not marked disabled.
+Result<bool> launch_at_login_on(const std::wstring& name);
+// Writes the Run value and drops a disabled mark, so the user's choice in the menu wins.
+Result<void> turn_launch_at_login_on(const RegistryValue& run);
+// Removes the Run value and its mark, so nothing of it is left in the startup lists.
+Result<void> turn_launch_at_login_off(const std::wstring& name);
+
 }  // namespace dravlen::fw::win32

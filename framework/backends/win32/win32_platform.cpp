@@ -252,19 +252,19 @@ void Win32Platform::release_single_instance() {
 bool Win32Platform::reclaim_single_instance() { return instance_ && instance_->reclaim(); }
 
 Result<bool> Win32Platform::autostart_enabled(const std::string& app_id) {
-    auto value = read_user_string(kRunKey, widen(app_id));
-    if (!value) return Error{"launch at login: " + value.error()};
-    return value->has_value();
+    auto on = launch_at_login_on(widen(app_id));
+    if (!on) return Error{"launch at login: " + on.error()};
+    return *on;
 }
 
 Result<void> Win32Platform::enable_autostart(const std::string& app_id, const std::vector<std::string>& args) {
-    auto written = write_user_string(run_value(app_id, executable_path(), args));
+    auto written = turn_launch_at_login_on(run_value(app_id, executable_path(), args));
     if (!written) return Error{"launch at login: " + written.error()};
     return success();
 }
 
 Result<void> Win32Platform::disable_autostart(const std::string& app_id) {
-    auto removed = delete_user_value(kRunKey, widen(app_id));
+    auto removed = turn_launch_at_login_off(widen(app_id));
     if (!removed) return Error{"launch at login: " + removed.error()};
     return success();
 }

@@ -57,6 +57,106 @@ TEST_F(RegistryTest, ValueThatIsNotTextIsAnErrorNotAnEmptyString) {
     EXPECT_EQ(**s, L"ab");
 }
 
+// Launch at login against Windows' real Run and approval keys, under a name of the test's own.
+class LaunchAtLoginTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    void clear() {
+        for (const wchar_t* key : {kRunKey, kRunApprovalKey}) {
+            HKEY k = nullptr;
+            if (::RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) continue;
+            ::RegDeleteValueW(k, name_.c_str());
+            ::RegCloseKey(k);
+        }
+    }
+    void set_approval(DWORD type, const std::vector<BYTE>& data) {
+        HKEY k = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kRunApprovalKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                                    nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegSetValueExW(k, name_.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+        ::RegCloseKey(k);
+    }
+    bool exists(const wchar_t* key) {
+        return ::RegGetValueW(HKEY_CURRENT_USER, key, name_.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS;
+    }
+    RegistryValue run() const { return {kRunKey, name_, L"\"C:\\DravlenTest\\absent.exe\" --autostart"}; }
+    const std::wstring name_ = L"DravlenTest" + std::to_wstring(::GetCurrentProcessId());
+};
+
+std::vector<BYTE> record(BYTE flag) {
+    std::vector<BYTE> bytes(12, 0);
+    bytes[0] = flag;
+    return bytes;
+}
+
+TEST_F(LaunchAtLoginTest, OnOnlyWhenTheRunValueExistsAndWindowsHasNotMarkedItDisabled) {
+    struct Mark {
+        const char* what;
+        bool present;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool enabled;
+    };
+    const BYTE text[] = {'0', 0, '3', 0, 0, 0};
+    const std::vector<Mark> marks = {
+        {"no mark", false, REG_NONE, {}, true},
+        {"enabled 0x02", true, REG_BINARY, record(0x02), true},
+        {"enabled 0x06", true, REG_BINARY, record(0x06), true},
+        {"disabled 0x03", true, REG_BINARY, record(0x03), false},
+        {"disabled 0x07", true, REG_BINARY, record(0x07), false},
+        {"disabled, longer record", true, REG_BINARY,
+         [] {
+             auto longer = record(0x03);
+             longer.resize(40, 0x11);
+             return longer;
+         }(),
+         false},
+        // Windows starts the entry when the mark is not its 12-byte binary record.
+        {"empty binary", true, REG_BINARY, {}, true},
+        {"short binary", true, REG_BINARY, {0x03, 0, 0}, true},
+        {"DWORD 3", true, REG_DWORD, {0x03, 0, 0, 0}, true},
+        {"string", true, REG_SZ, std::vector<BYTE>(std::begin(text), std::end(text)), true},
+        {"record typed as string", true, REG_SZ, record(0x03), true},
+    };
+    for (bool run_present : {true, false}) {
+        for (const auto& mark : marks) {
+            SCOPED_TRACE(std::string(mark.what) + (run_present ? ", Run value present" : ", no Run value"));
+            clear();
+            if (run_present) {
+                ASSERT_TRUE(write_user_string(run()));
+            }
+            if (mark.present) {
+                ASSERT_NO_FATAL_FAILURE(set_approval(mark.type, mark.data));
+            }
+            auto on = launch_at_login_on(name_);
+            ASSERT_TRUE(on) << on.error();
+            EXPECT_EQ(*on, run_present && mark.enabled);
+
+            // Turning it on from the menu wins over any mark; turning it off leaves nothing behind.
+            ASSERT_TRUE(turn_launch_at_login_on(run()));
+            auto after_on = launch_at_login_on(name_);
+            ASSERT_TRUE(after_on) << after_on.error();
+            EXPECT_TRUE(*after_on);
+            auto command = read_user_string(kRunKey, name_);
+            ASSERT_TRUE(command && command->has_value());
+            EXPECT_EQ(**command, run().data);
+
+            ASSERT_TRUE(turn_launch_at_login_off(name_));
+            auto after_off = launch_at_login_on(name_);
+            ASSERT_TRUE(after_off) << after_off.error();
+            EXPECT_FALSE(*after_off);
+            EXPECT_FALSE(exists(kRunKey));
+            EXPECT_FALSE(exists(kRunApprovalKey));
+            // Off twice, or with no approval key at all, is still off.
+            EXPECT_TRUE(turn_launch_at_login_off(name_));
+        }
+    }
+}
+
 TEST(RegistryTables, SchemeRegistrationStartsTheProgramWithTheLinkAsItsOnlyArgument) {
     auto values = url_scheme_values("com.dravlen.desktop", "dravlen", L"C:\\Users\\a b\\AppData\\Local\\DRAVLEN\\dravlen.exe");
     const std::vector<RegistryValue> expected = {
