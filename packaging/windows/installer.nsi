@@ -438,7 +438,11 @@ Section "Install"
   ${EndIf}
   RMDir /r "$R8"
 
+  ; A shortcut works in the folder that is current when it is made. The renames are done, so the
+  ; installer may work in $INSTDIR for that moment.
+  SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+  SetOutPath "$TEMP"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINST_KEY}" "Comments" "${DESCRIPTION}"
