@@ -69,6 +69,7 @@ VIAddVersionKey "FileDescription" "${PRODUCT_NAME} installer"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
+!insertmacro MUI_PAGE_WELCOME
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
