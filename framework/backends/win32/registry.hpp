@@ -35,4 +35,9 @@ inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVers
 // The Run value that starts `exe` at login with `args` (each quoted when it holds a space or a quote).
 RegistryValue run_value(const std::string& app_id, const std::filesystem::path& exe, const std::vector<std::string>& args);
 
+inline constexpr wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+// Whether the user chose dark mode for programs (AppsUseLightTheme is 0). Windows before dark mode
+// has no such value, and one of another type is not Windows' own: both mean light.
+bool user_prefers_dark_apps(const std::wstring& key = kPersonalizeKey);
+
 }  // namespace dravlen::fw::win32
