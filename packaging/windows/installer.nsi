@@ -71,6 +71,7 @@ VIAddVersionKey "FileDescription" "${PRODUCT_NAME} installer"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
+!insertmacro MUI_PAGE_WELCOME
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -440,7 +441,11 @@ Section "Install"
   ${EndIf}
   RMDir /r "$R8"
 
+  ; A shortcut works in the folder that is current when it is made. The renames are done, so the
+  ; installer may work in $INSTDIR for that moment.
+  SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+  SetOutPath "$TEMP"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINST_KEY}" "Comments" "${DESCRIPTION}"

@@ -103,6 +103,34 @@ logged() { [[ -f $log ]] && grep -qx "$1" "$log"; }
 count_logged() {
   if [[ -f $log ]]; then grep -c "^$1" "$log" || true; else echo 0; fi
 }
+# The working folder a Shell Link (.lnk) file names, empty when it names none. After the header
+# (0x4C bytes, LinkFlags at 0x14) come the item ID list and the link info, each when its flag says
+# so, then the strings NAME, RELATIVE_PATH, WORKING_DIR, ... each when its flag says so, counted
+# (in UTF-16 units when IsUnicode).
+shortcut_working_dir() {
+  "$PYTHON3" - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+if struct.unpack_from("<I", data, 0)[0] != 0x4C:
+    sys.exit("not a shell link")
+flags = struct.unpack_from("<I", data, 0x14)[0]
+HAS_ID_LIST, HAS_LINK_INFO, HAS_NAME, HAS_RELATIVE_PATH, HAS_WORKING_DIR, IS_UNICODE = 1, 2, 4, 8, 16, 128
+at = 0x4C
+if flags & HAS_ID_LIST:
+    at += 2 + struct.unpack_from("<H", data, at)[0]
+if flags & HAS_LINK_INFO:
+    at += struct.unpack_from("<I", data, at)[0]
+unit = 2 if flags & IS_UNICODE else 1
+for flag in (HAS_NAME, HAS_RELATIVE_PATH, HAS_WORKING_DIR):
+    if not flags & flag:
+        continue
+    count = struct.unpack_from("<H", data, at)[0]
+    text = data[at + 2:at + 2 + count * unit]
+    at += 2 + count * unit
+    if flag == HAS_WORKING_DIR:
+        print(text.decode("utf-16-le" if unit == 2 else "latin-1"))
+PY
+}
 running() { kill -0 "$1" 2>/dev/null; }
 exited() { ! running "$1"; }
 # finish <pid> <seconds>: rc is the exit code of a background Windows program once it has ended,
@@ -149,6 +177,10 @@ if [[ $mode == install ]]; then
   [[ $(installed_version) == 1.0.0 ]] || fail "installed version is '$(installed_version)'"
   [[ -s $shortcut ]] || fail "no Start-menu shortcut at $shortcut"
   grep -aq 'dravlen\.exe' "$shortcut" || fail "the shortcut does not name the program"
+  # Started from the Start menu, the program works in its own folder, as it does after an update,
+  # not in whatever folder the installer last worked in.
+  workdir=$(shortcut_working_dir "$shortcut") || fail "the shortcut cannot be read"
+  [[ $workdir == "$install_win" ]] || fail "the shortcut works in '$workdir', not in $install_win"
   entry=$(reg_dump "$uninst_key")
   [[ $(value_of "$entry" DisplayVersion) == 1.0.0 && $(value_of "$entry" DisplayName) == DRAVLEN &&
      $(value_of "$entry" UninstallString) == "\"$install_win\\uninstall.exe\"" ]] || fail "uninstall entry: $entry"

@@ -175,4 +175,14 @@ Result<void> turn_launch_at_login_off(const std::wstring& name) {
     return delete_user_value(kRunApprovalKey, name);
 }
 
+bool user_prefers_dark_apps(const std::wstring& key) {
+    Key k;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, k.out()) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    DWORD light = 1;
+    DWORD bytes = sizeof light;
+    LSTATUS rc = ::RegQueryValueExW(k.get(), L"AppsUseLightTheme", nullptr, &type, reinterpret_cast<BYTE*>(&light), &bytes);
+    return rc == ERROR_SUCCESS && type == REG_DWORD && bytes == sizeof light && light == 0;
+}
+
 }  // namespace dravlen::fw::win32

@@ -46,4 +46,9 @@ Result<void> turn_launch_at_login_on(const RegistryValue& run);
 // Removes the Run value and its mark, so nothing of it is left in the startup lists.
 Result<void> turn_launch_at_login_off(const std::wstring& name);
 
+inline constexpr wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+// Whether the user chose dark mode for programs (AppsUseLightTheme is 0). Windows before dark mode
+// has no such value, and one of another type is not Windows' own: both mean light.
+bool user_prefers_dark_apps(const std::wstring& key = kPersonalizeKey);
+
 }  // namespace dravlen::fw::win32

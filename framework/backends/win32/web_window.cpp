@@ -1,7 +1,11 @@
 #include "framework/backends/win32/web_window.hpp"
 
-#include <cmath>
+#include <dwmapi.h>
 
+#include <cmath>
+#include <cwchar>
+
+#include "framework/backends/win32/registry.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -22,6 +26,16 @@ UINT dpi_of(HWND hwnd) {
 
 LONG scaled(double logical, UINT dpi) {
     return static_cast<LONG>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE, spelled out: older SDK headers lack it.
+constexpr DWORD kUseImmersiveDarkMode = 20;
+
+// Windows draws the title bar light unless told otherwise. Windows before 10 (1809) refuses the
+// attribute, and its title bar stays light as it has to.
+void follow_dark_mode(HWND hwnd) {
+    const BOOL dark = user_prefers_dark_apps() ? TRUE : FALSE;
+    ::DwmSetWindowAttribute(hwnd, kUseImmersiveDarkMode, &dark, sizeof dark);
 }
 
 }  // namespace
@@ -53,6 +67,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   ::GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) return Error{failed("main window").error()};
+    follow_dark_mode(hwnd);
     const UINT dpi = dpi_of(hwnd);
     SIZE outer = window->outer_size(static_cast<uint32_t>(scaled(attrs.width, dpi)),
                                     static_cast<uint32_t>(scaled(attrs.height, dpi)));
@@ -163,6 +178,11 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_ENDSESSION:
             if (wparam != 0 && on_end_session_) on_end_session_();
             return 0;
+        case WM_SETTINGCHANGE:
+            // Sent to top-level windows when the person switches between light and dark mode.
+            if (lparam != 0 && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0)
+                follow_dark_mode(hwnd_);
+            break;
         default:
             break;
     }

@@ -190,5 +190,35 @@ TEST(RegistryTables, RunValueSplitsBackIntoTheProgramAndItsArguments) {
     EXPECT_EQ(run_value("a", L"C:\\p.exe", {"--autostart"}).data, L"\"C:\\p.exe\" --autostart");
 }
 
+TEST_F(RegistryTest, DarkModeOnlyWhenAppsUseLightThemeIsTheNumberZero) {
+    struct Case {
+        const char* what;
+        DWORD type;  // REG_NONE: no value at all
+        std::vector<BYTE> data;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"0: dark", REG_DWORD, {0, 0, 0, 0}, true},
+        {"1: light", REG_DWORD, {1, 0, 0, 0}, false},
+        {"missing: light", REG_NONE, {}, false},
+        {"a string 0: light", REG_SZ, {'0', 0, 0, 0}, false},
+        {"zero bytes of another type: light", REG_BINARY, {0, 0, 0, 0}, false},
+        {"a QWORD 0: light", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    EXPECT_FALSE(user_prefers_dark_apps(key_ + L"\\no\\such\\key"));
+    for (const auto& c : cases) {
+        clear();
+        HKEY k = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        if (c.type != REG_NONE) {
+            ASSERT_EQ(::RegSetValueExW(k, L"AppsUseLightTheme", 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+                      ERROR_SUCCESS);
+        }
+        ::RegCloseKey(k);
+        EXPECT_EQ(user_prefers_dark_apps(key_), c.dark) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace dravlen::fw::win32
