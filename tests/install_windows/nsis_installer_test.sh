@@ -330,6 +330,12 @@ old_intact() {
   [[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.0 ]] || fail "the uninstall entry names '$(reg_value "$uninst_key" DisplayVersion)'"
   [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the settings or the web data were lost"
 }
+# The new version in place and started in the tray, with the settings and the web data kept.
+new_in_tray() {
+  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
+  wait_until 60 logged "started 1.0.1 --autostart" || fail "1.0.1 was not started with --autostart: $(cat "$log")"
+  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the update lost the settings or the web data"
+}
 # A copy started while another holds the claim would hand its start over and show that one's window.
 no_second_launch() {
   [[ $(count_logged "second launch") == 0 && $(count_logged "handed over") == 0 ]] ||
@@ -373,10 +379,8 @@ update)
   wait "$program" || fail "1.0.0 ended with an error"
   finish "$installer" 60
   [[ $rc == 0 ]] || fail "the update exited $rc"
-  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
-  wait_until 60 logged "started 1.0.1 --autostart" || fail "the installer did not start 1.0.1 with --autostart: $(cat "$log")"
+  new_in_tray
   [[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.1 ]] || fail "the uninstall entry still names '$(reg_value "$uninst_key" DisplayVersion)'"
-  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the update lost the settings or the web data"
   [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the update left its staging folders"
   no_second_launch
   wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
@@ -393,9 +397,7 @@ update_read_handle)
   # Well before the end of the 60 s wait that a reader taken for the program would cost.
   finish "$installer" 40
   [[ $rc == 0 ]] || fail "the update with a reader of the file exited $rc"
-  [[ $(installed_version) == 1.0.1 ]] || fail "installed version after the update is '$(installed_version)'"
-  wait_until 60 logged "started 1.0.1 --autostart" || fail "1.0.1 was not started with --autostart: $(cat "$log")"
-  [[ -f $settings_dir/shell.json && $(cat "$web_data_dir/EBWebView/Cookies") == cookie ]] || fail "the update lost the settings or the web data"
+  new_in_tray
   let_go
   wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
   ;;

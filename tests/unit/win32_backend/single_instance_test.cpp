@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,16 +107,32 @@ TEST(PipeHandoff, SenderGivesUpOnARunningCopyThatNeverAnswers) {
     EXPECT_NE(result.error().find("in time"), std::string::npos) << result.error();
 }
 
+// What the primary's guard hands over, kept for the test's own thread.
+class HandoffInbox {
+public:
+    std::function<void(Handoff)> receiver() {
+        return [this](Handoff h) {
+            std::lock_guard guard(lock_);
+            received_ = std::move(h);
+            arrived_.notify_all();
+        };
+    }
+    std::optional<Handoff> wait(std::chrono::seconds bound) {
+        std::unique_lock guard(lock_);
+        arrived_.wait_for(guard, bound, [&] { return received_.has_value(); });
+        return received_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::optional<Handoff> received_;
+};
+
 TEST(SingleInstance, LaterCopyHandsOverItsCommandLineAndTheClaimCanBeReleasedAndTakenBack) {
     const std::string app_id = "com.dravlen.test." + std::to_string(::GetCurrentProcessId());
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::optional<Handoff> received;
-    auto primary = SingleInstance::acquire(app_id, [&](Handoff h) {
-        std::lock_guard guard(lock);
-        received = std::move(h);
-        arrived.notify_all();
-    });
+    HandoffInbox inbox;
+    auto primary = SingleInstance::acquire(app_id, inbox.receiver());
     ASSERT_TRUE(primary) << primary.error();
     ASSERT_NE(*primary, nullptr);
 
@@ -123,10 +140,8 @@ TEST(SingleInstance, LaterCopyHandsOverItsCommandLineAndTheClaimCanBeReleasedAnd
     auto later = SingleInstance::acquire(app_id, [](Handoff) {});
     ASSERT_TRUE(later) << later.error();
     EXPECT_EQ(*later, nullptr);
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.has_value(); }));
-    }
+    const std::optional<Handoff> received = inbox.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(received.has_value());
     ASSERT_FALSE(received->args.empty());
     EXPECT_NE(received->args.front().find("win32_backend_test"), std::string::npos) << received->args.front();
     EXPECT_FALSE(received->cwd.empty());
@@ -160,14 +175,8 @@ bool served_no_more(HANDLE client) {
 
 TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
     const std::string app_id = "com.dravlen.test.crowd." + std::to_string(::GetCurrentProcessId());
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::optional<Handoff> received;
-    auto primary = SingleInstance::acquire(app_id, [&](Handoff h) {
-        std::lock_guard guard(lock);
-        received = std::move(h);
-        arrived.notify_all();
-    });
+    HandoffInbox inbox;
+    auto primary = SingleInstance::acquire(app_id, inbox.receiver());
     ASSERT_TRUE(primary) << primary.error();
     ASSERT_NE(*primary, nullptr);
     const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid());
@@ -182,10 +191,8 @@ TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
     auto later = SingleInstance::acquire(app_id, [](Handoff) {});
     ASSERT_TRUE(later) << later.error();
     EXPECT_EQ(*later, nullptr);
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return received.has_value(); }));
-    }
+    const std::optional<Handoff> received = inbox.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(received.has_value());
     // Well inside the deadline a silent client gets: served beside them, not after them.
     EXPECT_LT(seconds_since(crowded), 4.0);
     EXPECT_NE(received->args.front().find("win32_backend_test"), std::string::npos) << received->args.front();
