@@ -31,9 +31,19 @@ paints on the CPU, while the minimal browser keeps the engine's default (GL comp
 that rasteriser). `--browser-cpu-painting` makes the browser paint on the CPU too, for a
 like-for-like comparison of everything else.
 
+In the tray: `--hidden` compares the shell started at login with its window saved hidden
+(`--autostart`) with the same shell shown, both with a tray host, over a 60 s idle window. After
+the figures each run checks that the hidden page still hears a tray-status event and that the badge
+it sets in answer reaches the tray's tooltip.
+
+A long day: `--soak MINUTES` runs the shell alone under a busy load (the page sets the badge 20
+times a second, the tray status changes every 2 s, a deep link arrives every 10 s, the window is
+hidden or shown every 30 s) and prints the UI process's RSS, private dirty memory, descriptors and
+threads each minute, and their growth after the first minute.
+
 Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/app/dravlen]
            [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
-           [--rtt-ms 40] [--browser-cpu-painting]
+           [--rtt-ms 40] [--browser-cpu-painting] [--hidden] [--soak MINUTES]
 """
 
 import argparse
@@ -59,7 +69,9 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 from harness.session import DesktopSession, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
+from harness.x11 import X11  # noqa: E402
 from latency import DelayRelay, ThrowawayCA, serve_tls, trust_in_this_namespace  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
@@ -89,8 +101,40 @@ window.addEventListener('load', function () {
     response_end_ms: nav.responseEnd || 0, dom_interactive_ms: nav.domInteractive || 0,
     dcl_ms: nav.domContentLoadedEventEnd || 0 }) });
 });
-</script></body></html>"""
+</script>{{MODE_SCRIPT}}</body></html>"""
 ITEMS = "".join("<li>Task %d: waiting for an agent</li>" % i for i in range(1, 21))
+
+
+# --hidden: the page answers each tray-status event by raising its badge, so the benchmark can see
+# that a page in a hidden window still hears events and still reaches the tray.
+HIDDEN_SCRIPT = """<script>
+(function () {
+  if (!window.dravlen) return;
+  var heard = 0;
+  function report(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+  window.dravlen.listen('desktop://tray-status', function (e) {
+    heard += 1;
+    var n = heard;
+    window.dravlen.invoke('set_badge', { count: n }).then(
+      function () { report({ event: 'status', status: e.payload, badge: n }); },
+      function (err) { report({ event: 'status', status: e.payload, badge: n, error: String(err) }); });
+  }).then(function () { report({ event: 'listening' }); });
+})();
+</script>"""
+
+# --soak: a busy workbench. The badge changes 20 times a second, every tray-status event and deep
+# link is reported back, so the run can say the load really reached the page.
+SOAK_SCRIPT = """<script>
+(function () {
+  if (!window.dravlen) return;
+  var n = 0;
+  function report(body) { return fetch('/report', { method: 'POST', body: JSON.stringify(body) }); }
+  setInterval(function () { n = (n + 1) % 100; window.dravlen.invoke('set_badge', { count: n }); }, 50);
+  window.dravlen.listen('desktop://tray-status', function (e) { report({ event: 'status', status: e.payload }); });
+  window.dravlen.listen('desktop://deep-link', function (e) { report({ event: 'deep-link', link: e.payload }); })
+    .then(function () { report({ event: 'listening' }); });
+})();
+</script>"""
 
 
 class TimedStore(ReportStore):
@@ -113,8 +157,14 @@ class TimedStore(ReportStore):
         return next((t for t, method, _ in list(self.timed_hits) if method == "GET" and t >= t0), None)
 
     def load_after(self, t0):
+        return self.event_after(t0, "load")
+
+    def event_after(self, t0, event):
         return next(((t, b) for t, b in list(self.timed_reports)
-                     if t >= t0 and isinstance(b, dict) and b.get("event") == "load"), None)
+                     if t >= t0 and isinstance(b, dict) and b.get("event") == event), None)
+
+    def events_after(self, t0, event):
+        return [b for t, b in list(self.timed_reports) if t >= t0 and isinstance(b, dict) and b.get("event") == event]
 
 
 # ---- the window, as the X server sees it -------------------------------------------------------
@@ -253,13 +303,16 @@ def process_name(pid):
 
 
 def memory_of(pid):
-    """(PSS, RSS) in KiB from smaps_rollup, or None when the process is gone."""
+    """(PSS, RSS, USS) in KiB from smaps_rollup, or None when the process is gone. USS, the pages
+    only this process maps, does not move with whatever else maps the same libraries; PSS does."""
     text = _read("/proc/%d/smaps_rollup" % pid)
     if text is None:
         return None
-    pss = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
-    rss = re.search(r"^Rss:\s+(\d+) kB", text, re.M)
-    return (int(pss.group(1)) if pss else 0, int(rss.group(1)) if rss else 0)
+
+    def field(name):
+        m = re.search(r"^%s:\s+(\d+) kB" % name, text, re.M)
+        return int(m.group(1)) if m else 0
+    return (field("Pss"), field("Rss"), field("Private_Clean") + field("Private_Dirty"))
 
 
 def mappings_of(pid):
@@ -381,17 +434,61 @@ def stop_tree(session, proc):
 # ---- one run -----------------------------------------------------------------------------------
 
 class Program:
-    def __init__(self, key, label, argv, session, watcher):
+    def __init__(self, key, label, argv, session, watcher, saved_visible=None):
         self.key, self.label, self.argv = key, label, argv
         self.session, self.watcher = session, watcher
+        # Set in --hidden mode: the window state the shell finds at start, and the tray host it
+        # registers with (a hidden window needs a tray to come back from).
+        self.saved_visible = saved_visible
+        self.tray_host = self.tray_client = None
         self.runs = []
         self.starts = 0
+
+
+def write_window_state(session, app_id, visible):
+    """The state a previous session left: the same size for both programs, shown or hidden."""
+    folder = os.path.join(session.config_home, app_id)
+    os.makedirs(folder, exist_ok=True)
+    record = {"width": 1280, "height": 800, "x": 80, "y": 60, "prev_x": 80, "prev_y": 60, "maximized": False,
+              "visible": visible, "decorated": True, "fullscreen": False}
+    with open(os.path.join(folder, ".window-state.json"), "w") as f:
+        json.dump({"main": record}, f)
+
+
+def check_in_tray(program, store, registrations_before, t0, timeout):
+    """Whether the page still hears events and still reaches the tray: a status chosen in the tray
+    menu must come back from the page as a badge, and the badge as the item's tooltip."""
+    host, client = program.tray_host, program.tray_client
+    regs = wait_until(lambda: host.registrations()[registrations_before:], timeout)
+    if not regs:
+        return "the shell registered no tray item"
+    item = regs[-1]["bus_name"]
+    if not wait_until(lambda: store.event_after(t0, "listening"), timeout):
+        return "the page never listened for tray-status"
+    menu = client.property(item, "Menu")
+    entry = find_item(client.layout(item, menu), "Away")
+    if entry is None:
+        return "no Away entry in the tray menu"
+    client.click_menu(item, menu, entry["id"])
+    answer = wait_until(lambda: store.event_after(t0, "status"), timeout)
+    if not answer:
+        return "the page heard no tray-status event"
+    if answer[1].get("error"):
+        return "set_badge failed: %s" % answer[1]["error"]
+    # The wording is the product's (and the user's language's); the count is what must arrive.
+    want = "%d unread" % answer[1]["badge"]
+    if not wait_until(lambda: want in client.property(item, "ToolTip")[2], timeout):
+        return "the tooltip reads %r, without %r" % (client.property(item, "ToolTip")[2], want)
+    return "ok"
 
 
 def run_once(program, store, args, use_perf, log_dir):
     program.starts += 1
     name = "%s-%d" % (program.key, program.starts)
     result = {"program": program.key, "run": program.starts}
+    if program.saved_visible is not None:
+        write_window_state(program.session, args.app_id_value, program.saved_visible)
+    registrations_before = len(program.tray_host.registrations()) if program.tray_host else 0
     t0 = time.monotonic()
     proc = program.session.launch(program.argv, name=name)
     try:
@@ -428,10 +525,11 @@ def run_once(program, store, args, use_perf, log_dir):
             mem = memory_of(pid)
             if mem:
                 per_process.append({"name": process_name(pid), "pss_kb": mem[0], "rss_kb": mem[1],
-                                    "mappings": mappings_of(pid)})
+                                    "uss_kb": mem[2], "mappings": mappings_of(pid)})
         result["processes"] = per_process
-        result["pss_kb"] = sum(p["pss_kb"] for p in per_process)
-        result["rss_kb"] = sum(p["rss_kb"] for p in per_process)
+        for key in ("pss_kb", "rss_kb", "uss_kb"):
+            result[key] = sum(p[key] for p in per_process)
+        result["ui_uss_kb"] = sum(p["uss_kb"] for p in per_process if kind_of(p["name"]) == "UI process")
 
         perf = start_perf(pids, args.idle) if use_perf else None
         before = thread_counters(pids)
@@ -449,6 +547,8 @@ def run_once(program, store, args, use_perf, log_dir):
             if d_vol + d_invol:
                 threads.append({"process": pname, "thread": tname, "switches": d_vol + d_invol})
         result["idle_switches_per_s"] = switches / args.idle
+        result["idle_ui_switches_per_s"] = sum(t["switches"] for t in threads
+                                               if kind_of(t["process"]) == "UI process") / args.idle
         result["idle_voluntary_per_s"] = voluntary / args.idle
         result["idle_cpu_ms_per_s"] = cpu_ns / 1e6 / args.idle
         result["idle_threads"] = threads
@@ -457,6 +557,10 @@ def run_once(program, store, args, use_perf, log_dir):
         if perf_figures:
             result["perf_switches_per_s"] = perf_figures["context-switches"] / args.idle
             result["perf_task_clock_ms_per_s"] = perf_figures["task-clock"] / args.idle
+        if program.tray_host:
+            # After the figures: the check itself wakes everything up.
+            result["window_mapped"] = program.watcher.first_main_window_after(t0) is not None
+            result["in_tray"] = check_in_tray(program, store, registrations_before, t0, args.timeout)
         return result
     finally:
         stop_tree(program.session, proc)
@@ -471,10 +575,13 @@ ROWS = [
     ("  page: response end -> load event", "page_after_response_ms", "ms", 0),
     ("CPU time until the load", "cpu_to_load_ms", "ms", 0),
     ("PSS, all processes", "pss_kb", "MiB", 1),
+    ("USS, all processes", "uss_kb", "MiB", 1),
+    ("  of which the UI process", "ui_uss_kb", "MiB", 1),
     ("RSS, all processes", "rss_kb", "MiB", 1),
     ("processes", "nprocs", "", 0),
     ("idle context switches", "idle_switches_per_s", "/s", 1),
     ("  of which voluntary", "idle_voluntary_per_s", "/s", 1),
+    ("  of which the UI process", "idle_ui_switches_per_s", "/s", 2),
     ("idle CPU time", "idle_cpu_ms_per_s", "ms/s", 2),
     ("perf context-switches", "perf_switches_per_s", "/s", 1),
     ("perf task-clock", "perf_task_clock_ms_per_s", "ms/s", 2),
@@ -587,6 +694,9 @@ def print_breakdown(programs, idle):
     print("\nPSS by process (MiB, median over runs; xN: processes of that name)")
     for p in programs:
         print("  %-16s %s" % (p.label, per_process(p.runs, "processes", "pss_kb", 1024)))
+    print("\nUSS by process (MiB, median over runs)")
+    for p in programs:
+        print("  %-16s %s" % (p.label, per_process(p.runs, "processes", "uss_kb", 1024)))
     print_mapping_differences(programs)
     print("\nCPU time until the load by process (ms, median over runs)")
     for p in programs:
@@ -604,6 +714,124 @@ def print_breakdown(programs, idle):
         n = max(len(p.runs), 1)
         parts = ["%s %.1f" % (k, v / n / idle) for k, v in sorted(per_thread.items(), key=lambda i: -i[1])]
         print("  %-16s %s" % (p.label, "; ".join(parts) if parts else "none"))
+
+
+# ---- a long day ---------------------------------------------------------------------------------
+
+def ui_figures(pid):
+    """What grows when the program leaks: its resident memory, private memory, descriptors and
+    threads (the UI process only: the engine's processes have their own life cycle)."""
+    status = _read("/proc/%d/status" % pid) or ""
+    rss = re.search(r"^VmRSS:\s+(\d+) kB", status, re.M)
+    threads = re.search(r"^Threads:\s+(\d+)", status, re.M)
+    try:
+        fds = len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        fds = None
+    # Private dirty pages, not USS: a clean library page stops counting as private whenever another
+    # copy of the program maps it (each deep link starts one), a dirty one stays ours.
+    rollup = _read("/proc/%d/smaps_rollup" % pid) or ""
+    dirty = re.search(r"^Private_Dirty:\s+(\d+) kB", rollup, re.M)
+    return {"rss_kb": int(rss.group(1)) if rss else None, "dirty_kb": int(dirty.group(1)) if dirty else None,
+            "fds": fds,
+            "threads": int(threads.group(1)) if threads else None,
+            "tree_pss_kb": sum((memory_of(p) or (0, 0, 0))[0] for p in process_tree(pid))}
+
+
+def soak(args, shell, session, host, client, store, minutes):
+    """The shell under a busy day's load for `minutes`, sampled once a minute. Returns 0 when the
+    load reached the page and the program lived through it (the figures are for reading)."""
+    x11 = X11(session.env())
+    regs_before = len(host.registrations())
+    t0 = time.monotonic()
+    proc = session.launch([shell], name="soak")
+    failures, later, samples = [], [], []
+    counts = {"status": 0, "deep-link": 0, "hide": 0, "show": 0}
+    try:
+        if not store.wait_for(lambda _: store.event_after(t0, "listening"), args.timeout):
+            raise SystemExit("the soak page never listened for events (log: %s)" % session.out_dir)
+        regs = wait_until(lambda: host.registrations()[regs_before:], args.timeout)
+        if not regs:
+            raise SystemExit("the shell registered no tray item")
+        item = regs[-1]["bus_name"]
+        menu = client.property(item, "Menu")
+        layout = client.layout(item, menu)
+        statuses = [find_item(layout, "Online")["id"], find_item(layout, "Away")["id"]]
+
+        def main_window():
+            sized = [(i.get("width", 0) * i.get("height", 0), w)
+                     for w in x11.windows_of(proc.pid, visible_only=False) for i in [x11.info(w)]]
+            sized = [e for e in sized if e[0] > 10000]
+            return max(sized)[1] if sized else None
+        wid = wait_until(main_window, args.timeout)
+        if not wid:
+            raise SystemExit("the shell showed no main window")
+
+        print("soak: %d minute(s); badge 20/s from the page, tray status every 2 s, a deep link every 10 s, "
+              "hide or show every 30 s" % minutes)
+        print("  %6s %10s %10s %5s %8s %12s" % ("minute", "RSS MiB", "dirty MiB", "fds", "threads", "tree PSS MiB"))
+
+        def sample(minute):
+            f = ui_figures(proc.pid)
+            samples.append((minute, f))
+            print("  %6d %10.1f %10.1f %5s %8s %12.1f" % (minute, (f["rss_kb"] or 0) / 1024, (f["dirty_kb"] or 0) / 1024,
+                                                        f["fds"], f["threads"], f["tree_pss_kb"] / 1024), flush=True)
+        sample(0)
+        start = time.monotonic()
+        for second in range(1, minutes * 60 + 1):
+            delay = start + second - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            if proc.poll() is not None:
+                failures.append("the shell ended with code %s after %d s" % (proc.returncode, second))
+                break
+            if second % 2 == 0:
+                client.click_menu(item, menu, statuses[(second // 2) % 2])
+                counts["status"] += 1
+            # Links fall between the window's hides and shows, so a show from the tray is not a no-op.
+            if second % 10 == 5:
+                later.append(session.launch([shell, "dravlen://soak/%d" % second], name="link-%d" % second))
+                counts["deep-link"] += 1
+            if second % 30 == 0:
+                if second % 60:
+                    x11.request_close(wid)
+                    counts["hide"] += 1
+                else:
+                    client.activate(item)
+                    counts["show"] += 1
+            for copy in [c for c in later if c.poll() is not None]:
+                later.remove(copy)
+                if copy.returncode != 0:
+                    failures.append("a later copy with a link ended with code %s" % copy.returncode)
+            if second % 60 == 0:
+                sample(second // 60)
+        for copy in later:
+            if copy.wait(args.timeout) != 0:
+                failures.append("a later copy with a link ended with code %s" % copy.returncode)
+        # The page's reports are the proof that the load reached it.
+        if not wait_until(lambda: len(store.events_after(t0, "deep-link")) >= counts["deep-link"], args.timeout):
+            failures.append("the page heard %d of %d deep links" % (len(store.events_after(t0, "deep-link")),
+                                                                     counts["deep-link"]))
+        heard = {k: len(store.events_after(t0, k)) for k in ("status", "deep-link")}
+    finally:
+        stop_tree(session, proc)
+
+    print("\nsent: %s; the page heard %d status events and %d deep links"
+          % (", ".join("%s %d" % kv for kv in counts.items()), heard["status"], heard["deep-link"]))
+    if len(samples) >= 3:
+        first, last = samples[1][1], samples[-1][1]
+        span = samples[-1][0] - samples[1][0]
+        print("growth from minute 1 to minute %d (goal: RSS at most 1 MiB in 10 minutes, no more descriptors "
+              "or threads):" % samples[-1][0])
+        print("  RSS %+.2f MiB, private dirty %+.2f MiB, descriptors %+d, threads %+d (over %d minute(s))"
+              % ((last["rss_kb"] - first["rss_kb"]) / 1024, (last["dirty_kb"] - first["dirty_kb"]) / 1024,
+                 last["fds"] - first["fds"], last["threads"] - first["threads"], span))
+    for f in failures:
+        print("failure: " + f)
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump({"samples": samples, "sent": counts, "heard": heard, "failures": failures}, out, indent=1)
+    return 1 if failures else 0
 
 
 # ---- set-up ------------------------------------------------------------------------------------
@@ -668,7 +896,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unreported runs of each program first")
     parser.add_argument("--settle", type=float, default=3.0)
-    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--idle", type=float, help="seconds of the idle window (default 10; 60 with --hidden)")
+    parser.add_argument("--hidden", action="store_true",
+                        help="the shell hidden in the tray (--autostart, saved hidden) beside the same shell shown")
+    parser.add_argument("--soak", type=int, metavar="MINUTES",
+                        help="the shell alone under a busy day's load, its growth printed each minute")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds a start may take")
     parser.add_argument("--fresh-home", action="store_true", help="a new session and home per run (cold caches)")
     parser.add_argument("--no-netns", action="store_true", help="stay in the host's network namespace")
@@ -678,6 +910,10 @@ def main():
     parser.add_argument("--json", help="write every run's figures to this file")
     parser.add_argument("--out-dir", help="keep the programs' output here (default: removed)")
     args = parser.parse_args()
+    if args.hidden and args.soak:
+        parser.error("--hidden and --soak are separate runs")
+    if args.idle is None:
+        args.idle = 60.0 if args.hidden else 10.0
 
     shell = os.path.abspath(args.shell)
     build_root = build_root_of(shell)
@@ -691,6 +927,7 @@ def main():
     regions = parse_regions(args.regions or (cache_value(build_root, "DRAVLEN_REGIONS") if build_root else None))
     app_id = args.app_id or (cache_value(build_root, "DRAVLEN_APP_ID") if build_root else None) \
         or "com.dravlen.desktop"
+    args.app_id_value = app_id
     region_id, scheme, port = regions[0]
     url = "%s://127.0.0.1:%d/" % (scheme, port)
 
@@ -712,6 +949,7 @@ def main():
     relayed = args.rtt_ms > 0
     server = WorkbenchServer(store, 0 if relayed else port)
     server.define("ITEMS", ITEMS)
+    server.define("MODE_SCRIPT", HIDDEN_SCRIPT if args.hidden else SOAK_SCRIPT if args.soak else "")
     server.page("/", WORKBENCH_HTML)
     ca = relay = None
     if scheme == "https":
@@ -725,9 +963,16 @@ def main():
 
     opened = []
 
-    def new_session(key):
+    def new_session(key, tray=False):
+        """A desktop session for one program; with `tray`, a tray host in it and a client of the
+        session bus to drive it. Returns (session, watcher, host, client)."""
         session = DesktopSession(os.path.join(log_dir, key))
         opened.append(session)
+        host = client = None
+        if tray:
+            host = TrayHost(session).start()
+            client = TrayClient(session.bus_address)
+            opened.append(client)
         if len(regions) > 1:
             # Two or more regions: the stored choice lets the local page go straight to the probe.
             # The minimal browser ignores it; a shell build in its place (an A/B run) needs it too.
@@ -738,11 +983,26 @@ def main():
         watcher = MapWatcher(session.display)
         watcher.start()
         opened.append(watcher)
-        return session, watcher
+        return session, watcher, host, client
 
     def close_all():
         while opened:
             opened.pop().close()
+
+    if args.soak:
+        print("shell:    %s (region %s -> %s; %s; %s)" % (shell, region_id, url, road, network))
+        try:
+            session, _watcher, host, client = new_session("soak", tray=True)
+            return soak(args, shell, session, host, client, store, args.soak)
+        finally:
+            close_all()
+            if relay:
+                relay.close()
+            server.close()
+            if ca:
+                ca.close()
+            if not args.out_dir:
+                shutil.rmtree(log_dir, ignore_errors=True)
 
     print("shell:    %s (region %s -> %s; %s)" % (shell, region_id, url, road))
     print("browser:  %s%s" % (browser, " (painting on the CPU)" if args.browser_cpu_painting else ""))
@@ -753,17 +1013,33 @@ def main():
     browser_argv = [browser] if os.path.basename(browser) == os.path.basename(shell) else [browser, url]
     if args.browser_cpu_painting:
         browser_argv = ["env", "WEBKIT_DISABLE_COMPOSITING_MODE=1"] + browser_argv
-    programs = [Program("shell", "shell", [shell], None, None), Program("browser", "minimal browser",
-                                                                         browser_argv, None, None)]
+    if args.hidden:
+        # Hidden first, so the ratio column reads hidden / shown.
+        programs = [Program("hidden", "shell hidden", [shell, "--autostart"], None, None, saved_visible=False),
+                    Program("shown", "shell shown", [shell], None, None, saved_visible=True)]
+        print("hidden:   both shells run with a tray host; the hidden one starts with --autostart and a "
+              "window saved hidden; idle window %g s" % args.idle)
+    else:
+        programs = [Program("shell", "shell", [shell], None, None),
+                    Program("browser", "minimal browser", browser_argv, None, None)]
+
+    def open_for(p):
+        p.session, p.watcher, p.tray_host, p.tray_client = new_session(p.key, tray=args.hidden)
+
+    def close_for(p):
+        for item in (p.watcher, p.tray_client, p.session):
+            if item is not None:
+                opened.remove(item)
+                item.close()
     failures = []
     try:
         if not args.fresh_home:
             for p in programs:
-                p.session, p.watcher = new_session(p.key)
+                open_for(p)
         for i in range(args.warmup + args.runs):
             for p in programs:
                 if args.fresh_home:
-                    p.session, p.watcher = new_session(p.key)
+                    open_for(p)
                 r = run_once(p, store, args, use_perf, log_dir)
                 tag = "warm-up" if i < args.warmup else "run %d" % (i - args.warmup + 1)
                 if "error" in r:
@@ -772,14 +1048,15 @@ def main():
                     print("  %s %s: %s\n%s" % (p.label, tag, r["error"], tail), file=sys.stderr)
                 elif i >= args.warmup:
                     p.runs.append(r)
-                print("  %-16s %-8s %s" % (p.label, tag, "failed" if "error" in r else
-                      "load %.0f ms, PSS %.1f MiB, %.1f switches/s"
-                      % (r["load_ms"], r["pss_kb"] / 1024, r["idle_switches_per_s"])), flush=True)
+                tray = ""
+                if "in_tray" in r:
+                    tray = "; tray: %s, window %s" % (r["in_tray"], "mapped" if r["window_mapped"] else "never mapped")
+                print("  %-16s %-8s %s%s" % (p.label, tag, "failed" if "error" in r else
+                      "load %.0f ms, PSS %.1f MiB, USS %.1f MiB, %.1f switches/s"
+                      % (r["load_ms"], r["pss_kb"] / 1024, r["uss_kb"] / 1024, r["idle_switches_per_s"]), tray),
+                      flush=True)
                 if args.fresh_home:
-                    opened.remove(p.watcher)
-                    p.watcher.close()
-                    opened.remove(p.session)
-                    p.session.close()
+                    close_for(p)
     finally:
         close_all()
         if relay:
@@ -794,6 +1071,8 @@ def main():
     print_table(programs)
     if all(p.runs for p in programs):
         print_breakdown(programs, args.idle)
+    if args.hidden:
+        print_tray_summary(programs, args.idle)
     sizes = ["%s %s" % (p.label, "/".join(sorted({r["window"] or "?" for r in p.runs}))) for p in programs if p.runs]
     if sizes:
         print("\nmain window size: " + "; ".join(sizes))
@@ -805,7 +1084,27 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump({p.key: p.runs for p in programs}, f, indent=1)
-    return 1 if failures and not all(p.runs for p in programs) else 0
+    tray_faults = [r["in_tray"] for p in programs for r in p.runs if r.get("in_tray", "ok") != "ok"]
+    return 1 if (failures and not all(p.runs for p in programs)) or tray_faults else 0
+
+
+def print_tray_summary(programs, idle):
+    hidden, shown = programs
+    for p in programs:
+        ok = sum(1 for r in p.runs if r.get("in_tray") == "ok")
+        mapped = sum(1 for r in p.runs if r.get("window_mapped"))
+        faults = sorted({r["in_tray"] for r in p.runs if r.get("in_tray") != "ok"})
+        print("\n%s: the page heard a tray status and the badge reached the tooltip in %d of %d runs; "
+              "window mapped in %d%s" % (p.label, ok, len(p.runs), mapped,
+                                         "; " + "; ".join(faults) if faults else ""))
+    if hidden.runs and shown.runs:
+        med = lambda prog, key: statistics.median(values(prog.runs, key))  # noqa: E731
+        print("\ngoals in the tray (medians):")
+        print("  PSS hidden / shown          %.3f (goal <= 0.85)" % (med(hidden, "pss_kb") / med(shown, "pss_kb")))
+        print("  USS hidden / shown          %.3f (goal <= 0.85)" % (med(hidden, "uss_kb") / med(shown, "uss_kb")))
+        ui = [r["idle_ui_switches_per_s"] * idle for r in hidden.runs]
+        print("  UI process wake-ups in %g s  %s (goal 0)" % (idle, ", ".join("%d" % v for v in ui)))
+        print("  whole tree wake-ups         %.2f/s (goal <= 0.5/s)" % med(hidden, "idle_switches_per_s"))
 
 
 if __name__ == "__main__":
