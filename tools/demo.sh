@@ -2,7 +2,8 @@
 # The shell's main job on any machine: builds the demo variant (one region, pointing at a local
 # demo workbench), serves that workbench on 127.0.0.1:18701 and starts the shell. With a display it
 # runs until you choose Quit in the tray menu. Without one it runs under Xvfb with a private session
-# bus, saves a screenshot of the running shell and stops.
+# bus and a window manager, saves a screenshot of the running shell once the workbench has loaded
+# and set its first badge, and stops. Arguments go to the program in both cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,22 +13,65 @@ cmake --build --preset demo -j "$(nproc)"
 
 out=build/demo
 binary=$out/src/app/dravlen
-python3 tools/demo-workbench/server.py 18701 &
+work=$(mktemp -d)
+server=""
+cleanup() {
+  [[ -n $server ]] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Up to 10 s for the server to say it listens; a taken port ends it at once with its own line.
+python3 tools/demo-workbench/server.py 18701 "$work/ready" >"$work/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q "demo workbench on" "$work/server.log" && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "demo workbench on" "$work/server.log"; then
+  cat "$work/server.log" >&2
+  exit 1
+fi
+cat "$work/server.log"
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   "$binary" "$@"
-else
-  shot=$PWD/$out/demo-screenshot.png
-  home=$(mktemp -d)
-  mkdir -m 700 "$home/run"
-  HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
-    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
-      "$1" & app=$!
-      sleep 8
-      import -window root "$2"
-      kill $app; wait $app 2>/dev/null || true' _ "$binary" "$shot"
-  rm -rf "$home"
-  echo "No display: ran the shell under Xvfb; screenshot saved to $shot"
+  exit
 fi
+
+shot=$PWD/$out/demo-screenshot.png
+rm -f "$shot"
+home=$work/home
+mkdir -p "$home" && mkdir -m 700 "$home/run"
+status=0
+HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+    set -u
+    binary=$1 shot=$2 ready=$3
+    shift 3
+    # Upper bounds for a slow machine, not pauses: each returns as soon as its condition holds.
+    within_60s() { local i; for i in $(seq 600); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+    wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+    page_answered() { [[ -e $ready ]] || ! kill -0 "$app"; }
+    badge_in_title() { xdotool search --onlyvisible --name "^\(3\) DRAVLEN$"; }
+    openbox --sm-disable & wm=$!
+    within_60s wm_up || { echo "demo: the window manager did not start" >&2; exit 1; }
+    "$binary" "$@" & app=$!
+    ok=0
+    if within_60s page_answered && [[ -e $ready ]] && within_60s badge_in_title; then
+      # The page has answered; its frame reaches the screen soon after: keep the first painted one.
+      for _ in $(seq 100); do
+        import -window root "$shot"
+        (( $(convert "$shot" -format %k info:) > 50 )) && { ok=1; break; }
+        sleep 0.2
+      done
+    fi
+    kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
+    kill "$wm" 2>/dev/null
+    (( ok == 1 ))' _ "$binary" "$shot" "$work/ready" "$@" || status=$?
+if ((status != 0)); then
+  echo "demo: the shell did not reach the demo workbench with its badge under Xvfb" >&2
+  exit 1
+fi
+echo "No display: ran the shell under Xvfb; screenshot saved to $shot"

@@ -16,10 +16,17 @@ function call(command, args) {
     (error) => { log(command + " refused: " + error); });
 }
 
+// A call the shell must refuse to the workbench: the demo shows the refusal as the expected result.
+function refused(command, args) {
+  return window.dravlen.invoke(command, args || {}).then(
+    (answer) => log(command + " was answered, but the workbench may not call it: " + JSON.stringify(answer)),
+    () => log("refused, as it should be: the workbench may not call " + command));
+}
+
 function setBadge(count) {
   unread = count;
   document.getElementById("badge-count").textContent = String(count);
-  call("set_badge", { count });
+  return call("set_badge", { count });
 }
 
 if (!window.dravlen) {
@@ -32,5 +39,8 @@ if (!window.dravlen) {
   window.dravlen.listen("desktop://deep-link", (e) => log("deep link: " + e.payload));
   call("take_pending_deep_link");
   // A local-page command: the shell must refuse it to the workbench.
-  call("get_shell_config");
+  refused("get_shell_config");
+  // Three unread to start with, so the title and the tray show the badge at once; the headless demo
+  // takes its screenshot once this has been answered.
+  setBadge(3).then(() => fetch("/demo-ready", { method: "POST" })).catch(() => {});
 }
