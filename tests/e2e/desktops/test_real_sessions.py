@@ -115,8 +115,8 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
         self.client = TrayClient(self.session.bus_address)
         self.addCleanup(self.client.close)
         # waybar owns the watcher and registers itself as the host before any item comes.
-        hosted = wait_until(lambda: self.client.name_has_owner(WATCHER) and self.watcher("IsStatusNotifierHostRegistered"),
-                            WAIT)
+        hosted = wait_until(lambda: self.client.name_has_owner(WATCHER)
+                            and self.watcher("IsStatusNotifierHostRegistered"), WAIT)
         self.assertTrue(hosted, "waybar's tray hosts StatusNotifierItems")
 
     def watcher(self, prop):
@@ -173,7 +173,8 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
     def test_close_hides_and_the_tray_brings_the_window_back(self):
         self.start()
         self.assertTrue(self.wait_shown())
-        for bring_back in (lambda: self.client.activate(self.item, path=self.item_path), lambda: self.menu("Show DRAVLEN")):
+        activate = lambda: self.client.activate(self.item, path=self.item_path)  # noqa: E731 - a click on the icon
+        for bring_back in (activate, lambda: self.menu("Show DRAVLEN")):
             self.close_window()
             self.assertTrue(self.wait_shown(False), "closing hides the window")
             self.assertIsNone(self.proc.poll(), "the program keeps running")

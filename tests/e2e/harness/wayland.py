@@ -44,7 +44,8 @@ def session_identity():
     try:
         entry = pwd.getpwnam(SESSION_USER)
     except KeyError:
-        done = subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+        useradd = shutil.which("useradd") or "/usr/sbin/useradd"
+        done = subprocess.run([useradd, "--system", "--no-create-home", "--home-dir", "/nonexistent",
                                "--shell", "/usr/sbin/nologin", SESSION_USER],
                               capture_output=True, text=True, timeout=WAIT)
         # Another test may have created it in the meantime.
@@ -56,6 +57,8 @@ def session_identity():
 
 def _reachable_by(uid, gid, path):
     """Whether the user can run `path`: every folder above it searchable and the file executable."""
+    if uid == os.geteuid():
+        return os.access(path, os.X_OK)
     done = subprocess.run(["setpriv", "--reuid", str(uid), "--regid", str(gid), "--clear-groups",
                            "test", "-x", path], capture_output=True, timeout=WAIT)
     return done.returncode == 0
