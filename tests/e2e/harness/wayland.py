@@ -72,14 +72,17 @@ class WaylandSession(DesktopSession):
         self.wayland_display = None
         super().__init__(out_dir)
         try:
-            self._start_x(None)  # what the base wrote after the bus started
+            self._hand_over_folders()  # what the base wrote after the bus started
             self.start_compositor()
         except BaseException:
             self.close()
             raise
 
     def _start_x(self, screen):
-        # No X server: the session's folders go to its user before the bus starts as that user.
+        # No X server; the bus, started next, runs as the session's user and needs its folders.
+        self._hand_over_folders()
+
+    def _hand_over_folders(self):
         for folder, _, files in os.walk(self.root):
             os.chown(folder, self.uid, self.gid)
             for name in files:
