@@ -16,6 +16,9 @@ PACKAGES=(
   gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
   # xdg-open: how a desktop hands a dravlen:// link to its registered program (trying links by hand)
   xdg-utils
+  # the real desktop sessions the end-to-end tests run the program in: sway with waybar's tray and
+  # grim for its screenshots, GNOME Shell; setpriv (util-linux) runs them as an unprivileged user
+  sway waybar grim gnome-shell util-linux
   # the installers and the release tool: the Debian package and its checks
   dpkg-dev lintian appstream libglib2.0-bin
   # the Windows build: cross compiler, Wine to run its tests, and what building the third-party

@@ -104,10 +104,11 @@ class DesktopSession:
                     "<busconfig><type>session</type><listen>unix:path=%s</listen>"
                     "<auth>EXTERNAL</auth><policy context=\"default\">"
                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                    "<allow own=\"*\"/></policy></busconfig>\n" % os.path.join(self.runtime_dir, "bus"))
+                    "<allow own=\"*\"/>%s</policy></busconfig>\n"
+                    % (os.path.join(self.runtime_dir, "bus"), self._bus_connect_rule()))
         proc = subprocess.Popen(
             ["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env())
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self._base_env(), **self.identity())
         self._services.append(proc)
         address = _read_line(proc.stdout, WAIT)
         if not address:
@@ -151,6 +152,15 @@ class DesktopSession:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
+    def _bus_connect_rule(self):
+        """Who besides the bus's own user may connect (a policy rule; none by default)."""
+        return ""
+
+    def identity(self):
+        """Popen's arguments that set whom the session's processes run as: the test's own user
+        here; a session that cannot run as root passes another."""
+        return {}
+
     def env(self, **extra):
         env = self._base_env()
         env.update(extra)
@@ -160,7 +170,7 @@ class DesktopSession:
         """Starts a program in the session; its output goes to <out_dir>/<name>.log."""
         log = open(os.path.join(self.out_dir, name + ".log"), "wb")
         proc = subprocess.Popen(argv, env=self.env(**extra_env), stdout=log, stderr=subprocess.STDOUT,
-                                cwd=self.home, start_new_session=True)
+                                cwd=self.home, start_new_session=True, **self.identity())
         log.close()
         self._processes.append(proc)
         return proc

@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""The real program in the desktop sessions its users run, driven from outside through the
+desktop's own interfaces: sway with waybar's tray (a real StatusNotifierItem host), and GNOME
+Shell on Wayland with no tray at all. Per session: the page renders, closing leaves the program
+reachable, a `dravlen://` link brings the window forward, the size survives a restart, and the
+desktop's way to end the program ends it.
+
+Usage: test_real_sessions.py --shell <dravlen executable> --out-dir <folder for logs> [tests]
+Exits with SKIP_CODE when the machine cannot run a session at all.
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
+import fallback_view  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+from harness.session import WAIT, wait_until  # noqa: E402
+from harness.wayland import GnomeShellSession, SessionUnavailable, SwaySession  # noqa: E402
+from harness.x11 import X11  # noqa: E402
+from tray_host.tray_client import TrayClient, find_item  # noqa: E402
+
+SKIP_CODE = 77
+SHELL = None
+OUT_DIR = None
+APP_ID = "com.dravlen.desktop"
+LINK = "dravlen://open/e2e-session"
+WATCHER = "org.kde.StatusNotifierWatcher"
+
+
+class RealSessionTest:
+    """What every session checks; a subclass says how its desktop shows and drives windows."""
+
+    session_class = None
+
+    def setUp(self):
+        try:
+            self.session = self.session_class(os.path.join(OUT_DIR, type(self).__name__, self._testMethodName))
+        except SessionUnavailable as e:
+            self.skipTest("this machine cannot run the session: %s" % e)
+        self.addCleanup(self.session.close)
+        self.shell = self.session.runnable(SHELL)
+        self.proc = None
+        self.runs = 0
+
+    def start(self, *args):
+        self.runs += 1
+        self.proc = self.session.launch([self.shell, *args], name="shell-%d" % self.runs, **self.desktop_env)
+        return self.proc
+
+    def wait_shown(self, expected=True):
+        """The window's state once it is (or, expected False, is no longer) on screen."""
+        if expected:
+            return wait_until(self.window, WAIT)
+        return wait_until(lambda: self.window() is None, WAIT)
+
+    def check_page_renders(self):
+        self.start()
+        self.assertTrue(self.wait_shown(), "the main window shows")
+        shot = os.path.join(self.session.out_dir, "page.png")
+        # Two loopback regions and no choice yet: the local page asks for one.
+        seen = wait_until(lambda: fallback_view.read(self.screenshot(shot))["view"] == "picker", WAIT, interval=0.5)
+        self.assertTrue(seen, "the region picker is painted (see %s)" % shot)
+        self.assertGreater(X11.colours(shot), 16, "more than a blank frame")
+
+    def settled_size(self, predicate):
+        """The window's size once `predicate` holds for it and two reads in a row agree."""
+        last = [None]
+
+        def read():
+            window = self.window()
+            now = window["size"] if window else None
+            stable = now is not None and now == last[0] and predicate(now)
+            last[0] = now
+            return now if stable else None
+
+        size = wait_until(read, WAIT, interval=0.3)
+        self.assertIsNotNone(size, "the window never settled: %r" % (last[0],))
+        return size
+
+    def check_size_survives_a_restart(self, end):
+        self.start()
+        self.assertTrue(self.wait_shown())
+        first = self.settled_size(lambda s: True)
+        # The desktop may take borders off what is asked, and GNOME counts the title bar GTK
+        # draws: what the window got, as the desktop reports it, is what must come back.
+        self.resize(1000, 700)
+        chosen = self.settled_size(lambda s: s != first)
+        end()
+        self.start()
+        self.assertTrue(self.wait_shown())
+        self.assertEqual(self.settled_size(lambda s: s == chosen), chosen)
+
+    def launch_link(self):
+        """A `dravlen://` link opened while the program runs: a second copy hands it over and ends."""
+        later = self.session.launch([self.shell, LINK], name="link", **self.desktop_env)
+        self.assertEqual(later.wait(WAIT), 0, "the later copy ends with code 0")
+
+
+class SwayWaybarTest(RealSessionTest, unittest.TestCase):
+    """sway 1.7, headless, with waybar's tray."""
+
+    session_class = SwaySession
+    desktop_env = {"XDG_CURRENT_DESKTOP": "sway"}
+
+    def setUp(self):
+        super().setUp()
+        self.client = TrayClient(self.session.bus_address)
+        self.addCleanup(self.client.close)
+        # waybar owns the watcher and registers itself as the host before any item comes.
+        hosted = wait_until(lambda: self.client.name_has_owner(WATCHER)
+                            and self.watcher("IsStatusNotifierHostRegistered"), WAIT)
+        self.assertTrue(hosted, "waybar's tray hosts StatusNotifierItems")
+
+    def watcher(self, prop):
+        reply = self.client.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                 GLib.Variant("(ss)", (WATCHER, prop)), "(v)")
+        return reply.unpack()[0]
+
+    def start(self, *args):
+        proc = super().start(*args)
+        items = wait_until(lambda: self.watcher("RegisteredStatusNotifierItems"), WAIT)
+        self.assertTrue(items, "the program's item registered with waybar's watcher")
+        # The watcher keeps "bus name/object path".
+        name, _, path = items[-1].partition("/")
+        self.item, self.item_path = name, "/" + path
+        self.menu_path = self.client.property(self.item, "Menu", self.item_path)
+        return proc
+
+    def window(self):
+        views = self.session.views(self.proc.pid)
+        if not views:
+            return None
+        v = views[0]
+        # window_rect is the window's own area inside sway's border ("geometry" keeps the first one).
+        size = (v["window_rect"]["width"], v["window_rect"]["height"])
+        return {"size": size, "focused": v["focused"], "rect": v["rect"]}
+
+    def screenshot(self, path):
+        window = self.window()
+        return self.session.screenshot(path, window["rect"] if window else None)
+
+    def resize(self, width, height):
+        self.session.swaymsg("[pid=%d] resize set width %d px height %d px" % (self.proc.pid, width, height))
+
+    def close_window(self):
+        # sway's kill asks the window to close, as its title bar's close does.
+        self.session.swaymsg("[pid=%d] kill" % self.proc.pid)
+
+    def menu(self, label):
+        entry = find_item(self.client.layout(self.item, self.menu_path), label)
+        self.assertIsNotNone(entry, "menu entry %r" % label)
+        self.client.click_menu(self.item, self.menu_path, entry["id"])
+
+    def quit(self):
+        self.menu("Quit")
+        self.assertEqual(self.proc.wait(WAIT), 0, "Quit ends the program")
+        self.assertFalse(self.watcher("RegisteredStatusNotifierItems"), "its item left the tray")
+
+    def test_page_renders_in_a_session_with_a_tray(self):
+        self.check_page_renders()
+        # The whole screen, waybar's tray included, for a person to look at.
+        self.session.screenshot(os.path.join(self.session.out_dir, "screen.png"))
+        self.quit()
+
+    def test_close_hides_and_the_tray_brings_the_window_back(self):
+        self.start()
+        self.assertTrue(self.wait_shown())
+        activate = lambda: self.client.activate(self.item, path=self.item_path)  # noqa: E731 - a click on the icon
+        for bring_back in (activate, lambda: self.menu("Show DRAVLEN")):
+            self.close_window()
+            self.assertTrue(self.wait_shown(False), "closing hides the window")
+            self.assertIsNone(self.proc.poll(), "the program keeps running")
+            bring_back()
+            shown = self.wait_shown()
+            self.assertTrue(shown, "the tray brings it back")
+            self.assertTrue(wait_until(lambda: (self.window() or {}).get("focused"), WAIT), "with the focus")
+        self.quit()
+
+    def test_a_link_brings_the_hidden_window_back(self):
+        self.start()
+        self.assertTrue(self.wait_shown())
+        self.close_window()
+        self.assertTrue(self.wait_shown(False))
+        self.launch_link()
+        self.assertTrue(self.wait_shown(), "the link shows the window")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("focused"), WAIT), "with the focus")
+        self.assertEqual(len(self.watcher("RegisteredStatusNotifierItems")), 1, "the later copy built no tray")
+        self.quit()
+
+    def test_size_survives_quit_and_a_new_start(self):
+        self.check_size_survives_a_restart(self.quit)
+        self.quit()
+
+
+class GnomeShellTest(RealSessionTest, unittest.TestCase):
+    """GNOME Shell 43 on Wayland without a tray (no AppIndicator extension)."""
+
+    session_class = GnomeShellSession
+    desktop_env = {"XDG_CURRENT_DESKTOP": "GNOME"}
+
+    # The program's windows as the Shell sees them; a hidden (unmapped) window has none.
+    WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === %d)
+        .map(w => ({minimized: w.minimized, focused: w.has_focus(),
+                    width: w.get_frame_rect().width, height: w.get_frame_rect().height}))"""
+
+    def windows(self):
+        return self.session.eval(self.WINDOWS_JS % self.proc.pid)
+
+    def window(self):
+        found = self.windows()
+        if not found:
+            return None
+        w = found[0]
+        return {"size": (w["width"], w["height"]), "focused": w["focused"], "minimized": w["minimized"]}
+
+    def on_window(self, js):
+        return self.session.eval("global.get_window_actors().map(a => a.meta_window)"
+                                 ".filter(w => w.get_pid() === %d).forEach(w => %s); true" % (self.proc.pid, js))
+
+    def screenshot(self, path):
+        return self.session.screenshot(path)
+
+    def resize(self, width, height):
+        # A user's drag of the window's edge ends in the same request.
+        self.on_window("w.move_resize_frame(true, w.get_frame_rect().x, w.get_frame_rect().y, %d, %d)"
+                       % (width, height))
+
+    def close_window(self):
+        # What the Shell does for the close button, Alt+F4 and the overview's close.
+        self.on_window("w.delete(global.get_current_time())")
+
+    def desktop_quit(self):
+        """The top bar's app menu Quit (and the dash's): the Shell asks the application to quit."""
+        self.on_window("Shell.WindowTracker.get_default().get_window_app(w).request_quit()")
+
+    def end_session(self):
+        # The end of the session, which the program saves like Quit.
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+
+    def test_page_renders_in_a_session_without_a_tray(self):
+        self.check_page_renders()
+        from tray_host.tray_client import TrayClient as Bus
+        bus = Bus(self.session.bus_address)
+        self.addCleanup(bus.close)
+        self.assertFalse(bus.name_has_owner(WATCHER), "no tray in this session")
+        self.end_session()
+
+    @unittest.skip("needs: with no tray host, closing minimises and the desktop's quit request ends the "
+                   "program (the GNOME-without-tray work; today closing hides the window out of reach)")
+    def test_close_keeps_the_window_reachable_and_a_desktop_quit_ends_the_program(self):
+        self.start()
+        self.assertTrue(self.wait_shown())
+        self.close_window()
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT),
+                        "closed with no tray, the window stays in the overview and dash: %r" % (self.window(),))
+        self.assertIsNone(self.proc.poll(), "the program keeps running")
+        self.desktop_quit()
+        self.assertEqual(self.proc.wait(WAIT), 0, "the app menu's Quit ends the program")
+
+    def open_link_from_the_desktop(self):
+        """The Shell opens the link as its launcher does: through the link's handler (the entry
+        the program registered for its scheme) with a launch context of its own, which hands the
+        handler an activation token."""
+        entry = os.path.join(self.session.data_home, "applications")
+        self.assertTrue(wait_until(lambda: any("dravlen" in n for n in os.listdir(entry)), WAIT),
+                        "the program registered its scheme: %r" % os.listdir(entry))
+        self.session.eval("Gio.AppInfo.launch_default_for_uri(%s, global.create_app_launch_context(0, -1)); true"
+                          % json.dumps(LINK))
+
+    @unittest.skip("needs: the running copy presents its window with the activation token the launcher "
+                   "hands over (today a minimised window stays minimised)")
+    def test_a_link_brings_the_minimised_window_forward(self):
+        self.start()
+        self.assertTrue(self.wait_shown())
+        self.on_window("w.minimize()")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT))
+        self.open_link_from_the_desktop()
+        back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
+        self.assertTrue(back, "the link brings the window forward: %r" % (self.window(),))
+        self.end_session()
+
+    def test_size_survives_the_end_of_the_session_and_a_new_start(self):
+        self.check_size_survives_a_restart(self.end_session)
+        self.end_session()
+
+
+def main():
+    global SHELL, OUT_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args, rest = parser.parse_known_args()
+    SHELL = os.path.abspath(args.shell)
+    OUT_DIR = args.out_dir
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Everything asked for was skipped: tell the test driver so rather than claim a pass.
+    sys.exit(SKIP_CODE if result.testsRun and len(result.skipped) == result.testsRun else 0)
+
+
+if __name__ == "__main__":
+    main()
