@@ -43,8 +43,12 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Fixed order, owner and times: the same program makes the same archive.
-tar -c -C "$program" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 . | gzip -n -9 >"$work/payload.tgz"
+# Fixed order, owner and times: the same program makes the same archive. The times are the
+# release's (SOURCE_DATE_EPOCH, which the build sets to the commit's date), so installed files
+# carry it rather than 1970.
+epoch=${SOURCE_DATE_EPOCH:-0}
+case $epoch in '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH must be seconds since 1970, not '$epoch'" ;; esac
+tar -c -C "$program" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" . | gzip -n -9 >"$work/payload.tgz"
 
 file_name=$(basename "$out")
 render() {  # $1: the offset field's text

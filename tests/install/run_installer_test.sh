@@ -29,6 +29,9 @@ mkdir -p "$WORK/program/icons" "$WORK/program/web-extensions" "$WORK/home"
 cp "$STANDIN" "$WORK/program/dravlen"
 for size in 16 24 32 48 64 128 256; do cp "$ICONS_SRC/32x32.png" "$WORK/program/icons/$size.png"; done
 : >"$WORK/program/web-extensions/dravlen-web-process.so"
+printf '.TH DRAVLEN 1\n' >"$WORK/program/dravlen.1"
+# The release's date, as the build passes it: installed files carry it.
+export SOURCE_DATE_EPOCH=1700000000
 
 make_release() {  # make_release <version>: the installer's path
     out=$WORK/releases/dravlen-$1-linux-x86_64.run
@@ -72,6 +75,9 @@ check "install exits 0" sh "$OLD"
 check "current is 1.0.0" [ "$(current_version)" = versions/1.0.0 ]
 check "launcher leads to the stable path" [ "$(readlink "$HOME/.local/bin/dravlen")" = "$ROOT/current/dravlen" ]
 check "web extension unpacked" [ -f "$ROOT/versions/1.0.0/web-extensions/dravlen-web-process.so" ]
+check "installed files carry the release's date" [ "$(stat -c %Y "$ROOT/versions/1.0.0/dravlen")" = 1700000000 ]
+check "manual page where man finds it" [ "$(readlink "$DATA/man/man1/dravlen.1")" = "$ROOT/current/dravlen.1" ]
+check "manual page readable through it" [ -f "$DATA/man/man1/dravlen.1" ]
 for size in 16 24 32 48 64 128 256; do
     check "icon $size" [ -f "$DATA/icons/hicolor/${size}x$size/apps/com.dravlen.desktop.png" ]
 done
