@@ -69,7 +69,9 @@ int App::run() {
 void App::finish_facilities() {
     if (facilities_finished_) return;
     facilities_finished_ = true;
-    for (auto& f : facilities_) f->on_exit(*this);
+    // The reverse of the set-up order: the single-instance guard, set up first, lets go last, once
+    // everything else has been saved, so a copy started meanwhile reads what this one left.
+    for (auto it = facilities_.rbegin(); it != facilities_.rend(); ++it) (*it)->on_exit(*this);
     // The process ends without taking its windows down: nobody would hear of a download after this.
     for (auto& w : windows_) w->give_up_downloads();
 }

@@ -17,6 +17,8 @@ Result<void> SingleInstanceFacility::initialize(App& app) {
     return success();
 }
 
+void SingleInstanceFacility::on_exit(App& /*app*/) { release(); }
+
 void SingleInstanceFacility::release() {
     if (app_ != nullptr) app_->platform().release_single_instance();
 }

@@ -17,6 +17,9 @@ public:
     explicit SingleInstanceFacility(Callback callback) : callback_(std::move(callback)) {}
     std::string_view name() const override { return "single-instance"; }
     Result<void> initialize(App& app) override;
+    // The claim goes with the program, whatever ends it (Quit, the session, a signal): its socket
+    // or pipe is not left behind for the next copy to find and clear.
+    void on_exit(App& app) override;
 
     // Any thread. Before an installer that starts the program again is launched, this copy lets
     // go of the instance, so that the new copy becomes the primary instead of handing over to a

@@ -5,6 +5,7 @@
 
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
+#include "framework/core/facilities/single_instance.hpp"
 
 namespace dravlen::fw {
 namespace {
@@ -46,6 +47,46 @@ TEST(AppRun, TheSessionEndingIsAnExitWithCodeZero) {
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(platform.quit_code, 0);
     EXPECT_FALSE(platform.end_request) << "the handler goes with the loop";
+}
+
+// Stands for the facilities that save on the way out (the window state): whether the guard was
+// still held when it saved.
+class SavesAtExit final : public Facility {
+public:
+    explicit SavesAtExit(fake::FakePlatform& platform) : platform_(platform) {}
+    std::string_view name() const override { return "saves-at-exit"; }
+    void on_exit(App&) override { held_while_saving = !platform_.instance_released.load(); }
+    bool held_while_saving = false;
+
+private:
+    fake::FakePlatform& platform_;
+};
+
+TEST(AppRun, TheInstanceIsLetGoLastWhateverEndsTheProgram) {
+    for (bool session_end : {false, true}) {
+        fake::FakePlatform platform;
+        AppBuilder builder;
+        builder.facility(std::make_unique<SingleInstanceFacility>(
+            [](App&, const std::vector<std::string>&, const std::string&) {}));
+        auto saver = std::make_unique<SavesAtExit>(platform);
+        auto* saves = saver.get();
+        builder.facility(std::move(saver));
+        builder.setup([&](App& app) {
+            if (session_end) {
+                platform.post_to_main([&] { platform.end_request(); });
+            } else {
+                app.exit(0);
+            }
+            return success();
+        });
+        AppContext context;
+        context.package.identifier = "com.example.shell";
+        auto built = builder.build(platform, std::move(context));
+        ASSERT_TRUE(built.ok()) << built.error();
+        EXPECT_EQ((*built)->run(), 0);
+        EXPECT_TRUE(platform.instance_released) << "session_end=" << session_end;
+        EXPECT_TRUE(saves->held_while_saving) << "session_end=" << session_end;
+    }
 }
 
 }  // namespace
