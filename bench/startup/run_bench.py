@@ -895,7 +895,9 @@ def main():
     parser.add_argument("--app-id", help="the shell's application id (default: the shell build's)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1, help="unreported runs of each program first")
-    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--settle", type=float,
+                        help="seconds after the load before memory is read (default 3; 30 with --hidden, where "
+                             "the engine's work after a load in a view not shown lasts longer)")
     parser.add_argument("--idle", type=float, help="seconds of the idle window (default 10; 60 with --hidden)")
     parser.add_argument("--hidden", action="store_true",
                         help="the shell hidden in the tray (--autostart, saved hidden) beside the same shell shown")
@@ -914,6 +916,8 @@ def main():
         parser.error("--hidden and --soak are separate runs")
     if args.idle is None:
         args.idle = 60.0 if args.hidden else 10.0
+    if args.settle is None:
+        args.settle = 30.0 if args.hidden else 3.0
 
     shell = os.path.abspath(args.shell)
     build_root = build_root_of(shell)
