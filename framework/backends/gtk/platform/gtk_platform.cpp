@@ -56,9 +56,17 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv, 
     g_set_application_name(identity.name.c_str());
     // Before GTK starts, while no other thread can be reading the environment as it changes. A
     // switch the user set is theirs and stays as it is.
+    if (const char* mark = g_getenv(kCompositingOffMark)) {
+        const char* value = g_getenv(kCompositingOffVariable);
+        if (value != nullptr && std::string_view(value) == mark) g_unsetenv(kCompositingOffVariable);
+        g_unsetenv(kCompositingOffMark);
+    }
     const bool cpu = only_software_rasterisers(egl_device_extensions());
     const bool switched = cpu && g_getenv(kCompositingOffVariable) == nullptr;
-    if (switched) g_setenv(kCompositingOffVariable, "1", FALSE);
+    if (switched) {
+        g_setenv(kCompositingOffVariable, "1", TRUE);
+        g_setenv(kCompositingOffMark, "1", TRUE);
+    }
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
     return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity), cpu, switched));
 }
@@ -172,6 +180,7 @@ Result<void> GtkPlatform::open_url(const std::string& url) {
     if (switched_compositing_off_) {
         launch = g_app_launch_context_new();
         g_app_launch_context_unsetenv(launch, kCompositingOffVariable);
+        g_app_launch_context_unsetenv(launch, kCompositingOffMark);
     }
     GError* error = nullptr;
     const bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
