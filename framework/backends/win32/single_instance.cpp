@@ -1,7 +1,8 @@
 #include "framework/backends/win32/single_instance.hpp"
 
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
