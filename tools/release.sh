@@ -59,6 +59,52 @@ fi
 for d in "${defs[@]}"; do
     [[ $d == -DDRAVLEN_VERSION=* ]] && die "the version is given with --version"
 done
+
+# A product release is trusted by every installed copy: it must be built to trust only the product
+# key, over HTTPS with the system's certificates, from the product endpoint. The test settings for
+# each of these make a build that trusts what anyone on the machine (or the network) controls.
+refuse_test_settings() {
+    [[ $dry_run == yes ]] && return 0
+    local product_key=$source_dir/cmake/update-key.pub product_endpoint d name value
+    product_endpoint=$(sed -n 's/^set(DRAVLEN_UPDATE_ENDPOINT "\([^"]*\)".*/\1/p' "$source_dir/cmake/BuildConfig.cmake")
+    [[ -n $product_endpoint ]] || die "cannot read the product's update endpoint from cmake/BuildConfig.cmake"
+    for d in "${defs[@]}"; do
+        name=${d#-D}
+        name=${name%%=*}
+        name=${name%%:*}
+        value=${d#*=}
+        [[ $d == *=* ]] || value=
+        case $name in
+            DRAVLEN_UPDATE_PUBKEY_FILE)
+                [[ $(realpath -m -- "$value") == "$(realpath -m -- "$product_key")" ]] ||
+                    die "a release trusts only cmake/update-key.pub; $d is for test builds (use --dry-run)"
+                ;;
+            DRAVLEN_UPDATE_PUBKEY | DRAVLEN_UPDATE_ALLOW_HTTP | DRAVLEN_UPDATE_CA_FILE)
+                die "$d is a test setting; a release cannot have it (use --dry-run)"
+                ;;
+            DRAVLEN_UPDATE_ENDPOINT)
+                [[ $value == "$product_endpoint" ]] ||
+                    die "a release asks only $product_endpoint for updates; $d is for test builds (use --dry-run)"
+                ;;
+        esac
+    done
+    # A build folder configured by hand for a test keeps its settings in its cache; it starts afresh.
+    local cache
+    for cache in "$build_dir/CMakeCache.txt" "$build_dir-windows/CMakeCache.txt"; do
+        [[ -f $cache ]] || continue
+        if grep -qE '^DRAVLEN_UPDATE_(CA_FILE:FILEPATH=.|PUBKEY:STRING=.|ALLOW_HTTP:BOOL=(ON|TRUE|YES|Y|1)$)' "$cache" ||
+            ! grep -qxF "DRAVLEN_UPDATE_ENDPOINT:STRING=$product_endpoint" "$cache" ||
+            ! grep -qxF "DRAVLEN_UPDATE_PUBKEY_FILE:FILEPATH=$(realpath -m -- "$product_key")" "$cache"; then
+            rm -f "$cache"
+        fi
+    done
+    local id
+    id=$(sed -n 2p "$product_key" | base64 -d 2>/dev/null | od -An -tx1 -j2 -N8 | tr -d ' \n' |
+        sed 's/../& /g' | tr ' ' '\n' | tac | tr -d '\n' | tr a-f A-F)
+    [[ ${#id} == 16 ]] || die "cmake/update-key.pub is not a minisign public key"
+    echo "release.sh: installed copies will trust the key $id (cmake/update-key.pub); --key must be its secret half"
+}
+refuse_test_settings
 want_linux=no want_windows=no
 IFS=, read -ra wanted <<<"$platforms"
 for p in "${wanted[@]}"; do

@@ -15,6 +15,10 @@
 ;
 ; The new files are unpacked next to the installed folder first and swapped in with two renames once
 ; the running copy has ended, so an install that fails half-way leaves the working one in place.
+; Both staging folders have names of this run's own, made by this run: a folder of the user's that
+; happens to sit beside the installed one is never touched. Only the files the installer lists
+; (PAYLOAD_LIST and uninstall.exe) are ever deleted; anything else found in the installed folder
+; is carried over to the new one, and stays on uninstall.
 ; A running copy is one that holds the program's own single-instance mutex, or any process whose
 ; image is the installed program: a file that some other process merely reads (a virus scanner, an
 ; indexer) is not a running program.
@@ -25,7 +29,8 @@
 ;
 ; Defined by the build (makensis -D...): PRODUCT_NAME, APP_ID, VERSION, VERSION_QUAD, DESCRIPTION,
 ; PUBLISHER, EXE_NAME, INSTALL_FOLDER, SCHEME, PAYLOAD_DIR, OUTFILE, INSTANCE_MUTEX_HEAD and
-; INSTANCE_MUTEX_TAIL (the program's single-instance mutex name before and after the user's SID);
+; INSTANCE_MUTEX_TAIL (the program's single-instance mutex name before and after the user's SID),
+; PAYLOAD_LIST (an include file whose macro FOR_EACH_PAYLOAD_FILE names each installed file);
 ; optional ICON.
 
 Unicode true
@@ -38,6 +43,7 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include StrFunc.nsh
 !include MUI2.nsh
+!include "${PAYLOAD_LIST}"
 
 ${UnStrStr}
 
@@ -265,6 +271,64 @@ FunctionEnd
 !insertmacro IS_OUR_FOLDER ""
 !insertmacro IS_OUR_FOLDER "un."
 
+; The files this installer put into a folder, and only those, go.
+!macro DELETE_LISTED_FILE dir name
+  Delete "${dir}\${name}"
+!macroend
+!macro DELETE_LISTED un
+Function ${un}DeleteListed
+  Exch $0
+  !insertmacro FOR_EACH_PAYLOAD_FILE DELETE_LISTED_FILE "$0"
+  Delete "$0\uninstall.exe"
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro DELETE_LISTED ""
+!insertmacro DELETE_LISTED "un."
+
+; Makes a folder beside the installed one, named `<installed>.<what>-<process id>-<tick>`, which
+; no one else has made: an existing one is not ours. Input: what. Output: the folder, or "".
+Function MakeStagingFolder
+  Exch $0
+  Push $1
+  Push $2
+  System::Call 'kernel32::GetCurrentProcessId() i .r1'
+  System::Call 'kernel32::GetTickCount() i .r2'
+  StrCpy $0 "$INSTDIR.$0-$1-$2"
+  ; The folder that holds them may be new: a first install into Programs, or a /D= choice.
+  ${GetParent} "$INSTDIR" $1
+  CreateDirectory "$1"
+  System::Call 'kernel32::CreateDirectoryW(w r0, p 0) i .r1'
+  ${If} $1 == 0
+    StrCpy $0 ""
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; What is left in the old folder once our files are deleted from it belongs to the user: it moves
+; into the new folder, unless that has an entry of the same name. The old folder goes when empty.
+Function CarryOver
+  Push $0
+  Push $1
+  Push $R8
+  Call DeleteListed
+  FindFirst $0 $1 "$R8\*"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+    ${AndIfNot} ${FileExists} "$INSTDIR\$1"
+      Rename "$R8\$1" "$INSTDIR\$1"
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+  RMDir "$R8"
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; Ends the installer with `code` after telling a person why (nothing is shown when silent).
 !macro FAIL code text
   MessageBox MB_OK|MB_ICONSTOP "${text}" /SD IDOK
@@ -379,9 +443,6 @@ Function .onInit
 FunctionEnd
 
 Section "Install"
-  StrCpy $R9 "$INSTDIR.new"
-  StrCpy $R8 "$INSTDIR.old"
-
   Push $INSTDIR
   Call IsOurFolder
   Pop $0
@@ -391,7 +452,12 @@ Section "Install"
 
   ; Everything new is unpacked and complete before anything installed is touched.
   SetOutPath "$TEMP"
-  RMDir /r "$R9"
+  Push "new"
+  Call MakeStagingFolder
+  Pop $R9
+  ${If} $R9 == ""
+    !insertmacro INSTALL_FAIL 4 "No folder for the new files could be made beside $INSTDIR (is the disk full?). Nothing was changed."
+  ${EndIf}
   ClearErrors
   SetOverwrite on
   SetOutPath "$R9"
@@ -415,16 +481,27 @@ Section "Install"
 
   ; The swap: the old folder steps aside, the new one takes its name; should the second rename fail,
   ; the old one comes back. A folder still in use (a virus scanner, say) gets until the deadline.
-  RMDir /r "$R8"
+  ; The old folder's new name is made as a folder first, so that no one else's can be in its way;
+  ; the rename replaces that empty folder.
+  StrCpy $R8 ""
   ${If} ${FileExists} "$INSTDIR\*.*"
+    Push "old"
+    Call MakeStagingFolder
+    Pop $R8
+    ${If} $R8 == ""
+      RMDir /r "$R9"
+      !insertmacro INSTALL_FAIL 4 "No folder for the installed files could be made beside $INSTDIR. Nothing was changed."
+    ${EndIf}
     StrCpy $1 ${INSTALL_WAIT_TICKS}
     ${Do}
+      RMDir "$R8"
       ClearErrors
       Rename "$INSTDIR" "$R8"
       ${IfNot} ${Errors}
         ${Break}
       ${EndIf}
       ${If} $1 <= 0
+        RMDir "$R8"
         RMDir /r "$R9"
         !insertmacro INSTALL_FAIL 5 "$INSTDIR could not be replaced: a file in it is in use. Nothing was changed."
       ${EndIf}
@@ -435,11 +512,15 @@ Section "Install"
   ClearErrors
   Rename "$R9" "$INSTDIR"
   ${If} ${Errors}
-    Rename "$R8" "$INSTDIR"
+    ${If} $R8 != ""
+      Rename "$R8" "$INSTDIR"
+    ${EndIf}
     RMDir /r "$R9"
     !insertmacro INSTALL_FAIL 5 "The new files could not be moved to $INSTDIR. The installed version was kept."
   ${EndIf}
-  RMDir /r "$R8"
+  ${If} $R8 != ""
+    Call CarryOver
+  ${EndIf}
 
   ; A shortcut works in the folder that is current when it is made. The renames are done, so the
   ; installer may work in $INSTDIR for that moment.
@@ -547,15 +628,11 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   DeleteRegKey HKCU "${UNINST_KEY}"
 
+  ; Only our own files go: whatever else the user keeps in the folder stays, and the folder with it.
   SetOutPath "$TEMP"
   Push $INSTDIR
-  Call un.IsOurFolder
-  Pop $0
-  ${If} $0 == 1
-    RMDir /r "$INSTDIR"
-  ${EndIf}
-  RMDir /r "$INSTDIR.old"
-  RMDir /r "$INSTDIR.new"
+  Call un.DeleteListed
+  RMDir "$INSTDIR"
 
   ; Settings (roaming) and the web view's data (local) stay unless asked: they hold the sign-in.
   ${If} $Purge == 1

@@ -189,5 +189,77 @@ fi
 check "uninstall under an awkward path" sh "$OLD" --uninstall
 check "entry under an awkward path removed" [ ! -e "$ENTRY" ]
 
+# --- links and strangers in the install root --------------------------------------------------------
+# Old versions are deleted at every install, update and uninstall: nothing planted there may lead
+# the deletion elsewhere, and nothing that is not one of our version folders is deleted.
+fresh_home() {  # fresh_home <name>: a home with a user's own folders in it
+    export HOME="$WORK/$1"
+    rm -rf "$HOME"
+    mkdir -p "$HOME/Documents" "$HOME/Photos"
+    echo letter >"$HOME/Documents/letter.txt"
+    echo photo >"$HOME/Photos/cat.jpg"
+    ROOT=$HOME/.local/share/dravlen
+}
+users_files_intact() { [ -f "$HOME/Documents/letter.txt" ] && [ -f "$HOME/Photos/cat.jpg" ]; }
+run_new() {  # run_new <mode>: --update removes the installer it ran, so it runs a copy
+    mkdir -p "$WORK/download" && cp "$NEW" "$WORK/download/installer.run" && sh "$WORK/download/installer.run" "$@"
+}
+for planted in versions-to-home root-to-home current-elsewhere; do
+    for mode in "" --update --uninstall; do
+        fresh_home "planted-$planted"
+        mkdir -p "$ROOT"
+        case $planted in
+            versions-to-home) ln -s ../../../ "$ROOT/versions" ;;
+            root-to-home) rmdir "$ROOT" && ln -s ../.. "$ROOT" ;;
+            current-elsewhere) sh "$OLD" >/dev/null && rm -rf "$ROOT/versions/1.0.0" && ln -sfn "$HOME/Documents" "$ROOT/current.x" &&
+                mv -f -T "$ROOT/current.x" "$ROOT/current" ;;
+        esac
+        before=$(snapshot)
+        err=$(run_new $mode 2>&1 >/dev/null)
+        check "$planted $mode: refused" [ $? -ne 0 ]
+        check "$planted $mode: the user's folders are intact" users_files_intact
+        check "$planted $mode: nothing changed" [ "$(snapshot)" = "$before" ]
+        case $err in *"$ROOT"*) ;; *) fail "$planted $mode: the message names the place: $err" ;; esac
+    done
+done
+
+fresh_home strangers
+check "install beside strangers" sh "$OLD"
+ln -s "$HOME/Documents" "$ROOT/versions/0.9.0"
+mkdir -p "$ROOT/versions/0.8.0" "$ROOT/versions/notes"
+echo mine >"$ROOT/versions/0.8.0/readme.txt"
+echo mine >"$ROOT/versions/notes/todo.txt"
+check "update beside strangers" sh "$NEW"
+check "our old version removed" [ ! -e "$ROOT/versions/1.0.0" ]
+check "uninstall beside strangers" sh "$NEW" --uninstall
+check "uninstall removed our version and link" [ ! -e "$ROOT/versions/1.0.1" ] && [ ! -e "$ROOT/current" ]
+check "a link named like a version is kept" [ -L "$ROOT/versions/0.9.0" ]
+check "a folder without our program is kept" [ -f "$ROOT/versions/0.8.0/readme.txt" ]
+check "a folder not named like a version is kept" [ -f "$ROOT/versions/notes/todo.txt" ]
+check "the user's folders are intact beside strangers" users_files_intact
+
+# --- a running copy under a home whose path holds glob characters ------------------------------------
+for home in 'glob [a-z]' 'glob *' 'glob ?'; do
+    export HOME="$WORK/$home"
+    rm -rf "$HOME"
+    mkdir -p "$HOME"
+    ROOT=$HOME/.local/share/dravlen
+    LOG=$HOME/started.log
+    sh "$OLD" >/dev/null
+    "$ROOT/current/dravlen" --stay &
+    running=$!
+    wait_for 20 grep -sq "/versions/1.0.0/dravlen" "$LOG"
+    check "$home: uninstall refused while running" sh -c '! sh "$1" --uninstall 2>/dev/null' - "$NEW"
+    check "$home: the running copy's files are there" [ -x "$ROOT/versions/1.0.0/dravlen" ]
+    (run_new --update >/dev/null 2>&1) &
+    updater=$!
+    sleep 1
+    check "$home: update waits for the running copy" kill -0 "$updater"
+    kill "$running"
+    wait "$running" 2>/dev/null
+    wait_for 30 sh -c '! kill -0 "$1" 2>/dev/null' - "$updater"
+    wait "$updater" 2>/dev/null
+done
+
 [ $FAILED -eq 0 ] && echo "all installer checks passed"
 exit $FAILED

@@ -84,8 +84,24 @@ clean() {
 [$hkcu\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]
 \"DRAVLEN\"=-
 \"Other\"=-"
-  rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$settings_dir" "$web_data_dir" "$shortcut" \
-    "$temp_dir"/dravlen-update-*
+  rm -rf "$install_dir" "$install_dir.old" "$install_dir.new" "$install_dir".old-* "$install_dir".new-* \
+    "$settings_dir" "$web_data_dir" "$shortcut" "$temp_dir"/dravlen-update-*
+}
+# The installer's staging folders have names of their own beside the installed folder.
+unpacked() { compgen -G "$install_dir.new-*/dravlen.exe" >/dev/null; }
+no_staging() { ! compgen -G "$install_dir.new-*" >/dev/null && ! compgen -G "$install_dir.old-*" >/dev/null; }
+# A user's folders that happen to be named like the old staging folders, and a file of the user's
+# in the installed folder: no install, update or uninstall may delete them.
+plant_users_files() {
+  mkdir -p "$install_dir.new" "$install_dir.old"
+  echo mine > "$install_dir.new/mine.txt"
+  echo mine > "$install_dir.old/mine.txt"
+  [[ ! -d $install_dir ]] || echo notes > "$install_dir/notes.txt"
+}
+users_files_intact() {
+  [[ $(cat "$install_dir.new/mine.txt") == mine && $(cat "$install_dir.old/mine.txt") == mine ]] ||
+    fail "a folder of the user's beside the installed one was changed"
+  [[ $(cat "$install_dir/notes.txt" 2>/dev/null) == notes ]] || fail "the user's file in the installed folder was lost"
 }
 with_runtime() {
   reg_import "[$hkcu\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}]
@@ -184,7 +200,7 @@ if [[ $mode == install ]]; then
   entry=$(reg_dump "$uninst_key")
   [[ $(value_of "$entry" DisplayVersion) == 1.0.0 && $(value_of "$entry" DisplayName) == DRAVLEN &&
      $(value_of "$entry" UninstallString) == "\"$install_win\\uninstall.exe\"" ]] || fail "uninstall entry: $entry"
-  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the install left its staging folders"
+  no_staging || fail "the install left its staging folders"
 
   # What the program writes itself when it runs: its link scheme and launch at login. Another
   # program's login entry stands beside ours.
@@ -238,6 +254,22 @@ if [[ $mode == install ]]; then
   [[ $rc == 0 ]] || fail "uninstall /PURGE exited $rc"
   wait_until 60 test ! -e "$install_dir" -a ! -e "$settings_dir" -a ! -e "$web_data_dir" ||
     fail "/PURGE left the program, the settings or the web data"
+
+  step "a user's folders beside the installed one and a file in it outlive install, reinstall and uninstall"
+  mkdir -p "$settings_dir"
+  rc=$(status_of "$(zpath "$old_setup")" /S)
+  [[ $rc == 0 ]] || fail "install beside the user's folders exited $rc"
+  plant_users_files
+  rc=$(status_of "$(zpath "$new_setup")" /S)
+  [[ $rc == 0 ]] || fail "reinstall over the user's file exited $rc"
+  [[ $(installed_version) == 1.0.1 ]] || fail "the reinstall left '$(installed_version)'"
+  users_files_intact
+  no_staging || fail "the reinstall left its staging folders"
+  rc=$(status_of "$install_win\\uninstall.exe" /S)
+  [[ $rc == 0 ]] || fail "uninstall beside the user's files exited $rc"
+  wait_until 60 test ! -e "$install_dir/dravlen.exe" -a ! -e "$install_dir/uninstall.exe" ||
+    fail "the uninstall left the program"
+  users_files_intact
   clean
   echo "PASS"
   exit 0
@@ -357,11 +389,12 @@ let_go() {
 
 case $mode in
 update)
+  plant_users_files
   start_old
   step "the update mode waits while 1.0.0 runs"
   start_update
   # The installer has unpacked 1.0.1 beside the installed folder and waits for the program to end.
-  wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
+  wait_until 60 unpacked || fail "the installer did not unpack the new files"
   sleep 3
   running "$installer" || fail "the installer ended while 1.0.0 was still running"
   [[ $(installed_version) == 1.0.0 ]] || fail "the running copy's files were replaced under it"
@@ -381,7 +414,8 @@ update)
   [[ $rc == 0 ]] || fail "the update exited $rc"
   new_in_tray
   [[ $(reg_value "$uninst_key" DisplayVersion) == 1.0.1 ]] || fail "the uninstall entry still names '$(reg_value "$uninst_key" DisplayVersion)'"
-  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the update left its staging folders"
+  no_staging || fail "the update left its staging folders"
+  users_files_intact
   no_second_launch
   wait_until 60 logged "ended 1.0.1" || fail "1.0.1 did not end"
   ;;
@@ -391,7 +425,7 @@ update_read_handle)
   step "another program reads the installed file throughout the update"
   hold_on read "$install_win\\dravlen.exe"
   start_update
-  wait_until 60 test -f "$install_dir.new/dravlen.exe" || fail "the installer did not unpack the new files"
+  wait_until 60 unpacked || fail "the installer did not unpack the new files"
   rm -f "$hold"
   wait "$program" || fail "1.0.0 ended with an error"
   # Well before the end of the 60 s wait that a reader taken for the program would cost.
@@ -410,7 +444,7 @@ update_still_running)
   [[ $rc == 2 ]] || fail "the update while 1.0.0 runs exited $rc, expected 2"
   running "$program" && ! logged "released 1.0.0" || fail "1.0.0 did not keep running"
   old_intact
-  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the refused update left its staging folders"
+  no_staging || fail "the refused update left its staging folders"
   no_second_launch
   rm -f "$hold"
   wait "$program" || fail "1.0.0 ended with an error"
@@ -426,7 +460,7 @@ update_hung)
   # Well before the end of a 60 s wait: the installer has given up and started the copy again.
   wait_until 40 logged "started 1.0.0 --autostart" || fail "1.0.0 was not started again with --autostart: $(cat "$log")"
   old_intact
-  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the refused update left its staging folders"
+  no_staging || fail "the refused update left its staging folders"
   no_second_launch
   rm -f "$linger"
   wait "$program" || fail "1.0.0 ended with an error"
@@ -463,7 +497,7 @@ update_folder_in_use)
   [[ $rc == 5 ]] || fail "the update of a folder in use exited $rc, expected 5"
   wait_until 60 logged "started 1.0.0 --autostart" || fail "1.0.0 was not started again with --autostart: $(cat "$log")"
   old_intact
-  [[ ! -e $install_dir.new && ! -e $install_dir.old ]] || fail "the failed update left its staging folders"
+  no_staging || fail "the failed update left its staging folders"
   no_second_launch
   let_go
   wait_until 60 logged "ended 1.0.0" || fail "the started copy did not end"

@@ -24,7 +24,8 @@ private:
 enum class Io { Done, Failed, TimedOut };
 
 // One overlapped read or write of exactly `size` bytes (a read may come in pieces), within the clock.
-Io transfer(HANDLE pipe, bool write, char* data, DWORD size, const Clock& clock, HANDLE cancel) {
+// `any` ends a read with the first piece.
+Io transfer(HANDLE pipe, bool write, char* data, DWORD size, const Clock& clock, HANDLE cancel, bool any = false) {
     Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event.valid()) return Io::Failed;
     DWORD done_total = 0;
@@ -47,6 +48,7 @@ Io transfer(HANDLE pipe, bool write, char* data, DWORD size, const Clock& clock,
         }
         if (!ok || n == 0) return Io::Failed;
         done_total += n;
+        if (any) break;
     }
     return Io::Done;
 }
@@ -69,20 +71,34 @@ std::optional<Handoff> receive_handoff(HANDLE pipe, DWORD deadline_ms, HANDLE ca
     return handoff;
 }
 
+void await_peer_close(HANDLE pipe, DWORD deadline_ms, HANDLE cancel) {
+    // FlushFileBuffers would wait as long as the peer chooses not to read; a read that ends when
+    // the peer closes waits no longer than the deadline. Anything the peer still sends is dropped.
+    Clock clock(deadline_ms);
+    char spare[64];
+    while (transfer(pipe, false, spare, sizeof spare, clock, cancel, true) == Io::Done) {}
+}
+
 Result<void> send_handoff(HANDLE pipe, const Handoff& handoff, DWORD ack_wait_ms) {
     auto frame = encode_handoff(handoff);
     if (!frame) return Error{"the command line is too long to hand over"};
     Clock clock(ack_wait_ms);
     switch (transfer(pipe, true, frame->data(), static_cast<DWORD>(frame->size()), clock, nullptr)) {
-        case Io::Done: break;
-        case Io::TimedOut: return Error{"the running copy did not take the command line in time"};
-        case Io::Failed: return Error{"the running copy closed the connection"};
+        case Io::Done:
+            break;
+        case Io::TimedOut:
+            return Error{"the running copy did not take the command line in time"};
+        case Io::Failed:
+            return Error{"the running copy closed the connection"};
     }
     char ack = 0;
     switch (transfer(pipe, false, &ack, 1, clock, nullptr)) {
-        case Io::Done: break;
-        case Io::TimedOut: return Error{"the running copy did not acknowledge in time"};
-        case Io::Failed: return Error{"the running copy closed the connection"};
+        case Io::Done:
+            break;
+        case Io::TimedOut:
+            return Error{"the running copy did not acknowledge in time"};
+        case Io::Failed:
+            return Error{"the running copy closed the connection"};
     }
     if (ack != kHandoffAck) return Error{"the running copy answered something else"};
     return success();

@@ -17,6 +17,10 @@ namespace dravlen::fw::win32 {
 // (optional, manual-reset) ends it early.
 std::optional<Handoff> receive_handoff(HANDLE pipe, DWORD deadline_ms, HANDLE cancel = nullptr);
 
+// Running side, after an acknowledged hand-over: waits, within `deadline_ms` or until `cancel`,
+// for the peer to close its end, which it does once it has read the acknowledgement.
+void await_peer_close(HANDLE pipe, DWORD deadline_ms, HANDLE cancel = nullptr);
+
 // Later side. Sends the frame over a connected pipe opened for overlapped I/O and waits at most
 // `ack_wait_ms` for the acknowledgement.
 Result<void> send_handoff(HANDLE pipe, const Handoff& handoff, DWORD ack_wait_ms);

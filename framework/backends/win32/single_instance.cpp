@@ -1,12 +1,14 @@
 #include "framework/backends/win32/single_instance.hpp"
 
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -35,16 +37,33 @@ std::wstring sid_text(PSID sid) {
     return out;
 }
 
-std::wstring token_user_sid(HANDLE process) {
+std::vector<unsigned char> token_information(HANDLE process, TOKEN_INFORMATION_CLASS kind) {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
     Handle token(raw);
     DWORD bytes = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &bytes);
+    ::GetTokenInformation(token.get(), kind, nullptr, 0, &bytes);
     if (bytes == 0) return {};
     std::vector<unsigned char> buffer(bytes);
-    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), bytes, &bytes)) return {};
+    if (!::GetTokenInformation(token.get(), kind, buffer.data(), bytes, &bytes)) return {};
+    return buffer;
+}
+
+std::wstring token_user_sid(HANDLE process) {
+    auto buffer = token_information(process, TokenUser);
+    if (buffer.empty()) return {};
     return sid_text(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+// The mandatory level's relative id (low 0x1000, medium 0x2000, high 0x3000, ...), or none.
+std::optional<DWORD> token_integrity(HANDLE process) {
+    auto buffer = token_information(process, TokenIntegrityLevel);
+    if (buffer.empty()) return std::nullopt;
+    PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    if (sid == nullptr || !::IsValidSid(sid)) return std::nullopt;
+    const UCHAR parts = *::GetSidSubAuthorityCount(sid);
+    if (parts == 0) return std::nullopt;
+    return *::GetSidSubAuthority(sid, static_cast<DWORD>(parts - 1));
 }
 
 // A security descriptor that admits only the given user (and nobody else, not even through
@@ -91,7 +110,7 @@ std::string own_cwd() {
     return narrow(buffer);
 }
 
-// The later copy: find the primary's pipe, check that the primary runs as this user, hand over.
+// The later copy: find the primary's pipe, check who serves it, hand over.
 void hand_over(const std::wstring& pipe_name, const std::wstring& user_sid) {
     Handle pipe;
     for (int attempt = 0; attempt < kHandoffConnectAttempts && !pipe.valid(); ++attempt) {
@@ -105,26 +124,36 @@ void hand_over(const std::wstring& pipe_name, const std::wstring& user_sid) {
         }
     }
     if (!pipe.valid()) return;
-    // Whoever answers must be this user's own copy: the command line may carry a link with a token.
-    ULONG server_pid = 0;
-    if (!::GetNamedPipeServerProcessId(pipe.get(), &server_pid)) return;
-    Handle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server_pid));
-    if (!server.valid() || token_user_sid(server.get()) != user_sid) return;
-    Handoff handoff{own_arguments(), own_cwd(), ""};
-    if (send_handoff(pipe.get(), handoff, ms(kHandoffAckWait))) {
-        // The primary raises its window next; Windows lets it only with this process's consent.
-        ::AllowSetForegroundWindow(server_pid);
-    }
+    auto server_pid = trusted_server(pipe.get(), user_sid, current_session_id());
+    if (!server_pid) return;
+    // The primary raises its window as soon as it has the command line, and Windows lets it only
+    // with this process's consent, given before the primary can ask.
+    ::AllowSetForegroundWindow(*server_pid);
+    (void)send_handoff(pipe.get(), Handoff{own_arguments(), own_cwd(), ""}, ms(kHandoffAckWait));
 }
 
 }  // namespace
+
+std::optional<DWORD> trusted_server(HANDLE pipe, const std::wstring& user_sid, DWORD session) {
+    // Whoever answers must be this user's own copy in this session, and no less trusted than this
+    // process: the command line may carry a link with a sign-in code, and a pipe name is open to
+    // every process of the machine to make first.
+    ULONG server_pid = 0, server_session = 0;
+    if (!::GetNamedPipeServerProcessId(pipe, &server_pid)) return std::nullopt;
+    if (!::GetNamedPipeServerSessionId(pipe, &server_session) || server_session != session) return std::nullopt;
+    Handle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server_pid));
+    if (!server.valid() || token_user_sid(server.get()) != user_sid) return std::nullopt;
+    auto theirs = token_integrity(server.get()), ours = token_integrity(::GetCurrentProcess());
+    if (!theirs || !ours || *theirs < *ours) return std::nullopt;
+    return static_cast<DWORD>(server_pid);
+}
 
 struct SingleInstance::Impl {
     std::wstring mutex_name;
     std::wstring pipe_name;
     std::wstring user_sid;
     Deliver deliver;
-    std::mutex lock;              // guards the claim: mutex handle, stop event, thread
+    std::mutex lock;  // guards the claim: mutex handle, stop event, thread
     Handle mutex;
     Handle stop;
     std::thread server;
@@ -143,10 +172,27 @@ struct SingleInstance::Impl {
             return Error{"single instance: " + os::win32::error_text(error)};
         }
         if (error == ERROR_ALREADY_EXISTS) return false;
+        // The pipe's first instance belongs to the claim: when another process made the name
+        // first, later launches would hand it their command lines, so this copy cannot be the
+        // running one (the mutex goes with m).
+        // Windows refuses FILE_FLAG_FIRST_PIPE_INSTANCE on a name that exists; Wine does not, so
+        // the name is looked for first too (a name with no instance answers "not found").
+        if (::WaitNamedPipeW(pipe_name.c_str(), 1) || ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return Error{"single instance: another process has made the hand-over pipe"};
+        }
+        Handle first = open_instance(security, true);
+        if (!first.valid()) return Error{"single instance: the hand-over pipe is taken: " + last_error_text()};
+        Handle stopping(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!stopping.valid()) return Error{"single instance: " + last_error_text()};
+        try {
+            server = std::thread([this, stop_event = stopping.get(), p = std::move(first)]() mutable {
+                serve(stop_event, std::move(p));
+            });
+        } catch (const std::system_error& e) {
+            return Error{std::string("single instance: ") + e.what()};
+        }
         mutex = std::move(m);
-        stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!stop.valid()) return Error{"single instance: " + last_error_text()};
-        server = std::thread([this, stop_event = stop.get()] { serve(stop_event); });
+        stop = std::move(stopping);
         return true;
     }
 
@@ -204,13 +250,18 @@ struct SingleInstance::Impl {
 
     void serve_one(Peer& peer) {
         auto handoff = receive_handoff(peer.pipe.get(), ms(kHandoffPeerDeadline), peer.cancel.get());
+        if (handoff) {
+            if (deliver) deliver(std::move(*handoff));
+            // Disconnecting throws away what the peer has not read yet, the acknowledgement
+            // included, and a later copy without it reports a failed hand-over.
+            await_peer_close(peer.pipe.get(), ms(kHandoffPeerDeadline), peer.cancel.get());
+        }
         ::DisconnectNamedPipe(peer.pipe.get());
         peer.pipe.reset();
-        if (handoff && deliver) deliver(std::move(*handoff));
         peer.done = true;
     }
 
-    void serve(HANDLE stop_event) {
+    void serve(HANDLE stop_event, Handle listening) {
         UserOnly security(user_sid);
         Handle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!security.ok() || !connected.valid()) return;
@@ -235,7 +286,6 @@ struct SingleInstance::Impl {
             }
         };
 
-        Handle listening = open_instance(security, true);
         while (listening.valid()) {
             Wait waited = wait_for_client(listening.get(), connected.get(), stop_event);
             if (waited == Wait::Stopped) break;
@@ -282,11 +332,19 @@ std::wstring instance_mutex_name(const std::string& app_id, const std::wstring& 
            std::wstring(pattern.substr(at_user + user.size()));
 }
 
-std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid) {
-    return L"\\\\.\\pipe\\" + widen(app_id) + L"." + user_sid + L".instance";
+std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid, DWORD session) {
+    // Pipe names are machine-wide while the mutex is per session: a copy of the same user in
+    // another session has a pipe of its own.
+    return L"\\\\.\\pipe\\" + widen(app_id) + L"." + user_sid + L"." + std::to_wstring(session) + L".instance";
 }
 
 std::wstring current_user_sid() { return token_user_sid(::GetCurrentProcess()); }
+
+DWORD current_session_id() {
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return 0;
+    return session;
+}
 
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -297,7 +355,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
     impl->user_sid = current_user_sid();
     if (impl->user_sid.empty()) return Error{"single instance: cannot read this user's identity"};
     impl->mutex_name = instance_mutex_name(app_id, impl->user_sid);
-    impl->pipe_name = instance_pipe_name(app_id, impl->user_sid);
+    impl->pipe_name = instance_pipe_name(app_id, impl->user_sid, current_session_id());
     impl->deliver = std::move(deliver);
     auto claimed = impl->claim();
     if (!claimed) return Error{claimed.error()};

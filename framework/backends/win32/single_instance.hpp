@@ -4,8 +4,11 @@
 // may open carries later launches' command lines to the primary, several at once
 // (framework/core/base/handoff_rules.hpp).
 
+#include <windows.h>
 #include <functional>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/core/base/handoff_message.hpp"
@@ -39,10 +42,15 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The names both copies derive from the application id and the user's SID.
+// The names both copies derive from the application id, the user's SID and (the pipe) the session.
 std::wstring instance_mutex_name(const std::string& app_id, const std::wstring& user_sid);
-std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid);
+std::wstring instance_pipe_name(const std::string& app_id, const std::wstring& user_sid, DWORD session);
 // The current process's user SID in string form; empty when the token cannot be read.
 std::wstring current_user_sid();
+DWORD current_session_id();
+
+// The later copy's check of a connected pipe's server: the process id of a server that runs as
+// `user_sid` in `session` at an integrity level no lower than this process's; none otherwise.
+std::optional<DWORD> trusted_server(HANDLE pipe, const std::wstring& user_sid, DWORD session);
 
 }  // namespace dravlen::fw::win32

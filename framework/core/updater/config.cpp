@@ -1,5 +1,7 @@
 #include "framework/core/updater/config.hpp"
 
+#include <system_error>
+
 #include "framework/core/facilities/os_facts.hpp"
 
 namespace dravlen::fw::updater {
@@ -12,9 +14,14 @@ std::string installer_kind_for(std::string_view os) {
     return "";
 }
 
-std::string platform_key(const Config& config) {
-    return config.os + "-" + config.arch + "-" + config.installer_kind;
+bool updates_itself(std::string_view installer_kind, const std::filesystem::path& executable) {
+    if (installer_kind == kNsisInstallerKind) return true;
+    if (installer_kind != kLinuxInstallerKind) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(executable.parent_path() / kPerUserInstallMarker, ec);
 }
+
+std::string platform_key(const Config& config) { return config.os + "-" + config.arch + "-" + config.installer_kind; }
 
 std::string platform_fallback_key(const Config& config) { return config.os + "-" + config.arch; }
 

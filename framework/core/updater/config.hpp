@@ -19,6 +19,12 @@ inline constexpr const char* kLinuxInstallerKind = "run";
 // The installer kind Windows receives: a per-user NSIS installer, started as `<file> /S /UPDATE`.
 inline constexpr const char* kNsisInstallerKind = "nsis";
 
+// The file a `run` installer lays down beside the program it installs for one user. Only such a
+// copy may replace itself with a release of that kind: a copy from the system's package manager
+// would otherwise install a per-user copy that shadows it, and the package manager would no
+// longer update that user.
+inline constexpr const char* kPerUserInstallMarker = "installed-per-user";
+
 // The running system's name as release manifests spell it ("linux", "windows").
 std::string native_os();
 // The installer kind a system's releases come as; empty for a system without one.
@@ -36,8 +42,8 @@ struct Config {
     std::string arch = "x86_64";
 #endif
     std::string installer_kind = installer_kind_for(os);
-    bool allow_http = false;     // test builds only
-    std::string extra_ca_file;   // test builds only: a CA bundle trusted besides the system's
+    bool allow_http = false;    // test builds only
+    std::string extra_ca_file;  // test builds only: a CA bundle trusted besides the system's
     std::string user_agent;
 
     // Where the private download folder is made; empty means $TMPDIR, else /tmp.
@@ -58,6 +64,11 @@ struct Config {
 // "{os}-{arch}-{installer_kind}" and "{os}-{arch}": the manifest's platform keys, preferred first.
 std::string platform_key(const Config& config);
 std::string platform_fallback_key(const Config& config);
+
+// Whether the program at `executable` updates itself with releases of `installer_kind`: an NSIS
+// release replaces the per-user install it came from; a `run` release only a program beside the
+// per-user marker.
+bool updates_itself(std::string_view installer_kind, const std::filesystem::path& executable);
 
 // The name the downloaded installer gets in its private folder: Windows starts programs by their
 // ".exe" name, and the script keeps its own kind as extension.

@@ -155,8 +155,9 @@ class GtkBackendTest(unittest.TestCase):
         self.assert_refused(r["report_cmd"])
         self.assert_still_running()
 
-    def test_desktop_services(self):
-        observed = self.session.start_desktop_services()
+    def notify_from_the_page(self, body_markup):
+        """The desktop page's notification and badges as the stand-in server saw them."""
+        observed = self.session.start_desktop_services(body_markup=body_markup)
         self.start(self.workbench.origin + "/desktop.html")
         r = self.store.wait_report(WAIT, page="desktop")
         self.assertIsNotNone(r, "the page never reported")
@@ -166,15 +167,23 @@ class GtkBackendTest(unittest.TestCase):
         self.assertTrue(seen, "missing observations: %r" % observed())
         notes = [e for e in seen if e["kind"] == "notify"]
         self.assertEqual(len(notes), 1)
-        self.assertEqual((notes[0]["app"], notes[0]["summary"], notes[0]["body"]),
-                         ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
-        badges = [e for e in seen if e["kind"] == "launcher"]
+        return notes[0], [e for e in seen if e["kind"] == "launcher"]
+
+    def test_desktop_services(self):
+        note, badges = self.notify_from_the_page(body_markup=False)
+        # A server that shows bodies as plain text gets the page's text as it is.
+        self.assertEqual((note["app"], note["summary"], note["body"]), ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
         self.assertEqual([b["app_uri"] for b in badges], ["application://com.dravlen.desktop.desktop"] * 2)
         # The program's own object on the bus, named after its application id.
         self.assertEqual([b["path"] for b in badges], ["/com/dravlen/desktop/launcher"] * 2)
         # A passive count, never the attention mark that makes docks bounce or flash.
         self.assertEqual([b["properties"] for b in badges],
                          [{"count": 7, "count-visible": True}, {"count": 0, "count-visible": False}])
+
+    def test_notification_body_is_text_for_a_server_that_reads_markup(self):
+        # Otherwise a page's <a href> or <img> would show as if the program had sent it.
+        note, _ = self.notify_from_the_page(body_markup=True)
+        self.assertEqual((note["summary"], note["body"]), ("Unread: 3", "caf\u00e9 &lt;b&gt;&amp;amp;&lt;/b&gt;"))
 
     def test_frames(self):
         wid = self.start(self.workbench.origin + "/frames.html")

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Stand-in desktop services on the private session bus: a notification server that records each
 Notify call, and a listener for launcher badge updates (LauncherEntry). Every observation is one
-JSON line in the file given as the only argument; "ready" comes first once the name is owned.
+JSON line in the file given as the first argument; "ready" comes first once the name is owned.
+The server says it reads markup in bodies ("body-markup", as GNOME Shell and KDE Plasma do, see
+the Desktop Notifications Specification, "Markup") when the second argument is "body-markup".
 
 Run by DesktopSession.start_desktop_services(); ends on SIGTERM."""
 
@@ -33,7 +35,7 @@ NOTIFICATIONS_XML = """
 """
 
 
-def main(path):
+def main(path, capabilities):
     out = open(path, "a", buffering=1)
     loop = GLib.MainLoop()
     counter = [0]
@@ -49,7 +51,7 @@ def main(path):
                     "hints": {k: str(v) for k, v in hints.items()}})
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "dravlen-e2e", "1", "1.2")))
         else:
@@ -75,4 +77,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], ["body"] + sys.argv[2:3])

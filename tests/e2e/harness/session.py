@@ -175,12 +175,13 @@ class DesktopSession:
         self._processes.append(proc)
         return proc
 
-    def start_desktop_services(self, timeout=WAIT):
-        """Starts the stand-in notification server and launcher-badge listener; returns a function
-        that reads what they observed so far (a list of dicts)."""
+    def start_desktop_services(self, timeout=WAIT, body_markup=False):
+        """Starts the stand-in notification server (one that reads markup in bodies with
+        `body_markup`) and launcher-badge listener; returns a function that reads what they
+        observed so far (a list of dicts)."""
         path = os.path.join(self.root, "desktop-services.jsonl")
-        self.launch(["/usr/bin/python3", os.path.join(HARNESS_DIR, "desktop_services.py"), path],
-                    name="desktop-services")
+        self.launch(["/usr/bin/python3", os.path.join(HARNESS_DIR, "desktop_services.py"), path]
+                    + (["body-markup"] if body_markup else []), name="desktop-services")
 
         def observed():
             try:

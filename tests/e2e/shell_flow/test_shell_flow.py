@@ -150,9 +150,9 @@ class ShellCase(unittest.TestCase):
 
     # ---- the program ----------------------------------------------------------------------------
 
-    def start(self, *args):
+    def start(self, *args, **env):
         self.runs += 1
-        self.proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
+        self.proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs, **env)
         wid = wait_until(self.main_window, WAIT)
         self.assertTrue(wid, "the main window did not appear")
         return wid
@@ -654,6 +654,52 @@ class ShellFlowTest(ShellCase):
         # WebKit may still open a connection ahead (a preconnect, no request); nothing is asked.
         self.assertEqual(self.hits(self.foreign.origin), [], "the foreign server received a request")
         self.assert_running()
+
+    def test_a_painting_switch_inherited_from_an_earlier_copy_is_not_taken_for_the_users(self):
+        # An update's installer, and the new version it starts, inherit the old copy's environment,
+        # the engine's switch included if the program set it. What they inherit is what every child
+        # of the program sees: its web process's environment, next to what the session gave it.
+        if os.path.exists("/dev/dri"):
+            self.skipTest("a machine with a GPU: the program sets no painting switch")
+        scenario = """
+(async function () {
+  await invoke('opener:open_url', { url: 'https://example.com/painting' });
+  report({ page: 'opened' });
+})();
+"""
+        intl = self.workbench("intl", scenario)
+        self.store_settings(b'{"region":"intl"}')
+
+        def environment(pid):
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                return dict(e.decode().split("=", 1) for e in f.read().split(b"\0") if b"=" in e)
+
+        def run(**env):
+            """Starts the program with `env` added, lets the workbench open a link, and answers
+            the environment the program's children inherit, and the browser's painting switch."""
+            self.start(**env)
+            self.arrival(intl.origin, count=self.runs)
+            self.assertTrue(wait_until(lambda: len(self.session.caught_painting_switches()) >= self.runs, WAIT),
+                            "the link was not opened")
+            web = self.web_processes()
+            self.assertTrue(web, "no web process found under the program")
+            inherited = environment(web[0])
+            self.proc.terminate()
+            self.assertEqual(self.proc.wait(WAIT), 0)
+            return inherited, self.session.caught_painting_switches()[-1]
+
+        base = self.session.env()
+        first, browser = run()
+        self.assertEqual(first.get("WEBKIT_DISABLE_COMPOSITING_MODE"), "1", "the program set no switch")
+        self.assertEqual(browser, "-")
+        # The sandbox gives the web process a bus proxy and a working folder of its own.
+        left = {k: v for k, v in first.items() if base.get(k) != v and k not in ("DBUS_SESSION_BUS_ADDRESS", "PWD")}
+        # The updated copy: it switches again for itself, and the browser still goes without.
+        _, browser = run(**left)
+        self.assertEqual(browser, "-", "the switch an earlier copy set was passed on as the user's")
+        # The user's own switch stays theirs, and goes to the browser.
+        _, browser = run(WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        self.assertEqual(browser, "1")
 
     # ---- bad input ----------------------------------------------------------------------------
 

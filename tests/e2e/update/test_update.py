@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The shell's silent self-update, end to end: the real program of the e2e build asks a loopback
+"""The shell's silent self-update, end to end: the real program of the e2e build, laid out as the
+per-user installer lays it out (with the mark that lets it update itself), asks a loopback
 HTTPS release server (trusted through a throw-away CA made here) for the release manifest,
 downloads a stand-in installer signed with the test-only key, checks it and starts it. The
 installer is a small /bin/sh script that records how it was started.
@@ -78,6 +79,20 @@ class UpdateTest(unittest.TestCase):
             f.write(INSTALLER.replace("{record}", self.record))
         self.signature = self.sign(KEY, self.installer, "1.0.1")
         self.proc = None
+        self.shell = self.lay_out(os.path.join(self.session.data_home, "dravlen", "versions", RUNNING_VERSION),
+                                  per_user=True)
+
+    def lay_out(self, folder, per_user):
+        """The program with what it finds beside itself (fetch helper, web-process module) in
+        `folder`, as an installer puts it there; the per-user one also leaves its mark."""
+        os.makedirs(folder)
+        build = os.path.dirname(SHELL)
+        for name in ("dravlen", "dravlen-fetch"):
+            shutil.copy2(os.path.join(build, name), os.path.join(folder, name))
+        shutil.copytree(os.path.join(build, "web-extensions"), os.path.join(folder, "web-extensions"))
+        if per_user:
+            open(os.path.join(folder, "installed-per-user"), "w").close()
+        return os.path.join(folder, "dravlen")
 
     # ---- releases -----------------------------------------------------------------------------
 
@@ -112,7 +127,7 @@ class UpdateTest(unittest.TestCase):
     # ---- the program --------------------------------------------------------------------------
 
     def start(self):
-        self.proc = self.session.launch([SHELL], name="shell", TMPDIR=self.tmp)
+        self.proc = self.session.launch([self.shell], name="shell", TMPDIR=self.tmp)
 
     def main_window_mapped(self):
         for w in self.x.windows_of(self.proc.pid):
@@ -203,7 +218,7 @@ class UpdateTest(unittest.TestCase):
             if not pid.isdigit():
                 continue
             try:
-                if os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(SHELL):
+                if os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(self.shell):
                     continue
                 with open("/proc/%s/environ" % pid, "rb") as f:
                     env = f.read().split(b"\0")
@@ -226,7 +241,7 @@ class UpdateTest(unittest.TestCase):
     def test_installer_that_restarts_the_program_at_once_leaves_the_new_copy_running(self):
         new_pid_file = os.path.join(self.session.root, "new-copy.pid")
         with open(self.installer, "w") as f:
-            f.write(RESTARTING_INSTALLER.replace("{record}", self.record).replace("{shell}", SHELL)
+            f.write(RESTARTING_INSTALLER.replace("{record}", self.record).replace("{shell}", self.shell)
                     .replace("{new_pid}", new_pid_file)
                     .replace("{new_log}", os.path.join(self.out, "new-copy.log")))
         self.signature = self.sign(KEY, self.installer, "1.0.1")
@@ -253,7 +268,7 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(self.server.wait_requests(3, WAIT), "the new copy did not check for updates")
         self.x.painted_screenshot(os.path.join(self.out, "new-copy.png"))
         # It owns the instance: a third launch hands over to it and ends.
-        third = self.session.launch([SHELL], name="third", TMPDIR=self.tmp)
+        third = self.session.launch([self.shell], name="third", TMPDIR=self.tmp)
         self.assertEqual(third.wait(WAIT), 0)
         self.assertEqual(self.copies_running(), [new_pid])
 
@@ -298,6 +313,20 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
         self.assertFalse(os.path.exists(self.record), "an installer ran")
         self.assertEqual(self.files_with_installer_bytes(), [])
+
+    def test_packaged_program_does_not_update_itself(self):
+        # Where the Debian package puts it: the package manager updates it, and a per-user copy
+        # installed beside it would shadow the package for this user.
+        self.shell = self.lay_out(os.path.join(self.session.root, "usr", "lib", "dravlen"), per_user=False)
+        self.publish(self.release())
+        self.start()
+        self.assertTrue(wait_until(lambda: self.main_window_mapped() or self.server.requests, WAIT),
+                        "the main window is not shown")
+        # The update task starts right after the window and the tray, and asks at once; nothing
+        # shows its absence, so the wait for a request that must not come is bounded.
+        self.assertIsNone(self.server.wait_requests(1, 10), "the packaged program asked for an update")
+        self.assertIsNone(self.proc.poll(), "the program ended")
+        self.assertFalse(os.path.exists(self.record), "an installer ran")
 
     def test_installer_altered_after_signing_is_refused(self):
         with open(self.installer, "a") as f:

@@ -1,4 +1,7 @@
 // The manifest rules: platform entry choice, version order (no downgrade, no reinstall) and shape.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +34,14 @@ const Case kCases[] = {
      R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"},
                                          "linux-x86_64-run":{"url":"https://h/a","signature":"s"}}})",
      "https://h/a"},
-    {"top-level entry", R"({"version":"2.0.0","url":"https://h/c","signature":"s","notes":"n","pub_date":"2024-01-01T00:00:00Z"})",
+    {"top-level entry",
+     R"({"version":"2.0.0","url":"https://h/c","signature":"s","notes":"n","pub_date":"2024-01-01T00:00:00Z"})",
      "https://h/c"},
     {"platforms take precedence over top level",
      R"({"version":"1.1.0","url":"https://h/top","signature":"s","platforms":{"linux-x86_64":{"url":"https://h/b","signature":"s"}}})",
      "https://h/b"},
-    {"pre-release of a newer version", R"({"version":"1.0.1-rc.1","url":"https://h/c","signature":"s"})", "https://h/c"},
+    {"pre-release of a newer version", R"({"version":"1.0.1-rc.1","url":"https://h/c","signature":"s"})",
+     "https://h/c"},
 
     {"equal version", R"({"version":"1.0.0","url":"https://h/c","signature":"s"})", ""},
     {"equal up to build metadata", R"({"version":"1.0.0+other","url":"https://h/c","signature":"s"})", ""},
@@ -52,14 +57,20 @@ const Case kCases[] = {
     {"platform entry not an object", R"({"version":"1.1.0","platforms":{"linux-x86_64":"https://h/b"}})",
      "error:is not an object"},
     {"platforms not an object", R"({"version":"1.1.0","platforms":[]})", "error:is not an object"},
-    {"top level without signature", R"({"version":"1.1.0","url":"https://h/c"})", "error:lacks the text member \"signature\""},
-    {"top level with empty url", R"({"version":"1.1.0","url":"","signature":"s"})", "error:lacks the text member \"url\""},
+    {"top level without signature", R"({"version":"1.1.0","url":"https://h/c"})",
+     "error:lacks the text member \"signature\""},
+    {"top level with empty url", R"({"version":"1.1.0","url":"","signature":"s"})",
+     "error:lacks the text member \"url\""},
     {"url not text", R"({"version":"1.1.0","url":7,"signature":"s"})", "error:lacks the text member \"url\""},
     {"no version", R"({"url":"https://h/c","signature":"s"})", "error:lacks the text member \"version\""},
-    {"version not text", R"({"version":110,"url":"https://h/c","signature":"s"})", "error:lacks the text member \"version\""},
-    {"version not semantic", R"({"version":"1.1","url":"https://h/c","signature":"s"})", "error:invalid semantic version"},
-    {"version with prefix", R"({"version":"v1.1.0","url":"https://h/c","signature":"s"})", "error:invalid semantic version"},
-    {"notes not text", R"({"version":"1.1.0","url":"https://h/c","signature":"s","notes":{}})", "error:\"notes\" is not text"},
+    {"version not text", R"({"version":110,"url":"https://h/c","signature":"s"})",
+     "error:lacks the text member \"version\""},
+    {"version not semantic", R"({"version":"1.1","url":"https://h/c","signature":"s"})",
+     "error:invalid semantic version"},
+    {"version with prefix", R"({"version":"v1.1.0","url":"https://h/c","signature":"s"})",
+     "error:invalid semantic version"},
+    {"notes not text", R"({"version":"1.1.0","url":"https://h/c","signature":"s","notes":{}})",
+     "error:\"notes\" is not text"},
     {"not json", "<html>oops</html>", "error:not JSON"},
     {"empty body", "", "error:not JSON"},
     {"truncated json", R"({"version":"1.1.0","url":"https://h/c")", "error:not JSON"},
@@ -120,6 +131,35 @@ TEST(UpdaterConfig, PlatformKeysFollowTheConfiguredTarget) {
     const updater::Config native;
     EXPECT_EQ(native.installer_kind, updater::installer_kind_for(native.os));
     EXPECT_FALSE(native.installer_kind.empty()) << native.os;
+}
+
+TEST(UpdaterConfig, OnlyAPerUserCopyUpdatesItselfWithAPerUserRelease) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() /
+        ("dravlen-updates-itself-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::remove_all(root);
+    const fs::path per_user = root / "versions" / "1.0.0", packaged = root / "usr" / "lib" / "dravlen",
+                   marked_folder = root / "odd";
+    fs::create_directories(per_user);
+    fs::create_directories(packaged);
+    fs::create_directories(marked_folder / updater::kPerUserInstallMarker);
+    std::ofstream(per_user / updater::kPerUserInstallMarker).put('\n');
+    struct Copy {
+        const char* what;
+        std::string kind;
+        fs::path exe;
+        bool updates;
+    };
+    const Copy cases[] = {
+        {"per-user copy", "run", per_user / "dravlen", true},
+        {"packaged copy", "run", packaged / "dravlen", false},
+        {"a folder where the mark should be", "run", marked_folder / "dravlen", false},
+        {"Windows, wherever installed", "nsis", packaged / "dravlen.exe", true},
+        {"a system without releases", "", per_user / "dravlen", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updater::updates_itself(c.kind, c.exe), c.updates) << c.what;
+    fs::remove_all(root);
 }
 
 TEST(UpdaterConfig, EachInstallerKindHasItsFileNameAndUpdateCommand) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,10 +35,10 @@ struct PipePair {
     Handle client;
     PipePair() {
         static int serial = 0;
-        std::wstring name = L"\\\\.\\pipe\\dravlen-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++serial);
-        server.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                        1, 4096, 4096, 0, nullptr));
+        std::wstring name =
+            L"\\\\.\\pipe\\dravlen-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+        server.reset(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
         client.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED, nullptr));
     }
@@ -160,8 +161,8 @@ TEST(SingleInstance, LaterCopyHandsOverItsCommandLineAndTheClaimCanBeReleasedAnd
 Handle connect_silently(const std::wstring& pipe_name) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < give_up) {
-        Handle client(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
+        Handle client(
+            ::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (client.valid()) return client;
         ::WaitNamedPipeW(pipe_name.c_str(), 100);  // the primary is making the next instance
     }
@@ -179,7 +180,7 @@ TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
     auto primary = SingleInstance::acquire(app_id, inbox.receiver());
     ASSERT_TRUE(primary) << primary.error();
     ASSERT_NE(*primary, nullptr);
-    const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid());
+    const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid(), current_session_id());
 
     // More silent clients than are served at once: the first ones make room for the later ones.
     std::vector<Handle> silent;
@@ -212,7 +213,8 @@ TEST(SingleInstance, SilentClientsNeitherHoldUpNorLockOutARealLaunch) {
 TEST(SingleInstance, NamesCarryTheUserAndFitWindowsLimitsForTheLongestId) {
     const std::wstring sid = current_user_sid();
     ASSERT_FALSE(sid.empty());
-    EXPECT_EQ(instance_pipe_name("com.dravlen.desktop", sid), L"\\\\.\\pipe\\com.dravlen.desktop." + sid + L".instance");
+    EXPECT_EQ(instance_pipe_name("com.dravlen.desktop", sid, 3),
+              L"\\\\.\\pipe\\com.dravlen.desktop." + sid + L".3.instance");
     EXPECT_EQ(instance_mutex_name("com.dravlen.desktop", sid), L"Local\\com.dravlen.desktop." + sid + L".instance");
     // Ids are checked when the application is built; the longest one that passes must still name
     // a pipe (256 characters at most) and a mutex (MAX_PATH) with an account's user id at its
@@ -220,8 +222,90 @@ TEST(SingleInstance, NamesCarryTheUserAndFitWindowsLimitsForTheLongestId) {
     const std::string longest(kMaxAppIdBytes, 'a');
     ASSERT_TRUE(check_app_id(longest));
     const std::wstring long_sid = L"S-1-5-21-4294967295-4294967295-4294967295-4294967295";
-    EXPECT_LE(instance_pipe_name(longest, long_sid).size(), 256u);
+    EXPECT_LE(instance_pipe_name(longest, long_sid, 4294967295u).size(), 256u);
     EXPECT_LE(instance_mutex_name(longest, long_sid).size(), static_cast<size_t>(MAX_PATH));
+}
+
+// The pipe a squatter makes: another process that knows the name and waits for command lines.
+Handle squat(const std::wstring& pipe_name) {
+    return Handle(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+}
+
+TEST(SingleInstance, ACopyWhosePipeNameWasTakenIsNotTheRunningCopy) {
+    const std::string app_id = "com.dravlen.test.squat." + std::to_string(::GetCurrentProcessId());
+    const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid(), current_session_id());
+    Handle squatter = squat(pipe_name);
+    ASSERT_TRUE(squatter.valid());
+
+    auto taken = SingleInstance::acquire(app_id, [](Handoff) {});
+    EXPECT_FALSE(taken) << "a guard whose later launches would reach the squatter";
+    // The claim went with the failure: once the name is free, the next copy is the running one.
+    squatter.reset();
+    auto next = SingleInstance::acquire(app_id, [](Handoff) {});
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_NE(*next, nullptr);
+}
+
+// Windows refuses a squatter's FILE_FLAG_FIRST_PIPE_INSTANCE while one of ours exists (Wine 8 does
+// not), so what keeps the name ours is that it never has no instance at all.
+TEST(SingleInstance, ThePipeNameNeverLapsesBetweenHandOvers) {
+    const std::string app_id = "com.dravlen.test.lapse." + std::to_string(::GetCurrentProcessId());
+    HandoffInbox inbox;
+    auto primary = SingleInstance::acquire(app_id, inbox.receiver());
+    ASSERT_TRUE(primary) << primary.error();
+    ASSERT_NE(*primary, nullptr);
+    const std::wstring pipe_name = instance_pipe_name(app_id, current_user_sid(), current_session_id());
+
+    std::atomic<bool> handing_over{true};
+    std::atomic<int> lapses{0}, looks{0};
+    std::thread watcher([&] {
+        while (handing_over) {
+            ++looks;
+            if (!::WaitNamedPipeW(pipe_name.c_str(), 1) && ::GetLastError() == ERROR_FILE_NOT_FOUND) ++lapses;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        auto later = SingleInstance::acquire(app_id, [](Handoff) {});
+        ASSERT_TRUE(later) << later.error();
+        EXPECT_EQ(*later, nullptr);
+    }
+    handing_over = false;
+    watcher.join();
+    EXPECT_GT(looks, 20);
+    EXPECT_EQ(lapses, 0) << "the name was free for another process to make";
+    EXPECT_TRUE(inbox.wait(std::chrono::seconds(30)).has_value());
+}
+
+// A later copy that reads the acknowledgement only after the running copy has acted on the
+// hand-over, as on a busy machine: the running copy must not disconnect before it was read.
+TEST(SingleInstance, TheAcknowledgementOutlivesTheRunningCopysDisconnect) {
+    const std::string app_id = "com.dravlen.test.ack." + std::to_string(::GetCurrentProcessId());
+    HandoffInbox inbox;
+    auto primary = SingleInstance::acquire(app_id, inbox.receiver());
+    ASSERT_TRUE(primary) << primary.error();
+    ASSERT_NE(*primary, nullptr);
+    Handle client = connect_silently(instance_pipe_name(app_id, current_user_sid(), current_session_id()));
+    ASSERT_TRUE(client.valid());
+    auto frame = encode_handoff(Handoff{{"dravlen.exe", "dravlen://chat/7"}, "C:\\", ""});
+    ASSERT_TRUE(frame);
+    DWORD n = 0;
+    ASSERT_TRUE(::WriteFile(client.get(), frame->data(), static_cast<DWORD>(frame->size()), &n, nullptr));
+    // Delivered: the running copy is done with this hand-over before the ack is read.
+    ASSERT_TRUE(inbox.wait(std::chrono::seconds(30)).has_value());
+    char ack = 0;
+    EXPECT_TRUE(::ReadFile(client.get(), &ack, 1, &n, nullptr) && n == 1) << ::GetLastError();
+    EXPECT_EQ(ack, kHandoffAck);
+}
+
+TEST(SingleInstance, LaterCopyTrustsOnlyThisUsersServerInThisSession) {
+    PipePair pipe;
+    ASSERT_TRUE(pipe.server.valid() && pipe.client.valid());
+    const std::wstring sid = current_user_sid();
+    const DWORD session = current_session_id();
+    EXPECT_EQ(trusted_server(pipe.client.get(), sid, session), ::GetCurrentProcessId());
+    EXPECT_FALSE(trusted_server(pipe.client.get(), sid, session + 1)) << "a server in another session";
+    EXPECT_FALSE(trusted_server(pipe.client.get(), L"S-1-5-21-1-2-3-1001", session)) << "another user's server";
 }
 
 }  // namespace

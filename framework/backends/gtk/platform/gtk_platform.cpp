@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <memory>
+#include <string_view>
 
 #include <system_error>
 
@@ -54,9 +56,17 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv, 
     g_set_application_name(identity.name.c_str());
     // Before GTK starts, while no other thread can be reading the environment as it changes. A
     // switch the user set is theirs and stays as it is.
+    if (const char* mark = g_getenv(kCompositingOffMark)) {
+        const char* value = g_getenv(kCompositingOffVariable);
+        if (value != nullptr && std::string_view(value) == mark) g_unsetenv(kCompositingOffVariable);
+        g_unsetenv(kCompositingOffMark);
+    }
     const bool cpu = only_software_rasterisers(egl_device_extensions());
     const bool switched = cpu && g_getenv(kCompositingOffVariable) == nullptr;
-    if (switched) g_setenv(kCompositingOffVariable, "1", FALSE);
+    if (switched) {
+        g_setenv(kCompositingOffVariable, "1", TRUE);
+        g_setenv(kCompositingOffMark, "1", TRUE);
+    }
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
     return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity), cpu, switched));
 }
@@ -170,6 +180,7 @@ Result<void> GtkPlatform::open_url(const std::string& url) {
     if (switched_compositing_off_) {
         launch = g_app_launch_context_new();
         g_app_launch_context_unsetenv(launch, kCompositingOffVariable);
+        g_app_launch_context_unsetenv(launch, kCompositingOffMark);
     }
     GError* error = nullptr;
     const bool launched = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
@@ -180,6 +191,73 @@ Result<void> GtkPlatform::open_url(const std::string& url) {
 
 Result<std::filesystem::path> GtkPlatform::downloads_folder() { return download_folder(); }
 
+namespace {
+
+struct PendingNotification {
+    std::string app_name, app_id, title, body;
+};
+
+// A server with "body-markup" reads the body as markup: a page's "<a href>" or "<img>" would show
+// as if the program had sent it. The user is to see the text as written.
+std::string markup_escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void send_notification(GDBusConnection* bus, const PendingNotification& n, bool body_markup) {
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.app_id.c_str()));
+    const std::string body = body_markup ? markup_escaped(n.body) : n.body;
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.app_id.c_str(), n.title.c_str(),
+                                         body.c_str(), nullptr, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
+}
+
+void on_notification_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    auto* bus = G_DBUS_CONNECTION(source);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(bus, result, &error);
+    // A server that does not say what it reads is taken to read markup: escaped text is the safe
+    // side of not knowing.
+    bool body_markup = true;
+    if (reply != nullptr) {
+        body_markup = false;
+        GVariantIter* capabilities = nullptr;
+        g_variant_get(reply, "(as)", &capabilities);
+        const gchar* capability = nullptr;
+        while (g_variant_iter_next(capabilities, "&s", &capability)) {
+            if (std::string_view(capability) == "body-markup") body_markup = true;
+        }
+        g_variant_iter_free(capabilities);
+        g_variant_unref(reply);
+    } else {
+        g_clear_error(&error);
+    }
+    send_notification(bus, *pending, body_markup);
+}
+
+}  // namespace
+
 Result<void> GtkPlatform::show_notification(const std::string& title, const std::string& body) {
     if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
         !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
@@ -187,16 +265,11 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
     }
     auto bus = session_bus();
     if (!bus) return Error{"notification: " + bus.error()};
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identity_.app_id.c_str()));
-    const std::string& app_name = identity_.name;
     // The notification server answers later; the loop must not wait for it (and sets no timer).
+    auto* pending = new PendingNotification{identity_.name, identity_.app_id, title, body};
     g_dbus_connection_call(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, identity_.app_id.c_str(),
-                                         title.c_str(), body.c_str(), nullptr, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
+                           "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, on_notification_capabilities, pending);
     return success();
 }
 

@@ -28,5 +28,9 @@ std::vector<std::string> egl_device_extensions();
 // The engine reads it once, here and in every web process it starts (they inherit it), so it has to
 // be in the environment before GTK and the engine start.
 inline constexpr const char* kCompositingOffVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+// Set beside the switch, to the switch's value, whenever the program sets it. A copy that this one
+// starts, directly or through an update installer, inherits both and so tells the switch an
+// earlier copy set from one the user set: only the user's is kept, and passed on to browsers.
+inline constexpr const char* kCompositingOffMark = "DRAVLEN_SET_WEBKIT_DISABLE_COMPOSITING_MODE";
 
 }  // namespace dravlen::fw::gtk
