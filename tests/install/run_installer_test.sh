@@ -134,8 +134,20 @@ check "same version again" sh "$NEW"
 case $(current_version) in versions/1.0.1-*) ;; *) fail "reinstall of 1.0.1 went to $(current_version)" ;; esac
 check "only the current version left" [ "$(ls "$ROOT/versions" | wc -l)" -eq 1 ]
 
+# --- an older version over a newer one only when asked -----------------------------------------------
+before=$(snapshot)
+check "older version refused" sh -c '! sh "$1" 2>"$2"' - "$OLD" "$WORK/downgrade.err"
+check "the refusal names --downgrade" grep -q -- "--downgrade" "$WORK/downgrade.err"
+check "a refused downgrade changes nothing" [ "$(snapshot)" = "$before" ]
+rm -f "$LOG"
+check "refused in update mode too" sh -c '! sh "$1" --update 2>/dev/null' - "$OLD"
+check "a refused update starts the installed copy again" \
+    wait_for 20 grep -sqxF "$(readlink -f "$ROOT/current/dravlen") --autostart" "$LOG"
+rm -f "$LOG"
+check "--downgrade goes with an install only" sh -c '! sh "$1" --uninstall --downgrade 2>/dev/null' - "$OLD"
+
 # --- --update while a copy runs ---------------------------------------------------------------------
-check "back to 1.0.0" sh "$OLD"
+check "back to 1.0.0" sh "$OLD" --downgrade
 "$ROOT/current/dravlen" --stay &
 running=$!
 check "stand-in started" wait_for 20 grep -sq "/versions/1.0.0/dravlen" "$LOG"
@@ -177,6 +189,10 @@ check "only settings, sign-in data and others' associations left: $left" \
 check "our association removed, others kept" [ "$(cat "$HOME/.config/mimeapps.list")" = "$(printf '[Default Applications]\ntext/html=other.desktop;')" ]
 check "purge" sh "$NEW" --uninstall --purge
 check "purge removes settings and sign-in data" [ ! -e "$SETTINGS" ] && [ ! -e "$COOKIES" ]
+ours=$(cd "$HOME" && find . -type d \( -name dravlen -o -name 'com.dravlen.desktop*' \) | tr '\n' ' ')
+check "purge leaves no folder of ours: $ours" [ -z "$ours" ]
+empty=$(find "$DATA/icons" "$DATA/man" -type d -empty 2>/dev/null | tr '\n' ' ')
+check "no empty icon or manual folder left: $empty" [ -z "$empty" ]
 
 # --- a home folder whose path needs quoting in a desktop entry --------------------------------------
 export HOME="$WORK/My \$HOME \"q\" 100% (x)"
