@@ -1,11 +1,13 @@
 // The Windows helpers against the real system (under Wine in CI): the Winsock probe and WinHTTP
 // against loopback servers of the test's own, detached process start, private folder access lists
 // and the system facts.
-#include <aclapi.h>
-#include <sddl.h>
-#include <windows.h>
+// clang-format off: Winsock must come before windows.h
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
