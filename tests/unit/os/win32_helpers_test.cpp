@@ -306,6 +306,23 @@ TEST(Win32SystemProxy, TheUsersFixedProxyAndItsBypassList) {
     EXPECT_EQ(*found, std::vector<std::string>{"direct://"});
 }
 
+// The workbench probe as the program runs it: the proxy the user's settings name must take the
+// connection; the workbench host itself is never looked up then (this one would not resolve).
+TEST(Win32SystemProxy, TheProbeGoesToTheUsersProxyAndFailsWhenItIsDown) {
+    LoopbackServer proxy;
+    {
+        UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port()), "");
+        auto reached = net::probe_for_url("https://wb.invalid/", "wb.invalid", 443);
+        EXPECT_TRUE(reached.ok()) << reached.error();
+        EXPECT_EQ(proxy.accepted(), 1);
+    }
+    const std::uint16_t down = closed_port();
+    UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(down), "");
+    auto refused = net::probe_for_url("https://wb.invalid/", "wb.invalid", 443);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "proxy http://127.0.0.1:" + std::to_string(down) + ": " + error_text(WSAECONNREFUSED));
+}
+
 // Wine takes the automatic access type and goes direct with it (its WinHttpOpen knows only the
 // default and the named proxy, dlls/winhttp/session.c), so under Wine the older systems' way is
 // what can be shown: the user's proxy, looked up and set on each request.
