@@ -1,7 +1,8 @@
 // The Windows helpers against the real system (under Wine in CI): the Winsock probe and WinHTTP
 // against loopback servers of the test's own, detached process start, private folder access lists
 // and the system facts.
-// clang-format off: Winsock must come before windows.h
+// Winsock must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
