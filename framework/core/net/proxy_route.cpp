@@ -117,6 +117,11 @@ std::vector<std::string> proxies_from_windows_list(std::string_view list, std::s
         }
         if (entry.empty()) return;
         std::string server(entry);
+        // A PAC script's "DIRECT" may reach the list as an entry of its own.
+        if (ascii_lower(server) == "direct") {
+            general.emplace_back(kDirect);
+            return;
+        }
         if (applies_to == "socks") {
             if (server.find("://") == std::string::npos) server = "socks4://" + server;
             general.push_back(std::move(server));

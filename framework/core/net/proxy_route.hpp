@@ -41,7 +41,8 @@ Result<void> reach(const std::vector<Hop>& hops, const Connect& connect);
 // The proxies a WinHTTP or Internet Options list names for a URL of `url_scheme`, as URIs for
 // hops_for. The list separates entries by ';' or white space; an entry is "[scheme=][scheme://]
 // server[:port]" and one with "scheme=" applies only to that scheme of URL, except "socks=", which
-// names a SOCKS (version 4) proxy for every scheme. An empty list means direct.
+// names a SOCKS (version 4) proxy for every scheme; "DIRECT" (a PAC answer's) stands for no proxy.
+// An empty list means direct.
 std::vector<std::string> proxies_from_windows_list(std::string_view list, std::string_view url_scheme);
 
 // Whether an Internet Options bypass list exempts `host` from the proxy: entries separated by ';',

@@ -105,6 +105,7 @@ TEST(ProxyRoute, WindowsListsNameTheProxiesForTheUrlsScheme) {
         {"socks applies to every scheme, as version 4", "socks=s:1080", "https", {"socks4://s:1080"}},
         {"a scheme written in the entry is kept", "https=https://s:443", "https", {"https://s:443"}},
         {"the scheme names compare without case", "HTTPS=s:1", "https", {"http://s:1"}},
+        {"a script's direct fall-back", "p:3128; DIRECT", "https", {"http://p:3128", "direct://"}},
     };
     for (const auto& c : cases) EXPECT_EQ(proxies_from_windows_list(c.list, c.scheme), c.proxies) << c.name;
     // Read through hops_for, a WinHTTP proxy without a port is an http proxy on 80, as WinHTTP has it.

@@ -233,7 +233,8 @@ TEST(Win32HttpClient, AnUnreachableServerFailsWithWinHttpsText) {
 // put back.
 class UserProxySettings {
 public:
-    UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass) {
+    UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass,
+                      const std::string& script = "") {
         ::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
         DWORD size = 0;
         if (::RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
@@ -254,7 +255,7 @@ public:
         dword(flags);
         text(proxy);
         text(bypass);
-        text("");
+        text(script);
         record.resize(record.size() + 32, 0);
         ::RegSetValueExW(key_, kValue, 0, REG_BINARY, record.data(), static_cast<DWORD>(record.size()));
     }
@@ -280,6 +281,7 @@ private:
 
 constexpr DWORD kDirect = 1;
 constexpr DWORD kFixedProxy = 2;
+constexpr DWORD kScript = 4;
 
 TEST(Win32SystemProxy, TheUsersFixedProxyAndItsBypassList) {
     {
@@ -305,6 +307,24 @@ TEST(Win32SystemProxy, TheUsersFixedProxyAndItsBypassList) {
     auto found = net::system_proxies_for("https://wb.example/");
     ASSERT_TRUE(found.ok()) << found.error();
     EXPECT_EQ(*found, std::vector<std::string>{"direct://"});
+}
+
+TEST(Win32SystemProxy, APacFileOfTheUsersSettingsIsRunForTheUrl) {
+    LoopbackServer pac([](const std::string&) {
+        return http_answer("200 OK",
+                           "function FindProxyForURL(url, host) {"
+                           " return host == 'wb.example' ? 'PROXY 127.0.0.1:3128; DIRECT' : 'DIRECT'; }",
+                           "Content-Type: application/x-ns-proxy-autoconfig\r\n");
+    });
+    // A fixed proxy besides the script: the script's answer is the one that counts.
+    UserProxySettings settings(kDirect | kScript | kFixedProxy, "127.0.0.1:9", "",
+                               "http://127.0.0.1:" + std::to_string(pac.port()) + "/proxy.pac");
+    auto found = net::system_proxies_for("https://wb.example/");
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(*found, (std::vector<std::string>{"http://127.0.0.1:3128"}));
+    auto other = net::system_proxies_for("https://elsewhere.example/");
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(*other, std::vector<std::string>{"direct://"});
 }
 
 // The workbench probe as the program runs it: the proxy the user's settings name must take the
