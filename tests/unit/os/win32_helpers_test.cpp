@@ -230,11 +230,13 @@ TEST(Win32HttpClient, AnUnreachableServerFailsWithWinHttpsText) {
 // it: the binary DefaultConnectionSettings value (a version-0x46 record: a counter, the flags
 // 1 direct / 2 fixed proxy / 4 PAC file / 8 detection, then the length-prefixed proxy, bypass and
 // script texts), which WinHttpGetIEProxyConfigForCurrentUser reads. Whatever was there before is
-// put back.
+// put back. The setting is the user's, shared by every test program CTest runs at once in the same
+// prefix, so its holder excludes the others for as long as it lives.
 class UserProxySettings {
 public:
-    UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass,
-                      const std::string& script = "") {
+    UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass, const std::string& script = "")
+        : turn_(::CreateMutexW(nullptr, FALSE, L"Local\\dravlen-tests-user-proxy-settings")) {
+        ::WaitForSingleObject(turn_, INFINITE);
         ::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
         DWORD size = 0;
         if (::RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
@@ -266,6 +268,8 @@ public:
             ::RegDeleteValueW(key_, kValue);
         }
         ::RegCloseKey(key_);
+        ::ReleaseMutex(turn_);
+        ::CloseHandle(turn_);
     }
     UserProxySettings(const UserProxySettings&) = delete;
     UserProxySettings& operator=(const UserProxySettings&) = delete;
@@ -274,6 +278,7 @@ private:
     static constexpr const wchar_t* kKey =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
     static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+    HANDLE turn_;
     HKEY key_ = nullptr;
     std::vector<BYTE> old_;
     bool had_old_ = false;
