@@ -55,27 +55,6 @@ void for_each_entry(std::string_view list, std::string_view separators, F&& f) {
     }
 }
 
-// '*' matches any run of characters; both sides are lower case.
-bool glob_match(std::string_view pattern, std::string_view text) {
-    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 bool is_loopback(std::string_view host) {
     return host == "localhost" || host.ends_with(".localhost") ||
            (host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos) ||
@@ -154,6 +133,7 @@ bool bypasses_proxy(std::string_view bypass_list, std::string_view host_text) {
         } else if (const size_t colon = pattern.find(':'); colon != std::string::npos && pattern.rfind(':') == colon) {
             pattern.erase(colon);
         }
+        // Both sides are in lower case already.
         bypassed = bypassed || glob_match(pattern, host);
     });
     return bypassed;
