@@ -56,8 +56,8 @@ void probe_workbench(fw::CommandContext& ctx, fw::Responder responder) {
         return;
     }
     uint16_t port = target->port ? *target->port : fw::url::default_port(target->scheme).value_or(443);
-    ctx.app.spawn_blocking([host = *target->host, port, responder] {
-        auto reached = fw::net::probe_tcp(host, port);
+    ctx.app.spawn_blocking([url = target->href(), host = *target->host, port, responder] {
+        auto reached = fw::net::probe_for_url(url, host, port);
         if (reached) {
             responder.resolve(fw::Json(nullptr));
         } else {

@@ -1,5 +1,6 @@
 #pragma once
-// Reaching the selected region's workbench: a TCP probe of its host, then navigation of `main`.
+// Reaching the selected region's workbench: a TCP probe of its host (or of the proxy the system
+// names for it), then navigation of `main`.
 
 #include <string>
 #include <vector>

@@ -18,4 +18,7 @@ std::string ascii_lower(std::string_view text);
 // `lower_prefix` is given in lower case (a URL scheme, say).
 bool starts_with_ascii_ci(std::string_view text, std::string_view lower_prefix);
 
+// '*' matches any run of characters, '?' exactly one; everything else literally.
+bool glob_match(std::string_view pattern, std::string_view text);
+
 }  // namespace dravlen::fw

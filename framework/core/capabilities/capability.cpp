@@ -50,26 +50,4 @@ Result<Capability> parse_capability(std::string_view json_text) {
     return cap;
 }
 
-bool glob_match(std::string_view pattern, std::string_view text) {
-    // Iterative matcher with one backtrack point: linear enough for labels and URLs, and no
-    // recursion for a hostile pattern to exhaust.
-    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 }  // namespace dravlen::fw

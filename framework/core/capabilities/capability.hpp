@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/base/result.hpp"
+#include "framework/core/base/text.hpp"  // glob_match, for the window-label and URL patterns
 
 namespace dravlen::fw {
 
@@ -21,8 +22,5 @@ struct Capability {
 
 // Parses one capability document. Unknown members are ignored ("$schema" is for editors).
 Result<Capability> parse_capability(std::string_view json_text);
-
-// '*' matches any run of characters, '?' exactly one; everything else literally.
-bool glob_match(std::string_view pattern, std::string_view text);
 
 }  // namespace dravlen::fw

@@ -8,8 +8,8 @@ namespace {
 
 // Bumped whenever the arguments or the report change, so a helper left over from another build
 // refuses instead of misreading.
-constexpr std::string_view kVersion = "fetch-1";
-constexpr std::size_t kArgumentCount = 9;
+constexpr std::string_view kVersion = "fetch-2";
+constexpr std::size_t kArgumentCount = 10;
 constexpr std::size_t kMaxErrorText = 1024;
 // A day: far beyond any sensible time-out, small enough that the sums below cannot overflow.
 constexpr std::uint64_t kMaxSeconds = 86400;
@@ -40,6 +40,16 @@ bool has_control(std::string_view text) {
     return false;
 }
 
+// Only the forms the client writes: a proxy is a plain address, never a way to smuggle options.
+bool is_proxy_text(std::string_view text) {
+    if (text.empty() || text == "direct://") return true;
+    if (has_control(text) || text.find_first_of(" @/?#", text.find("://") + 3) != std::string_view::npos) return false;
+    for (std::string_view scheme : {"http://", "https://", "socks4://", "socks4a://", "socks5://"}) {
+        if (text.starts_with(scheme) && text.size() > scheme.size()) return true;
+    }
+    return false;
+}
+
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 Error unreadable() { return make_error("the fetch helper's report is not readable"); }
@@ -56,7 +66,8 @@ std::vector<std::string> helper_arguments(const Request& request) {
             std::to_string(o.stall_timeout.count()),
             std::to_string(o.connect_timeout.count()),
             o.user_agent,
-            std::to_string(request.max_body_bytes)};
+            std::to_string(request.max_body_bytes),
+            o.proxy};
 }
 
 Result<Request> parse_helper_arguments(std::span<const std::string_view> args) {
@@ -68,10 +79,12 @@ Result<Request> parse_helper_arguments(std::span<const std::string_view> args) {
     r.accept = std::string(args[2]);
     r.options.extra_ca_file = std::string(args[4]);
     r.options.user_agent = std::string(args[7]);
+    r.options.proxy = std::string(args[9]);
     // The accept value and the user agent become header lines: a line break would start another.
     if (r.url.empty() || has_control(r.url) || has_control(r.accept) || has_control(r.options.user_agent)) {
         return make_error("the fetch helper was given a malformed request");
     }
+    if (!is_proxy_text(r.options.proxy)) return make_error("the fetch helper was given a malformed request");
     if (args[3] != "0" && args[3] != "1") return make_error("the fetch helper was given a malformed request");
     r.options.allow_http = args[3] == "1";
     if (!parse_seconds(args[5], r.options.stall_timeout) || !parse_seconds(args[6], r.options.connect_timeout) ||

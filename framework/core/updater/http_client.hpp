@@ -19,6 +19,10 @@ struct Options {
     std::chrono::seconds stall_timeout{120};
     std::chrono::seconds connect_timeout{60};
     std::string user_agent;  // empty: the requests name no agent
+    // Where a client that does not ask the system itself sends the request: empty for the
+    // client's own default (the proxy variables of the environment), "direct://" for no proxy,
+    // else the proxy as "scheme://host:port". The Windows client always follows the system.
+    std::string proxy;
 };
 
 // Takes the next piece of a 2xx body; answers false to abandon the transfer.

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/core/net/proxy_route.hpp"
+#include "framework/core/net/system_proxy.hpp"
+#include "framework/core/url/url.hpp"
 #include "framework/os/posix/fetch_client.hpp"
 
 #ifndef DRAVLEN_FETCH_HELPER_NAME
@@ -233,12 +236,29 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
 }  // namespace fetch
 
 namespace http {
+namespace {
+
+// The proxy the system names for `url`, as the helper takes it. libcurl tries one proxy only, so
+// the first usable one is it. Unknown when the system cannot say: the helper then keeps its own
+// reading of the environment.
+std::string system_proxy_for(const std::string& url) {
+    auto parsed = fw::url::parse(url);
+    if (!parsed || !parsed->host) return {};
+    auto proxies = net::system_proxies_for(url);
+    if (!proxies) return {};
+    const uint16_t port = parsed->port ? *parsed->port : fw::url::default_port(parsed->scheme).value_or(443);
+    const auto hops = net::hops_for(*proxies, *parsed->host, port);
+    return hops.front().proxy.empty() ? "direct://" : hops.front().proxy;
+}
+
+}  // namespace
 
 Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
                      std::uint64_t max_body_bytes, const BodySink& sink) {
     auto helper = fetch::helper_beside_program();
     if (!helper.ok()) return make_error(helper.error());
     fetch::Request request{url, std::string(accept), options, max_body_bytes};
+    if (request.options.proxy.empty()) request.options.proxy = system_proxy_for(url);
     return fetch::run_helper(*helper, request, sink, fetch::silence_limit(options));
 }
 

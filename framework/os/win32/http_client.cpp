@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "framework/core/base/text.hpp"
+#include "framework/core/net/proxy_route.hpp"
+#include "framework/core/net/system_proxy.hpp"
 #include "framework/core/updater/http_client.hpp"
 #include "framework/os/win32/extra_trust.hpp"
 #include "framework/os/win32/system_text.hpp"
+#include "framework/os/win32/winhttp_get.hpp"
 
 namespace dravlen::fw::updater::http {
 namespace {
@@ -61,10 +64,70 @@ long long content_length(HINTERNET request) {
     }
 }
 
-}  // namespace
+#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#endif
 
-Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
-                     std::uint64_t max_body_bytes, const BodySink& sink) {
+// Windows 8.1 and later choose the proxy for each request themselves: the machine's and the user's
+// settings, WPAD and PAC files, and the next proxy of a list when one fails. Older systems refuse
+// the access type; there the session goes direct and each request is given the proxy the user's
+// Internet Options name (system_proxies_for), as the web engine would use it.
+// WinHTTP speaks to http proxies only: the first hop it can take, a direct one included. Empty when
+// the request goes direct.
+std::wstring fixed_proxy_for(const std::string& url, const std::wstring& host, INTERNET_PORT port) {
+    auto proxies = net::system_proxies_for(url);
+    if (!proxies) return {};
+    for (const auto& hop : net::hops_for(*proxies, narrow(host), port)) {
+        if (hop.proxy.empty()) return {};
+        if (hop.proxy.starts_with("http://")) return widen(hop.proxy.substr(7));
+    }
+    return {};
+}
+
+HINTERNET open_session(const std::wstring& agent, os::win32::ProxyChoice choice, const std::string& url,
+                       const std::wstring& host, INTERNET_PORT port) {
+    const wchar_t* name = agent.empty() ? nullptr : agent.c_str();
+    if (choice == os::win32::ProxyChoice::System) {
+        HINTERNET session =
+            ::WinHttpOpen(name, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        if (session != nullptr || ::GetLastError() != ERROR_INVALID_PARAMETER) return session;
+    }
+    // A session serves one request and the redirects it is sent on, so the proxy of its URL is the
+    // session's proxy.
+    const std::wstring proxy = fixed_proxy_for(url, host, port);
+    if (proxy.empty()) {
+        return ::WinHttpOpen(name, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    return ::WinHttpOpen(name, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// A proxy that asks who we are is answered with the user's Windows logon, and only with a scheme
+// that proves it without handing it over (Negotiate, NTLM); a proxy that wants a password typed in
+// gets none, and its 407 is the answer.
+bool answer_proxy_challenge(HINTERNET request) {
+    DWORD supported = 0, first = 0, target = 0;
+    if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY) {
+        return false;
+    }
+    const DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) != 0 ? WINHTTP_AUTH_SCHEME_NEGOTIATE
+                         : (supported & WINHTTP_AUTH_SCHEME_NTLM) != 0    ? WINHTTP_AUTH_SCHEME_NTLM
+                                                                          : 0;
+    if (scheme == 0) return false;
+    // The logon may go to the proxy the system named; WinHTTP's default keeps it for intranet hosts.
+    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    return ::WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy) &&
+           ::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace dravlen::fw::updater::http
+
+namespace dravlen::fw::os::win32 {
+
+Result<updater::http::Response> winhttp_get(ProxyChoice choice, const std::string& url, std::string_view accept,
+                                            const updater::http::Options& options, std::uint64_t max_body_bytes,
+                                            const updater::http::BodySink& sink) {
+    using namespace updater::http;
     const bool https = fw::starts_with_ascii_ci(url, "https://");
     if (!https && !(options.allow_http && fw::starts_with_ascii_ci(url, "http://"))) {
         return make_error("GET " + url + " failed: the address's scheme is not allowed");
@@ -97,8 +160,7 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
 
     // Without a name of the program's own the request carries no User-Agent, as with the other client.
     const std::wstring agent = widen(options.user_agent);
-    Internet session(::WinHttpOpen(agent.empty() ? nullptr : agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+    Internet session(open_session(agent, choice, url, host, parts.nPort));
     if (!session) return fail(::GetLastError());
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
     if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -143,10 +205,20 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
     }
 
     const std::wstring accept_header = L"Accept: " + widen(accept);
-    if (!::WinHttpSendRequest(request.get(), accept_header.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                              0, 0, 0) ||
-        !::WinHttpReceiveResponse(request.get(), nullptr)) {
-        return fail(::GetLastError());
+    DWORD status = 0;
+    // Negotiate takes one round, NTLM two; a proxy still asking after that will not be satisfied.
+    for (int round = 0;; ++round) {
+        if (!::WinHttpSendRequest(request.get(), accept_header.c_str(), static_cast<DWORD>(-1L),
+                                  WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !::WinHttpReceiveResponse(request.get(), nullptr)) {
+            return fail(::GetLastError());
+        }
+        DWORD size = sizeof status;
+        if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+            return fail(::GetLastError());
+        }
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || round == 2 || !answer_proxy_challenge(request.get())) break;
     }
 
     if (extra_trust && https) {
@@ -155,12 +227,6 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
         }
     }
 
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-        return fail(::GetLastError());
-    }
     if (!is_success(status)) return Response{static_cast<long>(status), 0};
 
     const long long announced = content_length(request.get());
@@ -189,6 +255,15 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
                           std::to_string(announced) + " bytes");
     }
     return Response{static_cast<long>(status), received};
+}
+
+}  // namespace dravlen::fw::os::win32
+
+namespace dravlen::fw::updater::http {
+
+Result<Response> get(const std::string& url, std::string_view accept, const Options& options,
+                     std::uint64_t max_body_bytes, const BodySink& sink) {
+    return os::win32::winhttp_get(os::win32::ProxyChoice::System, url, accept, options, max_body_bytes, sink);
 }
 
 }  // namespace dravlen::fw::updater::http

@@ -1,11 +1,14 @@
 // The Windows helpers against the real system (under Wine in CI): the Winsock probe and WinHTTP
 // against loopback servers of the test's own, detached process start, private folder access lists
 // and the system facts.
+// Winsock must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -14,16 +17,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/core/base/private_folder.hpp"
 #include "framework/core/facilities/os_facts.hpp"
+#include "framework/core/net/system_proxy.hpp"
 #include "framework/core/net/tcp_probe.hpp"
 #include "framework/core/updater/http_client.hpp"
 #include "framework/core/updater/launcher.hpp"
 #include "framework/os/win32/system_text.hpp"
+#include "framework/os/win32/winhttp_get.hpp"
 
 namespace {
 
@@ -145,7 +152,8 @@ TEST(Win32HttpClient, StatusBodyAndLimitsTable) {
         if (line.find(" /empty ") != std::string::npos) return http_answer("204 No Content", "");
         if (line.find(" /missing ") != std::string::npos) return http_answer("404 Not Found", "not here");
         if (line.find(" /moved ") != std::string::npos) {
-            return std::string("HTTP/1.1 302 Found\r\nLocation: /manifest\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return std::string(
+                "HTTP/1.1 302 Found\r\nLocation: /manifest\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
         if (line.find(" /big ") != std::string::npos) return http_answer("200 OK", std::string(5000, 'b'));
         if (line.find(" /short ") != std::string::npos) {
@@ -216,6 +224,175 @@ TEST(Win32HttpClient, AnUnreachableServerFailsWithWinHttpsText) {
                                      [](std::span<const std::uint8_t>) { return true; });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().rfind("GET http://127.0.0.1:", 0), 0u) << failed.error();
+}
+
+// The user's Internet Options proxy for the test's length, as the Internet Options dialog stores
+// it: the binary DefaultConnectionSettings value (a version-0x46 record: a counter, the flags
+// 1 direct / 2 fixed proxy / 4 PAC file / 8 detection, then the length-prefixed proxy, bypass and
+// script texts), which WinHttpGetIEProxyConfigForCurrentUser reads. Whatever was there before is
+// put back. The setting is the user's, shared by every test program CTest runs at once in the same
+// prefix, so its holder excludes the others for as long as it lives.
+class UserProxySettings {
+public:
+    UserProxySettings(DWORD flags, const std::string& proxy, const std::string& bypass, const std::string& script = "")
+        : turn_(::CreateMutexW(nullptr, FALSE, L"Local\\dravlen-tests-user-proxy-settings")) {
+        ::WaitForSingleObject(turn_, INFINITE);
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+        DWORD size = 0;
+        if (::RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+            old_.resize(size);
+            ::RegQueryValueExW(key_, kValue, nullptr, nullptr, old_.data(), &size);
+            had_old_ = true;
+        }
+        std::vector<BYTE> record;
+        auto dword = [&record](DWORD v) {
+            for (int i = 0; i < 4; ++i) record.push_back(static_cast<BYTE>(v >> (8 * i)));
+        };
+        auto text = [&](const std::string& t) {
+            dword(static_cast<DWORD>(t.size()));
+            record.insert(record.end(), t.begin(), t.end());
+        };
+        dword(0x46);
+        dword(1);
+        dword(flags);
+        text(proxy);
+        text(bypass);
+        text(script);
+        record.resize(record.size() + 32, 0);
+        ::RegSetValueExW(key_, kValue, 0, REG_BINARY, record.data(), static_cast<DWORD>(record.size()));
+    }
+    ~UserProxySettings() {
+        if (had_old_) {
+            ::RegSetValueExW(key_, kValue, 0, REG_BINARY, old_.data(), static_cast<DWORD>(old_.size()));
+        } else {
+            ::RegDeleteValueW(key_, kValue);
+        }
+        ::RegCloseKey(key_);
+        ::ReleaseMutex(turn_);
+        ::CloseHandle(turn_);
+    }
+    UserProxySettings(const UserProxySettings&) = delete;
+    UserProxySettings& operator=(const UserProxySettings&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+    HANDLE turn_;
+    HKEY key_ = nullptr;
+    std::vector<BYTE> old_;
+    bool had_old_ = false;
+};
+
+constexpr DWORD kDirect = 1;
+constexpr DWORD kFixedProxy = 2;
+constexpr DWORD kScript = 4;
+
+TEST(Win32SystemProxy, TheUsersFixedProxyAndItsBypassList) {
+    {
+        UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:3128", "*.intranet.test;<local>");
+        const std::vector<std::string> proxy{"http://127.0.0.1:3128"};
+        const std::vector<std::string> direct{"direct://"};
+        struct Case {
+            const char* url;
+            const std::vector<std::string>& expected;
+        };
+        const Case cases[] = {
+            {"https://wb.example/", proxy},          {"http://wb.example:8080/x", proxy},
+            {"https://wiki.intranet.test/", direct}, {"http://printer/", direct},
+            {"http://127.0.0.1:9/", direct},  // the engine never sends loopback to a proxy
+        };
+        for (const auto& c : cases) {
+            auto found = net::system_proxies_for(c.url);
+            ASSERT_TRUE(found.ok()) << c.url << ": " << found.error();
+            EXPECT_EQ(*found, c.expected) << c.url;
+        }
+    }
+    UserProxySettings none(kDirect, "", "");
+    auto found = net::system_proxies_for("https://wb.example/");
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(*found, std::vector<std::string>{"direct://"});
+}
+
+TEST(Win32SystemProxy, APacFileOfTheUsersSettingsIsRunForTheUrl) {
+    LoopbackServer pac([](const std::string&) {
+        return http_answer("200 OK",
+                           "function FindProxyForURL(url, host) {"
+                           " return host == 'wb.example' ? 'PROXY 127.0.0.1:3128; DIRECT' : 'DIRECT'; }",
+                           "Content-Type: application/x-ns-proxy-autoconfig\r\n");
+    });
+    // A fixed proxy besides the script: the script's answer is the one that counts.
+    UserProxySettings settings(kDirect | kScript | kFixedProxy, "127.0.0.1:9", "",
+                               "http://127.0.0.1:" + std::to_string(pac.port()) + "/proxy.pac");
+    auto found = net::system_proxies_for("https://wb.example/");
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(*found, (std::vector<std::string>{"http://127.0.0.1:3128"}));
+    auto other = net::system_proxies_for("https://elsewhere.example/");
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(*other, std::vector<std::string>{"direct://"});
+}
+
+// The workbench probe as the program runs it: the proxy the user's settings name must take the
+// connection; the workbench host itself is never looked up then (this one would not resolve).
+TEST(Win32SystemProxy, TheProbeGoesToTheUsersProxyAndFailsWhenItIsDown) {
+    LoopbackServer proxy;
+    {
+        UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port()), "");
+        auto reached = net::probe_for_url("https://wb.invalid/", "wb.invalid", 443);
+        EXPECT_TRUE(reached.ok()) << reached.error();
+        EXPECT_EQ(proxy.accepted(), 1);
+    }
+    const std::uint16_t down = closed_port();
+    UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(down), "");
+    auto refused = net::probe_for_url("https://wb.invalid/", "wb.invalid", 443);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "proxy http://127.0.0.1:" + std::to_string(down) + ": " + error_text(WSAECONNREFUSED));
+}
+
+// Wine takes the automatic access type and goes direct with it (its WinHttpOpen knows only the
+// default and the named proxy, dlls/winhttp/session.c), so under Wine the older systems' way is
+// what can be shown: the user's proxy, looked up and set on each request.
+TEST(Win32HttpClient, WithTheUsersSettingsTheUpdateCheckGoesThroughTheirProxy) {
+    std::vector<std::string> seen;
+    std::mutex seen_lock;
+    LoopbackServer proxy([&](const std::string& line) {
+        std::lock_guard lock(seen_lock);
+        seen.push_back(line);
+        return http_answer("200 OK", "through the proxy");
+    });
+    UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port()), "");
+    updater::http::Options options;
+    options.allow_http = true;
+    std::string body;
+    auto got = os::win32::winhttp_get(os::win32::ProxyChoice::UserSettings, "http://updates.example/latest.json",
+                                      "application/json", options, 1000, [&](std::span<const std::uint8_t> piece) {
+                                          body.append(piece.begin(), piece.end());
+                                          return true;
+                                      });
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(body, "through the proxy");
+    std::lock_guard lock(seen_lock);
+    ASSERT_EQ(seen.size(), 1u) << "one request, to the proxy";
+    // A proxy is asked for the absolute address; Wine writes the default port into it, Windows not.
+    EXPECT_TRUE(seen[0] == "GET http://updates.example/latest.json HTTP/1.1" ||
+                seen[0] == "GET http://updates.example:80/latest.json HTTP/1.1")
+        << seen[0];
+}
+
+TEST(Win32HttpClient, AProxyThatWantsAPasswordGetsNoneAndItsRefusalIsTheAnswer) {
+    LoopbackServer proxy([](const std::string&) {
+        return http_answer("407 Proxy Authentication Required", "", "Proxy-Authenticate: Basic realm=\"corp\"\r\n");
+    });
+    UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port()), "");
+    updater::http::Options options;
+    options.allow_http = true;
+    auto got =
+        os::win32::winhttp_get(os::win32::ProxyChoice::UserSettings, "http://updates.example/latest.json",
+                               "application/json", options, 1000, [](std::span<const std::uint8_t>) { return true; });
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->status, 407);
+    EXPECT_EQ(proxy.accepted(), 1) << "no second try without credentials to give";
 }
 
 class Win32Folder : public ::testing::Test {
@@ -322,8 +499,10 @@ TEST(Win32OsFacts, DescribeAWindowsSystem) {
     // "major.minor.build", all numbers.
     int dots = 0;
     for (char c : facts.version) {
-        if (c == '.') ++dots;
-        else EXPECT_TRUE(c >= '0' && c <= '9') << facts.version;
+        if (c == '.')
+            ++dots;
+        else
+            EXPECT_TRUE(c >= '0' && c <= '9') << facts.version;
     }
     EXPECT_EQ(dots, 2) << facts.version;
 }

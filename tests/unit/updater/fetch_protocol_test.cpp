@@ -25,6 +25,7 @@ TEST(FetchProtocol, ArgumentsRoundTripEveryField) {
     r.options.stall_timeout = std::chrono::seconds(7);
     r.options.connect_timeout = std::chrono::seconds(0);
     r.options.user_agent = "";
+    r.options.proxy = "http://[fd00::1]:3128";
     r.max_body_bytes = 18446744073709551615ULL;
 
     const auto args = updater::fetch::helper_arguments(r);
@@ -38,6 +39,7 @@ TEST(FetchProtocol, ArgumentsRoundTripEveryField) {
     EXPECT_EQ(back->options.connect_timeout, r.options.connect_timeout);
     EXPECT_EQ(back->options.user_agent, "");
     EXPECT_EQ(back->max_body_bytes, r.max_body_bytes);
+    EXPECT_EQ(back->options.proxy, r.options.proxy);
 }
 
 TEST(FetchProtocol, MalformedArgumentsAreRefused) {
@@ -66,6 +68,11 @@ TEST(FetchProtocol, MalformedArgumentsAreRefused) {
         {"limit with a leading zero", 8, "0100"},
         {"limit past 64 bits", 8, "18446744073709551616"},
         {"limit with trailing text", 8, "100k"},
+        {"a proxy of a scheme libcurl would read as an option", 9, "file:///etc/passwd"},
+        {"a proxy with a path", 9, "http://p:3128/x"},
+        {"a proxy with credentials on the command line", 9, "http://u:pw@p:3128"},
+        {"a proxy scheme with no host", 9, "socks5://"},
+        {"a line break in the proxy", 9, "http://p:1\nx"},
         {"one argument missing", 99, nullptr},
     };
     for (const auto& c : cases) {

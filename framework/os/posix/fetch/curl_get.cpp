@@ -119,6 +119,14 @@ Result<Response> curl_get(const std::string& url, std::string_view accept, const
     set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count())));
     set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
     set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count())));
+    // The client asked the system which proxy serves this address; "direct://" overrides the
+    // environment's variables as the system's answer does. An empty text leaves libcurl's own
+    // reading of the environment.
+    if (options.proxy == "direct://") {
+        set(curl_easy_setopt(c, CURLOPT_PROXY, ""));
+    } else if (!options.proxy.empty()) {
+        set(curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str()));
+    }
     if (!options.user_agent.empty()) set(curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str()));
     set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text));
     set(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header));
