@@ -16,6 +16,8 @@ PACKAGES=(
   gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
   # xdg-open: how a desktop hands a dravlen:// link to its registered program (trying links by hand)
   xdg-utils
+  # the headless demo's tray host: the XFCE panel's notification area, a real StatusNotifierItem host
+  xfce4-panel
   # the real desktop sessions the end-to-end tests run the program in: sway with waybar's tray and
   # grim for its screenshots, GNOME Shell; setpriv (util-linux) runs them as an unprivileged user
   sway waybar grim gnome-shell util-linux
