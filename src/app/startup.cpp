@@ -5,16 +5,16 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
+#include "src/app/update_task.hpp"
 #include "src/common/prefs.hpp"
 #include "src/common/regions.hpp"
 #include "src/common/shell_state.hpp"
 #include "src/deep_links/deep_links.hpp"
 #include "src/navigation/navigation.hpp"
 #include "src/navigation/region_capabilities.hpp"
-#include "src/app/update_task.hpp"
+#include "src/tray/tray.hpp"
 #include "src/window/main_window.hpp"
 #include "src/window/window_failure.hpp"
-#include "src/tray/tray.hpp"
 
 namespace dravlen::shell {
 
@@ -40,6 +40,7 @@ fw::Result<void> startup(fw::App& app) {
     window.attrs.label = std::string(kMainWindow);
     window.attrs.title = std::string(build::kProductName);
     window.attrs.url = app.asset_url("/index.html");
+    window.stopped_url = app.asset_url("/index.html?stopped=1");
     window.attrs.width = 1280;
     window.attrs.height = 820;
     window.attrs.min_width = 960;

@@ -26,8 +26,8 @@ namespace dravlen::fw {
 struct WindowSpec {
     std::string label;
     std::string title;
-    std::string url;                  // first page, already resolved to an absolute URL
-    double width = 800;               // inner size, logical pixels
+    std::string url;     // first page, already resolved to an absolute URL
+    double width = 800;  // inner size, logical pixels
     double height = 600;
     double min_width = 0;
     double min_height = 0;
@@ -35,14 +35,14 @@ struct WindowSpec {
 };
 
 struct PhysicalRect {
-    int32_t x = 0;                    // outer position
+    int32_t x = 0;  // outer position
     int32_t y = 0;
-    uint32_t width = 0;               // inner size
+    uint32_t width = 0;  // inner size
     uint32_t height = 0;
 };
 
 struct MonitorInfo {
-    int32_t x = 0, y = 0;             // physical pixels
+    int32_t x = 0, y = 0;  // physical pixels
     uint32_t width = 0, height = 0;
     double scale = 1.0;
 };
@@ -52,8 +52,8 @@ enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused,
 
 struct WindowEvent {
     WindowEventKind kind;
-    int32_t x = 0, y = 0;             // Moved: new outer position
-    uint32_t width = 0, height = 0;   // Resized: new inner size
+    int32_t x = 0, y = 0;            // Moved: new outer position
+    uint32_t width = 0, height = 0;  // Resized: new inner size
 };
 
 // Which frame a navigation would load in. Some engines cannot say when the navigation is asked
@@ -64,8 +64,8 @@ enum class NavigationFrame { Main, Sub, Unknown };
 struct NavigationRequest {
     std::string url;
     NavigationFrame frame = NavigationFrame::Main;
-    bool new_window = false;          // window.open, target=_blank, ...
-    bool user_gesture = false;        // started by a click or key press the user made
+    bool new_window = false;    // window.open, target=_blank, ...
+    bool user_gesture = false;  // started by a click or key press the user made
     // Asked once more when the response came (the same navigation, not a new one; its gesture is
     // not known any more).
     bool response_check = false;
@@ -78,6 +78,21 @@ enum class NavigationVerdict {
     // main-frame load of it must be stopped before any request leaves, and reported again with
     // `NavigationFrame::Main`.
     LoadInSubframeOnly,
+};
+
+// How the engine's process behind a window's page went away, in the engine's terms reduced to
+// what tells recoveries apart.
+enum class ContentEndKind {
+    Crashed,       // the process that ran the top page ended: crashed, killed, out of memory
+    FrameEnded,    // only the process of a frame inside the page ended
+    Unresponsive,  // the page stopped answering; reported again while it stays so
+    GpuEnded,      // the engine's graphics process ended; the engine starts a new one itself
+    EngineEnded,   // the whole engine ended: the web view is gone for good and must be made anew
+};
+
+struct ContentEnd {
+    ContentEndKind kind = ContentEndKind::Crashed;
+    std::string reason;  // the engine's own word for it, for nobody but a reader of the code
 };
 
 class PlatformWindow;
@@ -96,6 +111,9 @@ public:
     // a frame). Reported before anything the input starts, so the core has heard of it when the
     // page asks to navigate. A backend that reports nothing launches no mail or phone handler.
     virtual void on_user_activation(NavigationFrame frame) { (void)frame; }
+    // The engine's process behind the page went away. The core answers through the window:
+    // reload, navigate, or make a new engine first.
+    virtual void on_content_ended(const ContentEnd& end) { (void)end; }
     // A message posted by the page half of the bridge in a frame of this window's web view, with
     // the frame's true address and kind from the engine. The backend only carries it: the core
     // reads it, decides, and answers through `reply` once, on the event-loop thread.
@@ -132,11 +150,17 @@ public:
     virtual Result<void> set_position(int32_t x, int32_t y) = 0;         // physical, outer
     virtual Result<void> set_size(uint32_t width, uint32_t height) = 0;  // physical, inner
     // Overlay badge of the window's task-bar entry; nullopt clears it. RGBA, 8 bits per sample.
-    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) = 0;
+    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width,
+                                          uint32_t height) = 0;
     // The unread number behind that badge, for desktops whose launchers show a number instead of
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
+    // The page the view showed, loaded again (its address as the engine last had it).
+    virtual Result<void> reload() = 0;
+    // After the engine ended for good: a new web view in the same window, loading `url`. An
+    // engine that never ends for good has nothing to make anew and only navigates.
+    virtual Result<void> renew_engine(const std::string& url) { return navigate(url); }
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
@@ -153,11 +177,11 @@ enum class MenuItemKind { Plain, Check, Submenu, Separator };
 
 struct MenuItem {
     MenuItemKind kind = MenuItemKind::Plain;
-    std::string id;                   // empty for separators and submenus (the backend may assign one)
+    std::string id;  // empty for separators and submenus (the backend may assign one)
     std::string label;
     bool enabled = true;
     bool checked = false;
-    std::vector<MenuItem> children;   // Submenu only
+    std::vector<MenuItem> children;  // Submenu only
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -236,7 +260,7 @@ public:
     }
 
     // Process and user environment.
-    virtual std::vector<std::string> process_args() const = 0;     // argv, program path first
+    virtual std::vector<std::string> process_args() const = 0;  // argv, program path first
     virtual std::optional<std::filesystem::path> config_dir(const std::string& app_id) const = 0;
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;

@@ -249,6 +249,23 @@ class RecoveryTest(PageTest):
                 self.assertEqual(s["calls"], after)
                 self.assertEqual(s["views"], ["loading" if view == "offline" else view])
 
+    def test_stopped_workbench_waits_for_the_user(self):
+        stopped = dict(TEXTS_EN, **{
+            "offline-title": "The workbench stopped",
+            "offline-sub": "It stopped working several times in a row. Try again when you are ready.",
+        })
+        s = self.load(plan(config([INTL, CN], "intl"), probe=[FAIL, OK]), "?stopped=1")
+        self.assertEqual((s["views"], s["calls"], s["changeShown"]), (["offline"], [CFG], True))
+        self.assertEqual(s["text"], stopped)
+        HOST.fire_online()
+        self.assertEqual(self.state()["calls"], [CFG], "came back without the user")
+        HOST.click("#retry")
+        s = self.state()
+        self.assertEqual((s["views"], s["calls"]), (["offline"], [CFG, PROBE]))
+        self.assertEqual(s["text"], TEXTS_EN, "a failed retry is an ordinary offline view")
+        HOST.fire_online()
+        self.assertEqual(self.state()["calls"], [CFG, PROBE, PROBE, OPEN])
+
     def test_after_configuration_failure_the_configuration_is_asked_again(self):
         answer = {"resolve": config([INTL, CN], "intl", zh=True)}
         for trigger in ("retry", "online"):
