@@ -26,8 +26,8 @@ namespace dravlen::fw {
 struct WindowSpec {
     std::string label;
     std::string title;
-    std::string url;     // first page, already resolved to an absolute URL
-    double width = 800;  // inner size, logical pixels
+    std::string url;                  // first page, already resolved to an absolute URL
+    double width = 800;               // inner size, logical pixels
     double height = 600;
     double min_width = 0;
     double min_height = 0;
@@ -35,14 +35,14 @@ struct WindowSpec {
 };
 
 struct PhysicalRect {
-    int32_t x = 0;  // outer position
+    int32_t x = 0;                    // outer position
     int32_t y = 0;
-    uint32_t width = 0;  // inner size
+    uint32_t width = 0;               // inner size
     uint32_t height = 0;
 };
 
 struct MonitorInfo {
-    int32_t x = 0, y = 0;  // physical pixels
+    int32_t x = 0, y = 0;             // physical pixels
     uint32_t width = 0, height = 0;
     double scale = 1.0;
 };
@@ -52,8 +52,8 @@ enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused,
 
 struct WindowEvent {
     WindowEventKind kind;
-    int32_t x = 0, y = 0;            // Moved: new outer position
-    uint32_t width = 0, height = 0;  // Resized: new inner size
+    int32_t x = 0, y = 0;             // Moved: new outer position
+    uint32_t width = 0, height = 0;   // Resized: new inner size
 };
 
 // Which frame a navigation would load in. Some engines cannot say when the navigation is asked
@@ -64,8 +64,8 @@ enum class NavigationFrame { Main, Sub, Unknown };
 struct NavigationRequest {
     std::string url;
     NavigationFrame frame = NavigationFrame::Main;
-    bool new_window = false;    // window.open, target=_blank, ...
-    bool user_gesture = false;  // started by a click or key press the user made
+    bool new_window = false;          // window.open, target=_blank, ...
+    bool user_gesture = false;        // started by a click or key press the user made
     // Asked once more when the response came (the same navigation, not a new one; its gesture is
     // not known any more).
     bool response_check = false;
@@ -177,11 +177,11 @@ enum class MenuItemKind { Plain, Check, Submenu, Separator };
 
 struct MenuItem {
     MenuItemKind kind = MenuItemKind::Plain;
-    std::string id;  // empty for separators and submenus (the backend may assign one)
+    std::string id;                   // empty for separators and submenus (the backend may assign one)
     std::string label;
     bool enabled = true;
     bool checked = false;
-    std::vector<MenuItem> children;  // Submenu only
+    std::vector<MenuItem> children;   // Submenu only
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -260,7 +260,7 @@ public:
     }
 
     // Process and user environment.
-    virtual std::vector<std::string> process_args() const = 0;  // argv, program path first
+    virtual std::vector<std::string> process_args() const = 0;     // argv, program path first
     virtual std::optional<std::filesystem::path> config_dir(const std::string& app_id) const = 0;
     virtual std::vector<std::string> preferred_languages() const = 0;
     virtual std::filesystem::path executable_path() const = 0;
