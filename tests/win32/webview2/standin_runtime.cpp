@@ -28,10 +28,10 @@ std::atomic<long> g_registrations{0};  // event handlers registered and not yet 
 std::atomic<long> g_tokens_added{0};
 std::atomic<long> g_tokens_removed{0};
 bool g_runtime_missing = false;
-bool g_nested_frames = true;
+bool g_nested_frames = true;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
 // Counts the runtime's browser processes: an environment of an earlier one that exited answers
 // nothing any more.
-int g_browser = 1;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
+int g_browser = 1;
 std::vector<std::string> g_transcript;
 std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
 
