@@ -6,6 +6,7 @@
 
 #include "framework/core/app/app.hpp"
 #include "src/app/update_task.hpp"
+#include "src/commands/reconnect.hpp"
 #include "src/common/prefs.hpp"
 #include "src/common/regions.hpp"
 #include "src/common/shell_state.hpp"
@@ -48,6 +49,9 @@ fw::Result<void> startup(fw::App& app) {
     window.attrs.visible = !started_at_login(platform.process_args());
     window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::Navigation& navigation) {
         return decide_navigation(platform, origins, navigation);
+    };
+    window.on_load_failed = [&app, origins = region_origins(region_list())](const fw::url::Url& failed) {
+        return lost_workbench_page(app, origins, failed);
     };
     window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
     window.download_origins = region_origins(region_list());

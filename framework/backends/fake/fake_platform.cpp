@@ -200,6 +200,23 @@ void FakePlatform::post_to_main(Task task) {
     posted_.notify_all();
 }
 
+void FakePlatform::post_after(std::chrono::milliseconds delay, Task task) {
+    delayed_.emplace(clock + delay, std::move(task));
+}
+
+void FakePlatform::advance(std::chrono::milliseconds by) {
+    const auto until = clock + by;
+    while (!delayed_.empty() && delayed_.begin()->first <= until) {
+        auto next = delayed_.begin();
+        clock = next->first;
+        Task task = std::move(next->second);
+        delayed_.erase(next);
+        task();
+        drain();
+    }
+    clock = until;
+}
+
 size_t FakePlatform::drain() {
     size_t ran = 0;
     for (;;) {

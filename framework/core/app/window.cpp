@@ -73,6 +73,15 @@ void Window::on_content_ended(const ContentEnd& end) {
     }
 }
 
+bool Window::on_load_failed(const LoadFailure& failure) {
+    if (!platform_ || !options_.on_load_failed) return false;
+    auto failed = url::parse(failure.url);
+    if (!failed) return false;
+    auto instead = options_.on_load_failed(*failed);
+    if (!instead) return false;
+    return platform_->navigate(*instead).ok();
+}
+
 }  // namespace dravlen::fw
 
 namespace dravlen::fw {

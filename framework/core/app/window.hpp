@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct WindowOptions {
     // Where the window goes when its page died too often to bring it back by itself: a page that
     // says so and lets the user try again. Empty: the window's first page.
     std::string stopped_url;
+    // A top-level page the engine could not load: the address of a page to show in its place, or
+    // nothing to leave the engine's own error page. Absent: always the engine's.
+    std::function<std::optional<std::string>(const url::Url& failed)> on_load_failed;
 };
 
 class Window final : public WindowSink {
@@ -71,6 +75,7 @@ public:
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_user_activation(NavigationFrame frame) override;
     void on_content_ended(const ContentEnd& end) override;
+    bool on_load_failed(const LoadFailure& failure) override;
     void on_invoke(const BridgeCall& call, BridgeReply reply) override;
     Result<AssetResponse> on_asset_request(std::string_view url) override;
     DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;

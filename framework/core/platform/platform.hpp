@@ -4,6 +4,7 @@
 // the sinks it is given. Everything here is called on the event-loop (main) thread unless a comment
 // says otherwise.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,6 +96,14 @@ struct ContentEnd {
     std::string reason;  // the engine's own word for it, for nobody but a reader of the code
 };
 
+// A top-level page of a window that the engine could not load at all: no connection, no name,
+// no secure channel. A server's answer of any status is a load, not a failure; nor is a load that
+// another navigation or a download replaced.
+struct LoadFailure {
+    std::string url;
+    std::string reason;  // the engine's text
+};
+
 class PlatformWindow;
 
 // Sink through which a backend reports what happens in one window.
@@ -114,6 +123,12 @@ public:
     // The engine's process behind the page went away. The core answers through the window:
     // reload, navigate, or make a new engine first.
     virtual void on_content_ended(const ContentEnd& end) { (void)end; }
+    // True when the core put a page of its own in place of the failed one: the engine then shows
+    // no error page of its own.
+    virtual bool on_load_failed(const LoadFailure& failure) {
+        (void)failure;
+        return false;
+    }
     // A message posted by the page half of the bridge in a frame of this window's web view, with
     // the frame's true address and kind from the engine. The backend only carries it: the core
     // reads it, decides, and answers through `reply` once, on the event-loop thread.
@@ -237,6 +252,10 @@ public:
     // Thread-safe: queue work onto the event-loop thread. It runs there once, or, when the loop
     // ends first, is destroyed there (or where the platform itself is destroyed) without running.
     virtual void post_to_main(Task task) = 0;
+    // Called on the event-loop thread: `task` runs there once, `delay` from now or later. For the
+    // few bounded retries the program makes; nothing cancels it, so the task checks whether it is
+    // still wanted.
+    virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
     // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
     // an interrupt from a terminal). Set before run(). The program's last saving is done when the
     // handler returns, so a backend may let the session end the process right after it. A platform

@@ -89,6 +89,36 @@ class EngineDeathTest(flow.ShellCase):
         self.shot("workbench-after-retry", wid)
 
 
+class WorkbenchLostTest(flow.ShellCase):
+    # The workbench keeps talking to its server; when it gets no answer it reloads itself, as a
+    # real one does after a lost connection, and that load finds nobody.
+    PING = """
+(function tick() {
+  fetch('/ping', { cache: 'no-store' }).then(function () { setTimeout(tick, 200); },
+                                             function () { location.reload(); });
+})();
+"""
+
+    def test_a_server_gone_mid_session_shows_the_offline_view_and_the_workbench_returns_by_itself(self):
+        intl = self.workbench("intl", self.PING)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.arrival(intl.origin, 1)
+
+        self.assertTrue(wait_until(lambda: [h for h in self.hits(intl.origin) if h[2] == "/ping"], WAIT),
+                        "the workbench never talked to its server")
+        intl.close()
+        # The local page's offline view, not the engine's "Could not connect" text.
+        self.wait_view(wid, "offline", "lost")
+        self.assert_running()
+
+        # Back: nobody clicks, the page finds it on its next try.
+        self.workbench("intl", self.PING)
+        self.assertEqual(self.arrival(intl.origin, 2)["href"], intl.origin + "/")
+        self.shot("workbench-back", wid)
+        self.assertEqual(self.visible_windows(), [wid])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)

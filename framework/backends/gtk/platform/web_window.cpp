@@ -284,10 +284,18 @@ gboolean WebWindow::on_page_message(WebKitWebView*, WebKitUserMessage* message, 
     return TRUE;
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     // A top-level load stopped before it was sent: the page it would have replaced stays, with
     // no error page over it.
-    return g_strcmp0(uri, kStoppedNavigationUri) == 0 ? TRUE : FALSE;
+    if (g_strcmp0(uri, kStoppedNavigationUri) == 0) return TRUE;
+    // Replaced by another navigation, turned into a download, or stopped by the policy: the load
+    // did not fail, something else came instead.
+    if (error == nullptr || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR) {
+        return FALSE;
+    }
+    auto& w = *static_cast<WebWindow*>(self);
+    return w.sink_.on_load_failed(LoadFailure{uri != nullptr ? uri : "", error->message}) ? TRUE : FALSE;
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
