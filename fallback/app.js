@@ -16,6 +16,9 @@
       offlineSub: 'Check your network connection, then try again.',
       retry: 'Retry',
       change: 'Change region',
+      stoppedTitle: 'The workbench stopped',
+      stoppedSub: 'It stopped working several times in a row. Try again when you are ready.',
+      tryingAgain: 'Trying the {} workbench again by itself.',
       intl: ['International', 'Global data centers'],
       cn: ['Mainland China', 'Data centers in mainland China']
     },
@@ -28,6 +31,9 @@
       offlineSub: '\u8bf7\u68c0\u67e5\u7f51\u7edc\u8fde\u63a5\u540e\u91cd\u8bd5\u3002',
       retry: '\u91cd\u8bd5',
       change: '\u5207\u6362\u533a\u57df',
+      stoppedTitle: '\u5de5\u4f5c\u53f0\u5df2\u505c\u6b62\u8fd0\u884c',
+      tryingAgain: '\u6b63\u5728\u81ea\u52a8\u91cd\u65b0\u8fde\u63a5{}\u5de5\u4f5c\u53f0\u3002',
+      stoppedSub: '\u5b83\u5df2\u8fde\u7eed\u591a\u6b21\u505c\u6b62\u54cd\u5e94\u3002\u51c6\u5907\u597d\u540e\u8bf7\u91cd\u8bd5\u3002',
       intl: ['\u56fd\u9645\u533a', '\u6d77\u5916\u6570\u636e\u4e2d\u5fc3'],
       cn: ['\u4e2d\u56fd\u5927\u9646', '\u4e2d\u56fd\u5927\u9646\u6570\u636e\u4e2d\u5fc3']
     }
@@ -39,7 +45,16 @@
   var t = TEXT.en;
   var selected = null;
 
-  var pickRequested = new URLSearchParams(window.location.search).get('pick') === '1';
+  var query = new URLSearchParams(window.location.search);
+  var pickRequested = query.get('pick') === '1';
+  // The shell brings the window here when the workbench's page kept dying: the user decides when
+  // to try again, so nothing reconnects by itself while this is shown.
+  var stopped = query.get('stopped') === '1';
+  // The shell brings the window here when the workbench stopped loading in the middle of a
+  // session: the page says which region it tries and tries again by itself, at the times the shell
+  // answers its wait_to_reconnect, until the workbench is back.
+  var lost = query.get('lost') === '1';
+  var waiting = false;
 
   function $(id) {
     return document.getElementById(id);
@@ -92,8 +107,8 @@
     $('picker-title').textContent = t.pickerTitle;
     $('picker-sub').textContent = t.pickerSub;
     $('picker-go').textContent = t.go;
-    $('offline-title').textContent = t.offlineTitle;
-    $('offline-sub').textContent = t.offlineSub;
+    $('offline-title').textContent = stopped ? t.stoppedTitle : t.offlineTitle;
+    $('offline-sub').textContent = stopped ? t.stoppedSub : t.offlineSub;
     $('retry').textContent = t.retry;
     $('change-region').textContent = t.change;
   }
@@ -119,7 +134,12 @@
       config = answer;
       t = config.zh === true ? TEXT.zh : TEXT.en;
       applyText();
-      if (pickRequested && regions().length > 1) {
+      if (stopped) {
+        $('change-region').hidden = regions().length < 2;
+        show('offline');
+      } else if (lost && currentUrl() !== null) {
+        showOffline();
+      } else if (pickRequested && regions().length > 1) {
         renderPicker();
       } else {
         connect();
@@ -130,6 +150,10 @@
   }
 
   function connect() {
+    if (stopped) {
+      stopped = false;
+      applyText();
+    }
     // Without a configuration (get_shell_config failed) there is nothing to connect to; Retry
     // and "online" then ask for the configuration again, because the failure may have been
     // passing and a later answer lets the page carry on as after a normal start.
@@ -145,9 +169,33 @@
     preconnect(currentUrl());
     call('probe_workbench', {}).then(function () {
       return call('open_workbench', {});
-    }).catch(function () {
-      $('change-region').hidden = regions().length < 2;
-      show('offline');
+    }).catch(showOffline);
+  }
+
+  function showOffline() {
+    $('change-region').hidden = regions().length < 2;
+    var region = lost ? regions().filter(function (r) { return r.id === config.region; })[0] : null;
+    $('offline-region').hidden = !region;
+    if (region) $('offline-region').textContent = t.tryingAgain.replace('{}', label(region)[0]);
+    show('offline');
+    if (region) tryAgainLater();
+  }
+
+  // One wait at a time; a view the user left (the picker, a connection under way) is not taken
+  // away from them when it ends.
+  function tryAgainLater() {
+    if (waiting) return;
+    waiting = true;
+    call('wait_to_reconnect', {}).then(function () {
+      waiting = false;
+      if ($('offline').hidden) return;
+      call('probe_workbench', {}).then(function () {
+        return call('open_workbench', {});
+      }).catch(function () {
+        if (!$('offline').hidden) tryAgainLater();
+      });
+    }, function () {
+      waiting = false;
     });
   }
 
@@ -225,7 +273,7 @@
   $('change-region').addEventListener('click', renderPicker);
 
   window.addEventListener('online', function () {
-    if (!$('offline').hidden) connect();
+    if (!$('offline').hidden && !stopped) connect();
   });
 
   start();

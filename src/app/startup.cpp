@@ -5,16 +5,17 @@
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
+#include "src/app/update_task.hpp"
+#include "src/commands/reconnect.hpp"
 #include "src/common/prefs.hpp"
 #include "src/common/regions.hpp"
 #include "src/common/shell_state.hpp"
 #include "src/deep_links/deep_links.hpp"
 #include "src/navigation/navigation.hpp"
 #include "src/navigation/region_capabilities.hpp"
-#include "src/app/update_task.hpp"
+#include "src/tray/tray.hpp"
 #include "src/window/main_window.hpp"
 #include "src/window/window_failure.hpp"
-#include "src/tray/tray.hpp"
 
 namespace dravlen::shell {
 
@@ -40,6 +41,7 @@ fw::Result<void> startup(fw::App& app) {
     window.attrs.label = std::string(kMainWindow);
     window.attrs.title = std::string(build::kProductName);
     window.attrs.url = app.asset_url("/index.html");
+    window.stopped_url = app.asset_url("/index.html?stopped=1");
     window.attrs.width = 1280;
     window.attrs.height = 820;
     window.attrs.min_width = 960;
@@ -47,6 +49,9 @@ fw::Result<void> startup(fw::App& app) {
     window.attrs.visible = !started_at_login(platform.process_args());
     window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::Navigation& navigation) {
         return decide_navigation(platform, origins, navigation);
+    };
+    window.on_load_failed = [&app, origins = region_origins(region_list())](const fw::url::Url& failed) {
+        return lost_workbench_page(app, origins, failed);
     };
     window.on_new_window = [&platform](const fw::Navigation& navigation) { decide_new_window(platform, navigation); };
     window.download_origins = region_origins(region_list());

@@ -5,6 +5,7 @@
 #include "framework/core/app/app.hpp"
 #include "framework/core/bridge/arguments.hpp"
 #include "src/commands/badge.hpp"
+#include "src/commands/reconnect.hpp"
 #include "src/commands/selection.hpp"
 #include "src/commands/workbench.hpp"
 #include "src/common/shell_config.hpp"
@@ -71,7 +72,8 @@ void register_commands(fw::AppBuilder& builder) {
         .async_command("probe_workbench", probe_workbench)
         .command("open_workbench", open_workbench)
         .command("set_badge", set_badge)
-        .command("take_pending_deep_link", take_pending_deep_link);
+        .command("take_pending_deep_link", take_pending_deep_link)
+        .async_command("wait_to_reconnect", wait_to_reconnect);
 }
 
 }  // namespace dravlen::shell

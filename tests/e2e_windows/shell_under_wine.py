@@ -289,6 +289,44 @@ def pages(wine, page, args, caught):
     return page.send("top", "event:poll", {"after": where["value"]["seq"]})
 
 
+def lines_after(page, mark, what, want):
+    """Waits for a transcript line past the first `mark` lines for which `want` holds."""
+    def seen():
+        found = [line for line in page.lines()[mark:] if want(line)]
+        if not found:
+            page.play()
+        return found[-1] if found else None
+    return wait_for(what, seen)
+
+
+def engine_deaths(page, args):
+    """The engine's renderer and then its browser process die under the workbench; each time the
+    window ends on a live workbench (its bridge answers) without anyone touching it."""
+    region = args.region.rstrip("/")
+    local = "http://app.invalid/index.html"
+
+    mark = len(page.lines())
+    check(page.play("process-failed render-exited"), "the renderer did not die")
+    lines_after(page, mark, "the workbench reloaded", lambda l: l.startswith("reload " + region))
+    lines_after(page, mark, "the workbench back", lambda l: l.startswith("loaded " + region))
+    live = page.call("top", "set_badge", {"count": 1})
+    check(live["ok"], "the reloaded workbench's bridge answered %r" % live)
+
+    # The controller is closed for good: a new environment in the same window, the local page,
+    # which goes through its probe to the workbench again.
+    mark = len(page.lines())
+    check(page.play("process-failed browser-exited"), "the browser process did not die")
+    lines_after(page, mark, "a new environment", lambda l: l.startswith("environment "))
+    lines_after(page, mark, "the local page in the new engine", lambda l: l == "loaded " + local)
+    config = page.call("top", "get_shell_config")
+    check(config["ok"], "get_shell_config answered %r" % config)
+    check(page.call("top", "probe_workbench")["ok"], "the probe failed after the new engine")
+    check(page.call("top", "open_workbench")["ok"], "open_workbench failed after the new engine")
+    lines_after(page, mark, "the workbench in the new engine", lambda l: l.startswith("loaded " + region))
+    live = page.call("top", "set_badge", {"count": 0})
+    check(live["ok"], "the workbench in the new engine answered %r" % live)
+
+
 def engine_missing(wine, args, out_dir, exe, name, expected):
     """The program cannot show its window: it says why in a message box and ends, not zero."""
     log = open(os.path.join(out_dir, name + ".log"), "wb")
@@ -339,6 +377,7 @@ def scenario(wine, args, out_dir, transcript):
         check(events["ok"] and {"event": "desktop://deep-link", "payload": "dravlen://chat/42"} in events["value"]["events"],
               "the workbench heard %r" % events)
         check(first.poll() is None, "the first copy ended")
+        engine_deaths(page, args)
 
         # The menu opens on a right click; Launch at login through it writes and removes the Run value.
         check(wine.probe("menu-opens")[0] == 0, "the tray menu did not open and close")

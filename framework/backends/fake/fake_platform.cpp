@@ -107,6 +107,7 @@ Result<void> FakeWindow::set_badge_count(std::optional<uint32_t> count) {
     return r;
 }
 Result<void> FakeWindow::navigate(const std::string& url) {
+    if (engine_gone) return Error{"the web view's engine has ended"};
     auto r = op(*this, "navigate");
     if (!r) return r;
     // The program's own navigation: no user gesture, and the engine knows it is the main frame.
@@ -114,6 +115,23 @@ Result<void> FakeWindow::navigate(const std::string& url) {
         current_url = url;
     }
     return r;
+}
+Result<void> FakeWindow::reload() {
+    if (engine_gone) return Error{"the web view's engine has ended"};
+    auto r = op(*this, "reload");
+    if (r && current_url.empty()) return Error{"nothing to reload"};
+    return r;
+}
+Result<void> FakeWindow::renew_engine(const std::string& url) {
+    auto r = op(*this, "renew_engine");
+    if (!r) return r;
+    engine_gone = false;
+    current_url.clear();
+    return navigate(url);
+}
+void FakeWindow::content_ends(ContentEndKind kind) {
+    if (kind == ContentEndKind::EngineEnded) engine_gone = true;
+    sink.on_content_ended(ContentEnd{kind, "test"});
 }
 bool FakeWindow::user_close() {
     if (!sink.on_close_requested()) return false;
@@ -166,8 +184,7 @@ MenuItem* FakeTray::find(const std::string& id) { return find_in(attrs.menu, id)
 int FakePlatform::run(std::function<void()> on_ready) {
     quit_code.reset();
     on_ready();
-    while (!quit_code && drain() > 0) {
-    }
+    while (!quit_code && drain() > 0) {}
     return quit_code.value_or(0);
 }
 
@@ -181,6 +198,23 @@ void FakePlatform::post_to_main(Task task) {
         queue_.push_back(std::move(task));
     }
     posted_.notify_all();
+}
+
+void FakePlatform::post_after(std::chrono::milliseconds delay, Task task) {
+    delayed_.emplace(clock + delay, std::move(task));
+}
+
+void FakePlatform::advance(std::chrono::milliseconds by) {
+    const auto until = clock + by;
+    while (!delayed_.empty() && delayed_.begin()->first <= until) {
+        auto next = delayed_.begin();
+        clock = next->first;
+        Task task = std::move(next->second);
+        delayed_.erase(next);
+        task();
+        drain();
+    }
+    clock = until;
 }
 
 size_t FakePlatform::drain() {

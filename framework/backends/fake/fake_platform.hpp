@@ -36,6 +36,8 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
+    Result<void> reload() override;
+    Result<void> renew_engine(const std::string& url) override;
 
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
@@ -56,6 +58,12 @@ public:
     NavigationVerdict page_opens_window(const std::string& url, bool user_gesture = true);
     // A click or key press of the user in the top page's document (Main) or in a frame (Sub).
     void user_activates(NavigationFrame frame) { sink.on_user_activation(frame); }
+    // The engine's process behind the page went away; `engine_gone` until renew_engine after an
+    // EngineEnded, when every call on the view fails as on a closed one.
+    void content_ends(ContentEndKind kind);
+    // The engine could not load `url` as the top page: true when the core showed a page instead.
+    bool load_fails(const std::string& url) { return sink.on_load_failed(LoadFailure{url, "Connection refused"}); }
+    bool engine_gone = false;
 
     WindowSpec attrs;
     WindowSink& sink;
@@ -106,6 +114,12 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
     void post_to_main(Task task) override;
+    // Waits on the platform's own clock, which only `advance` moves.
+    void post_after(std::chrono::milliseconds delay, Task task) override;
+    // Moves that clock on and runs, in order, what came due.
+    void advance(std::chrono::milliseconds by);
+    std::chrono::milliseconds clock{0};
+    size_t delayed_waiting() const { return delayed_.size(); }
     void set_end_request_handler(std::function<void()> fn) override { end_request = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
 
@@ -168,7 +182,9 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<Task> queue_;  // tasks never drained are destroyed unrun with the platform
+    std::deque<Task> queue_;
+    std::multimap<std::chrono::milliseconds, Task>
+        delayed_;  // tasks never drained are destroyed unrun with the platform
     std::map<std::string, FakeWindow*> windows_;
     std::map<std::string, FakeTray*> trays_;
 };

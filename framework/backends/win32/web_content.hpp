@@ -30,6 +30,10 @@ public:
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
     virtual Result<void> navigate(const std::string& url) = 0;
+    // The page the view showed, again, after its process ended.
+    virtual Result<void> reload() = 0;
+    // The engine ended for good: a new one in the same window, loading `url`.
+    virtual Result<void> renew(const std::string& url) = 0;
 };
 
 // Made by the window once its HWND exists. Creation may finish asynchronously: calls made before

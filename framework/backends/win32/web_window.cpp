@@ -302,6 +302,16 @@ Result<void> WebWindow::navigate(const std::string& url) {
     return content_->navigate(url);
 }
 
+Result<void> WebWindow::reload() {
+    if (!content_) return Error{"the window has no web content"};
+    return content_->reload();
+}
+
+Result<void> WebWindow::renew_engine(const std::string& url) {
+    if (!content_) return Error{"the window has no web content"};
+    return content_->renew(url);
+}
+
 bool WebWindow::is_visible() const { return hwnd_ != nullptr && ::IsWindowVisible(hwnd_); }
 bool WebWindow::is_minimized() const { return hwnd_ != nullptr && ::IsIconic(hwnd_); }
 bool WebWindow::is_maximized() const { return hwnd_ != nullptr && (::IsZoomed(hwnd_) || maximize_on_show_); }

@@ -39,6 +39,8 @@ public:
     Result<void> set_size(uint32_t width, uint32_t height) override;
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> navigate(const std::string& url) override;
+    Result<void> reload() override;
+    Result<void> renew_engine(const std::string& url) override;
 
     bool is_visible() const override;
     bool is_minimized() const override;

@@ -1,20 +1,22 @@
 #include "framework/backends/win32/win32_platform.hpp"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 
-#include "framework/backends/win32/web_window.hpp"
 #include "framework/backends/win32/registry.hpp"
 #include "framework/backends/win32/single_instance.hpp"
 #include "framework/backends/win32/tray_icon.hpp"
 #include "framework/backends/win32/user_folders.hpp"
 #include "framework/backends/win32/web_content_choice.hpp"
+#include "framework/backends/win32/web_window.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -131,6 +133,32 @@ void Win32Platform::quit(int exit_code) {
 }
 
 void Win32Platform::post_to_main(Task task) { loop_->post(std::move(task)); }
+
+namespace {
+// Thread timers of the event-loop thread, by id: the loop's DispatchMessage runs them there.
+std::map<UINT_PTR, Task>& delayed_tasks() {
+    static std::map<UINT_PTR, Task> tasks;
+    return tasks;
+}
+
+void CALLBACK run_delayed(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    auto& tasks = delayed_tasks();
+    auto it = tasks.find(id);
+    if (it == tasks.end()) return;
+    Task task = std::move(it->second);
+    tasks.erase(it);
+    task();
+}
+}  // namespace
+
+void Win32Platform::post_after(std::chrono::milliseconds delay, Task task) {
+    auto ms =
+        static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM, 0x7FFFFFFF));
+    UINT_PTR id = ::SetTimer(nullptr, 0, ms, &run_delayed);
+    if (id == 0) return;  // no timer: the retry is not made, as when the program ends first
+    delayed_tasks()[id] = std::move(task);
+}
 
 // ---- environment ---------------------------------------------------------------------------
 

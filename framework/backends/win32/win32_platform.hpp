@@ -39,6 +39,7 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int exit_code) override;
     void post_to_main(Task task) override;
+    void post_after(std::chrono::milliseconds delay, Task task) override;
     void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
     Result<void> use_asset_origin(const std::string& scheme, const std::string& host) override;

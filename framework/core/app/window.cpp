@@ -45,11 +45,50 @@ NavigationVerdict Window::on_navigation(const NavigationRequest& request) {
 
 void Window::on_user_activation(NavigationFrame frame) { activations_.note(frame, UserActivations::Clock::now()); }
 
+// A window hidden in the tray is left hidden: it comes back unseen, and the user finds a live page
+// when they open it.
+void Window::on_content_ended(const ContentEnd& end) {
+    if (!platform_) return;
+    RecoveryStep step = recovery_.on_content_ended(end.kind, ContentRecovery::Clock::now());
+    std::string target;
+    switch (step.load) {
+        case RecoveryStep::Load::Nothing:
+            return;
+        case RecoveryStep::Load::Reload:
+            // A page the engine can no longer reload (it never had one) starts over from the first page.
+            if (platform_->reload()) return;
+            target = options_.attrs.url;
+            break;
+        case RecoveryStep::Load::FirstPage:
+            target = options_.attrs.url;
+            break;
+        case RecoveryStep::Load::Stopped:
+            target = options_.stopped_url.empty() ? options_.attrs.url : options_.stopped_url;
+            break;
+    }
+    if (step.new_engine) {
+        (void)platform_->renew_engine(target);
+    } else {
+        (void)platform_->navigate(target);
+    }
+}
+
+bool Window::on_load_failed(const LoadFailure& failure) {
+    if (!platform_ || !options_.on_load_failed) return false;
+    auto failed = url::parse(failure.url);
+    if (!failed) return false;
+    auto instead = options_.on_load_failed(*failed);
+    if (!instead) return false;
+    return platform_->navigate(*instead).ok();
+}
+
 }  // namespace dravlen::fw
 
 namespace dravlen::fw {
 
-void Window::on_invoke(const BridgeCall& call, BridgeReply reply) { app_.on_bridge_call(label(), call, std::move(reply)); }
+void Window::on_invoke(const BridgeCall& call, BridgeReply reply) {
+    app_.on_bridge_call(label(), call, std::move(reply));
+}
 
 Result<AssetResponse> Window::on_asset_request(std::string_view url) { return app_.serve_asset_url(url); }
 

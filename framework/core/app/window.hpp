@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/core/app/content_recovery.hpp"
 #include "framework/core/app/user_activation.hpp"
 #include "framework/core/downloads/download_tracker.hpp"
 #include "framework/core/platform/platform.hpp"
@@ -41,6 +43,12 @@ struct WindowOptions {
     // saying why nothing was saved. Telling the user is the program's part, in its own words.
     // Absent: nothing is said.
     std::function<void(const std::string& saved, const std::string& failure)> on_download_finished;
+    // Where the window goes when its page died too often to bring it back by itself: a page that
+    // says so and lets the user try again. Empty: the window's first page.
+    std::string stopped_url;
+    // A top-level page the engine could not load: the address of a page to show in its place, or
+    // nothing to leave the engine's own error page. Absent: always the engine's.
+    std::function<std::optional<std::string>(const url::Url& failed)> on_load_failed;
 };
 
 class Window final : public WindowSink {
@@ -66,6 +74,8 @@ public:
     void on_window_event(const WindowEvent& event) override;
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_user_activation(NavigationFrame frame) override;
+    void on_content_ended(const ContentEnd& end) override;
+    bool on_load_failed(const LoadFailure& failure) override;
     void on_invoke(const BridgeCall& call, BridgeReply reply) override;
     Result<AssetResponse> on_asset_request(std::string_view url) override;
     DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;
@@ -77,6 +87,7 @@ private:
     WindowOptions options_;
     std::unique_ptr<PlatformWindow> platform_;
     UserActivations activations_;
+    ContentRecovery recovery_;
     // Last: its running downloads are cancelled while the platform window still exists.
     DownloadTracker downloads_;
 };

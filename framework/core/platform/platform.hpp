@@ -4,6 +4,7 @@
 // the sinks it is given. Everything here is called on the event-loop (main) thread unless a comment
 // says otherwise.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,29 @@ enum class NavigationVerdict {
     LoadInSubframeOnly,
 };
 
+// How the engine's process behind a window's page went away, in the engine's terms reduced to
+// what tells recoveries apart.
+enum class ContentEndKind {
+    Crashed,       // the process that ran the top page ended: crashed, killed, out of memory
+    FrameEnded,    // only the process of a frame inside the page ended
+    Unresponsive,  // the page stopped answering; reported again while it stays so
+    GpuEnded,      // the engine's graphics process ended; the engine starts a new one itself
+    EngineEnded,   // the whole engine ended: the web view is gone for good and must be made anew
+};
+
+struct ContentEnd {
+    ContentEndKind kind = ContentEndKind::Crashed;
+    std::string reason;  // the engine's own word for it, for nobody but a reader of the code
+};
+
+// A top-level page of a window that the engine could not load at all: no connection, no name,
+// no secure channel. A server's answer of any status is a load, not a failure; nor is a load that
+// another navigation or a download replaced.
+struct LoadFailure {
+    std::string url;
+    std::string reason;  // the engine's text
+};
+
 class PlatformWindow;
 
 // Sink through which a backend reports what happens in one window.
@@ -96,6 +120,15 @@ public:
     // a frame). Reported before anything the input starts, so the core has heard of it when the
     // page asks to navigate. A backend that reports nothing launches no mail or phone handler.
     virtual void on_user_activation(NavigationFrame frame) { (void)frame; }
+    // The engine's process behind the page went away. The core answers through the window:
+    // reload, navigate, or make a new engine first.
+    virtual void on_content_ended(const ContentEnd& end) { (void)end; }
+    // True when the core put a page of its own in place of the failed one: the engine then shows
+    // no error page of its own.
+    virtual bool on_load_failed(const LoadFailure& failure) {
+        (void)failure;
+        return false;
+    }
     // A message posted by the page half of the bridge in a frame of this window's web view, with
     // the frame's true address and kind from the engine. The backend only carries it: the core
     // reads it, decides, and answers through `reply` once, on the event-loop thread.
@@ -132,11 +165,17 @@ public:
     virtual Result<void> set_position(int32_t x, int32_t y) = 0;         // physical, outer
     virtual Result<void> set_size(uint32_t width, uint32_t height) = 0;  // physical, inner
     // Overlay badge of the window's task-bar entry; nullopt clears it. RGBA, 8 bits per sample.
-    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) = 0;
+    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width,
+                                          uint32_t height) = 0;
     // The unread number behind that badge, for desktops whose launchers show a number instead of
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
     virtual Result<void> navigate(const std::string& url) = 0;
+    // The page the view showed, loaded again (its address as the engine last had it).
+    virtual Result<void> reload() = 0;
+    // After the engine ended for good: a new web view in the same window, loading `url`. An
+    // engine that never ends for good has nothing to make anew and only navigates.
+    virtual Result<void> renew_engine(const std::string& url) { return navigate(url); }
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
@@ -213,6 +252,10 @@ public:
     // Thread-safe: queue work onto the event-loop thread. It runs there once, or, when the loop
     // ends first, is destroyed there (or where the platform itself is destroyed) without running.
     virtual void post_to_main(Task task) = 0;
+    // Called on the event-loop thread: `task` runs there once, `delay` from now or later. For the
+    // few bounded retries the program makes; nothing cancels it, so the task checks whether it is
+    // still wanted.
+    virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
     // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
     // an interrupt from a terminal). Set before run(). The program's last saving is done when the
     // handler returns, so a backend may let the session end the process right after it. A platform

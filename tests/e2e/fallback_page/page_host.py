@@ -199,6 +199,7 @@ class PageHost:
               })),
               goDisabled: $('picker-go').disabled,
               changeShown: shown($('change-region')),
+              regionLine: shown($('offline-region')) ? $('offline-region').textContent : null,
               calls: window.__standIn.calls,
               violations: window.__standIn.violations,
             };

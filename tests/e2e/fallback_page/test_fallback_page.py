@@ -36,17 +36,18 @@ FAIL = {"reject": "unreachable"}
 HOLD = "hold"
 
 
-def plan(cfg, probe=OK, open_=OK, choose=OK):
+def plan(cfg, probe=OK, open_=OK, choose=OK, wait=OK):
     """`cfg` is a configuration to answer with, or an outcome (or list of outcomes) as is."""
     if isinstance(cfg, dict) and "regions" in cfg:
         cfg = {"resolve": cfg}
     return {"answers": {"get_shell_config": cfg, "probe_workbench": probe,
-                        "open_workbench": open_, "choose_region": choose}}
+                        "open_workbench": open_, "choose_region": choose, "wait_to_reconnect": wait}}
 
 
 CFG = ["get_shell_config", {}]
 PROBE = ["probe_workbench", {}]
 OPEN = ["open_workbench", {}]
+WAIT = ["wait_to_reconnect", {}]
 
 
 def chose(rid):
@@ -248,6 +249,53 @@ class RecoveryTest(PageTest):
                 s = self.state()
                 self.assertEqual(s["calls"], after)
                 self.assertEqual(s["views"], ["loading" if view == "offline" else view])
+
+    def test_stopped_workbench_waits_for_the_user(self):
+        stopped = dict(TEXTS_EN, **{
+            "offline-title": "The workbench stopped",
+            "offline-sub": "It stopped working several times in a row. Try again when you are ready.",
+        })
+        s = self.load(plan(config([INTL, CN], "intl"), probe=[FAIL, OK]), "?stopped=1")
+        self.assertEqual((s["views"], s["calls"], s["changeShown"]), (["offline"], [CFG], True))
+        self.assertEqual(s["text"], stopped)
+        HOST.fire_online()
+        self.assertEqual(self.state()["calls"], [CFG], "came back without the user")
+        HOST.click("#retry")
+        s = self.state()
+        self.assertEqual((s["views"], s["calls"]), (["offline"], [CFG, PROBE]))
+        self.assertEqual(s["text"], TEXTS_EN, "a failed retry is an ordinary offline view")
+        HOST.fire_online()
+        self.assertEqual(self.state()["calls"], [CFG, PROBE, PROBE, OPEN])
+
+    def test_lost_workbench_tries_again_by_itself_and_names_the_region(self):
+        cases = [
+            # name, configuration, the region line
+            ("english", config([INTL, CN], "intl"), "Trying the International workbench again by itself."),
+            ("chinese", config([INTL, CN], "cn", zh=True), "正在自动重新连接中国大陆工作台。"),
+            ("unknown id", config([region("eu")], "eu"), "Trying the eu workbench again by itself."),
+        ]
+        for name, cfg, line in cases:
+            with self.subTest(name):
+                # Each wait ends, the quiet try fails once, then reaches the workbench: no
+                # "Connecting…" in between, the offline view stays until the shell takes the window.
+                s = self.load(plan(cfg, probe=[FAIL, OK]), "?lost=1")
+                self.assertEqual(s["views"], ["offline"])
+                self.assertEqual(s["calls"], [CFG, WAIT, PROBE, WAIT, PROBE, OPEN])
+                self.assertEqual(s["regionLine"], line)
+
+    def test_lost_workbench_retry_and_online_do_not_wait_twice(self):
+        s = self.load(plan(config([INTL], "intl"), probe=FAIL, wait=HOLD), "?lost=1")
+        self.assertEqual((s["views"], s["calls"]), (["offline"], [CFG, WAIT]))
+        HOST.click("#retry")
+        s = self.state()
+        self.assertEqual((s["views"], s["calls"]), (["offline"], [CFG, WAIT, PROBE]))
+        self.assertIsNotNone(s["regionLine"], "a failed retry still says what it tries")
+        HOST.fire_online()
+        self.assertEqual(self.state()["calls"], [CFG, WAIT, PROBE, PROBE])
+
+    def test_first_start_offline_view_neither_waits_nor_names_a_region(self):
+        s = self.load(plan(config([INTL], "intl"), probe=FAIL))
+        self.assertEqual((s["views"], s["calls"], s["regionLine"]), (["offline"], [CFG, PROBE], None))
 
     def test_after_configuration_failure_the_configuration_is_asked_again(self):
         answer = {"resolve": config([INTL, CN], "intl", zh=True)}

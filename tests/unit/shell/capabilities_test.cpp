@@ -12,14 +12,15 @@
 namespace dravlen::shell {
 namespace {
 
-const std::vector<std::string> kCommands = {"get_shell_config", "choose_region",   "probe_workbench",
-                                            "open_workbench",   "set_badge",       "take_pending_deep_link",
-                                            "event:listen",     "opener:open_url", "notification:notify",
-                                            "os:platform"};
+// The shell's own commands first.
+const std::vector<std::string> kCommands = {"get_shell_config",    "choose_region", "probe_workbench",
+                                            "open_workbench",      "set_badge",     "take_pending_deep_link",
+                                            "wait_to_reconnect",   "event:listen",  "opener:open_url",
+                                            "notification:notify", "os:platform"};
 
 fw::CapabilityRegistry built_in_registry() {
     fw::CapabilityRegistry registry{std::string(build::kAssetScheme), std::string(build::kAssetHost)};
-    for (int i = 0; i < 6; ++i) registry.declare_command(kCommands[static_cast<size_t>(i)]);
+    for (int i = 0; i < 7; ++i) registry.declare_command(kCommands[static_cast<size_t>(i)]);
     EXPECT_TRUE(registry.add_json(build::kCapabilityLocal).ok());
     EXPECT_TRUE(registry.add_json(build::kCapabilityRemote).ok());
     return registry;
@@ -38,9 +39,9 @@ TEST(CapabilityMatrix, EachPageGetsExactlyItsCommands) {
     const std::string local = std::string(build::kAssetOrigin);
     const std::string workbench = region_list().front().url;
     using V = std::vector<std::string>;
-    const V local_set = {"get_shell_config", "choose_region", "probe_workbench", "open_workbench"};
-    const V remote_set = {"set_badge", "take_pending_deep_link", "event:listen", "opener:open_url", "notification:notify",
-                          "os:platform"};
+    const V local_set = {"get_shell_config", "choose_region", "probe_workbench", "open_workbench", "wait_to_reconnect"};
+    const V remote_set = {"set_badge",       "take_pending_deep_link", "event:listen",
+                          "opener:open_url", "notification:notify",    "os:platform"};
     struct Case {
         std::string_view window;
         std::string url;

@@ -29,6 +29,9 @@ std::atomic<long> g_tokens_added{0};
 std::atomic<long> g_tokens_removed{0};
 bool g_runtime_missing = false;
 bool g_nested_frames = true;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
+// Counts the runtime's browser processes: an environment of an earlier one that exited answers
+// nothing any more.
+int g_browser = 1;
 std::vector<std::string> g_transcript;
 std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
 
@@ -311,6 +314,18 @@ private:
 
 // ---- engine objects --------------------------------------------------------------------------
 
+class ProcessFailedArgs final : public Object<StubICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class Frame;
 
 class FrameCreatedArgs final : public Object<StubICoreWebView2FrameCreatedEventArgs, ICoreWebView2FrameCreatedEventArgs> {
@@ -382,16 +397,31 @@ public:
         *settings = new Settings();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { *uri = dup(source); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        if (closed) return kClosed;
+        *uri = dup(source);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (closed) return kClosed;
         std::string target = narrow(uri);
         say("navigate " + target);
         Ref<WebView> self = Ref<WebView>::share(this);
         g_queue.push_back([self, target] { self->load_top(target, false); });
         return S_OK;
     }
+    // Reload after the renderer exited gets the failed page back in a new renderer.
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        if (closed) return kClosed;
+        say("reload " + source);
+        Ref<WebView> self = Ref<WebView>::share(this);
+        std::string target = source;
+        g_queue.push_back([self, target] { self->load_top(target, false); });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        if (closed) return kClosed;
         scripts.push_back(narrow(script));
         if (done != nullptr) {
             auto handler = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
@@ -405,6 +435,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        if (closed) return kClosed;
         say("post top " + narrow(json));
         return S_OK;
     }
@@ -420,6 +451,7 @@ public:
     STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource)
     STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
     STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download)
+    STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed)
 #undef STANDIN_EVENT
 
     // A page of the top frame: asked for, fetched, shown.
@@ -571,6 +603,55 @@ public:
 
     void close() { frames.clear(); }
 
+    // One of the engine's processes went, as the runtime reports it
+    // (learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events and the
+    // COREWEBVIEW2_PROCESS_FAILED_KIND reference):
+    //   render-exited       the top page's renderer: all frames are gone and the view shows an error
+    //                       page in a new renderer until Reload or a navigation;
+    //   frame-exited <name> a frame-only renderer: that frame shows an error page, the top page lives;
+    //   unresponsive        the top page's renderer hangs: raised again every few seconds while it
+    //                       does (a script repeats the line);
+    //   gpu-exited          the engine starts a new GPU process by itself: the page is unchanged;
+    //   browser-exited      the browser process: the controller is closed for good, every call on
+    //                       it or its environment fails with ERROR_INVALID_STATE.
+    void fail_process(const std::string& what, const std::string& frame_name) {
+        Ref<WebView> self = Ref<WebView>::share(this);  // a handler may let go of the view
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (what == "render-exited") {
+            std::vector<std::string> names;
+            for (const auto& [name, f] : frames) names.push_back(name);
+            for (const auto& name : names) remove_frame(name);
+            say("error page");
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+        } else if (what == "frame-exited") {
+            auto it = frames.find(frame_name);
+            if (it == frames.end()) {
+                say("no frame " + frame_name);
+                return;
+            }
+            say("error page in " + frame_name);
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED;
+        } else if (what == "unresponsive") {
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        } else if (what == "gpu-exited") {
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED;
+        } else if (what == "browser-exited") {
+            frames.clear();
+            closed = true;
+            ++g_browser;
+            say("browser process exited");
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        } else {
+            say("unknown process failure: " + what);
+            return;
+        }
+        Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind));
+        process_failed.fire(static_cast<ICoreWebView2*>(this), args.get());
+    }
+
+    static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    bool closed = false;
+
     Event<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
     Event<ICoreWebView2ContentLoadingEventHandler> loading;
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
@@ -578,6 +659,7 @@ public:
     Event<ICoreWebView2WebResourceRequestedEventHandler> resource;
     Event<ICoreWebView2FrameCreatedEventHandler> frame_created;
     Event<ICoreWebView2DownloadStartingEventHandler> download;
+    Event<ICoreWebView2ProcessFailedEventHandler> process_failed;
     std::map<std::string, Ref<Frame>> frames;
     std::vector<std::string> scripts, filters;
     std::string source = "about:blank";
@@ -597,15 +679,21 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+        if (webview_->closed) return WebView::kClosed;
         say("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        if (webview_->closed) return WebView::kClosed;
         say(visible ? "visible" : "hidden");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (webview_->closed) {
+            if (g_webview == webview_.get()) g_webview = nullptr;
+            return WebView::kClosed;
+        }
         say("closed");
         if (g_webview == webview_.get()) g_webview = nullptr;
         webview_->close();
@@ -620,6 +708,7 @@ class Environment final : public Object<StubICoreWebView2Environment, ICoreWebVi
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        if (browser_ != g_browser) return WebView::kClosed;
         if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
         auto handler = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
         g_queue.push_back([handler] {
@@ -631,9 +720,13 @@ public:
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                         LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
+        if (browser_ != g_browser) return WebView::kClosed;
         *out = new Response(content, status, narrow(reason ? reason : L""), narrow(headers ? headers : L""));
         return S_OK;
     }
+
+private:
+    int browser_ = g_browser;
 };
 
 void settle() {
@@ -685,6 +778,7 @@ void run_line(const std::string& line) {
     else if (verb == "resource") g_webview->request(word);
     else if (verb == "download") g_webview->download_file(word, user);
     else if (verb == "download-broken") g_webview->download_file(word, user, true);
+    else if (verb == "process-failed") g_webview->fail_process(word, rest);
     else say("unknown step: " + line);
 }
 

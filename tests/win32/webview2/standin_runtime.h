@@ -30,6 +30,8 @@ struct StandinCounts {
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
+//   process-failed <kind> [frame]  one of the engine's processes went (ProcessFailed): render-exited,
+//                              frame-exited <name>, unresponsive, gpu-exited, browser-exited
 // A program that is not a test (the shell itself) plays scripts sent from outside instead: with
 // DRAVLEN_STANDIN_TRANSCRIPT naming a file, the transcript is appended there line by line, and a
 // message-only window of class "DravlenStandinDriver" runs each script it gets by WM_COPYDATA.

@@ -381,6 +381,73 @@ TEST_F(WebView2Adapter, ANestedFrameIsJudgedByItsOwnAddressOrGetsNothing) {
     play("nested-frames on");
 }
 
+// Which process went reaches the core as the runtime reports it; what the window then does is the
+// core's decision, seen here on the core's platform window.
+TEST_F(WebView2Adapter, EachProcessFailureReachesTheCoreAsWhatItIs) {
+    start();
+    play("navigate https://region.example/app\nframe ads https://ads.example/");
+    auto* window = platform.window("main");
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        std::string script;
+        std::string first_call;  // empty: the window is left alone
+    } cases[] = {
+        {"process-failed gpu-exited", ""},          {"process-failed frame-exited ads", ""},
+        {"process-failed unresponsive", ""},  // once: the page gets time to answer again
+        {"process-failed render-exited", "reload"}, {"process-failed browser-exited", "renew_engine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        window->calls.clear();
+        std::string out = play(c.script);
+        EXPECT_FALSE(has(out, "unknown")) << out;
+        if (c.first_call.empty()) {
+            EXPECT_EQ(window->calls, std::vector<std::string>{});
+        } else {
+            ASSERT_FALSE(window->calls.empty());
+            EXPECT_EQ(window->calls.front(), c.first_call);
+        }
+    }
+}
+
+TEST_F(WebView2Adapter, AfterTheRendererExitedTheSamePageReloadsAndAnswers) {
+    start();
+    play("navigate https://region.example/app\nframe ads https://ads.example/");
+    std::string failed = play("process-failed render-exited");
+    ASSERT_TRUE(has(failed, "error page")) << failed;
+    ASSERT_TRUE(content->reload().ok());
+    std::string back = play("settle");
+    EXPECT_TRUE(has(back, "reload https://region.example/app")) << back;
+    EXPECT_TRUE(has(back, "loaded https://region.example/app")) << back;
+    std::string answered = play("message top {\"command\":\"region_cmd\",\"id\":3}\\n{}");
+    EXPECT_TRUE(has(answered, "post top {\"id\":3,\"ok\":true")) << answered;
+}
+
+TEST_F(WebView2Adapter, AfterTheBrowserProcessExitedANewEngineFillsTheSameWindow) {
+    StandinCounts before{};
+    standin_counts(&before);
+    start();
+    play("navigate https://region.example/app");
+    std::string gone = play("process-failed browser-exited");
+    ASSERT_TRUE(has(gone, "browser process exited")) << gone;
+    // The closed controller takes nothing any more, as the real one.
+    EXPECT_FALSE(content->reload().ok());
+
+    ASSERT_TRUE(content->renew(app->asset_url("/index.html")).ok());
+    std::string made = play("settle");
+    EXPECT_TRUE(has(made, "environment ")) << made;
+    EXPECT_TRUE(has(made, "bounds 1280x820")) << "the new controller fills the window: " << made;
+    EXPECT_TRUE(has(made, "loaded http://app.invalid/index.html")) << made;
+    std::string answered = play("message top {\"command\":\"local_cmd\",\"id\":4}\\n{}");
+    EXPECT_TRUE(has(answered, "post top {\"id\":4,\"ok\":true,\"value\":\"local\"}")) << answered;
+
+    content.reset();
+    StandinCounts after{};
+    standin_counts(&after);
+    EXPECT_EQ(after.live_objects, before.live_objects) << "objects of either engine still held";
+    EXPECT_EQ(after.registrations, before.registrations);
+}
+
 TEST_F(WebView2Adapter, GivesBackEveryReferenceAndRegistration) {
     StandinCounts before{};
     standin_counts(&before);

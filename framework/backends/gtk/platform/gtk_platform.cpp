@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string_view>
@@ -117,6 +118,11 @@ void GtkPlatform::quit(int exit_code) {
 }
 
 void GtkPlatform::post_to_main(Task task) { post(std::move(task)); }
+
+void GtkPlatform::post_after(std::chrono::milliseconds delay, Task task) {
+    auto ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &run_posted, new Task(std::move(task)), &free_posted);
+}
 
 // ---- environment ---------------------------------------------------------------------------
 

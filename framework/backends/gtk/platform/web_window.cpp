@@ -42,7 +42,8 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, attrs.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)), static_cast<int>(std::lround(attrs.height)));
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)),
+                                static_cast<int>(std::lround(attrs.height)));
     if (attrs.min_width > 0 || attrs.min_height > 0) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(std::lround(attrs.min_width));
@@ -76,6 +77,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebWindow::on_page_message), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebWindow::on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_terminated), this);
 
     webkit_web_view_load_uri(view_, attrs.url.c_str());
     if (attrs.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -282,10 +284,33 @@ gboolean WebWindow::on_page_message(WebKitWebView*, WebKitUserMessage* message, 
     return TRUE;
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     // A top-level load stopped before it was sent: the page it would have replaced stays, with
     // no error page over it.
-    return g_strcmp0(uri, kStoppedNavigationUri) == 0 ? TRUE : FALSE;
+    if (g_strcmp0(uri, kStoppedNavigationUri) == 0) return TRUE;
+    // Replaced by another navigation, turned into a download, or stopped by the policy: the load
+    // did not fail, something else came instead.
+    if (error == nullptr || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR) {
+        return FALSE;
+    }
+    auto& w = *static_cast<WebWindow*>(self);
+    return w.sink_.on_load_failed(LoadFailure{uri != nullptr ? uri : "", error->message}) ? TRUE : FALSE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            w.sink_.on_content_ended(ContentEnd{ContentEndKind::Crashed, "crashed"});
+            return;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            w.sink_.on_content_ended(ContentEnd{ContentEndKind::Crashed, "exceeded memory limit"});
+            return;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            // Only this program ends its web process on purpose, and it never wants the page back then.
+            return;
+    }
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -392,6 +417,14 @@ Result<void> WebWindow::set_badge_count(std::optional<uint32_t> count) {
 Result<void> WebWindow::navigate(const std::string& url) {
     if (auto ok = alive(); !ok) return ok;
     webkit_web_view_load_uri(view_, url.c_str());
+    return success();
+}
+
+Result<void> WebWindow::reload() {
+    if (auto ok = alive(); !ok) return ok;
+    // The engine starts a new web process for it when the old one has gone.
+    if (webkit_web_view_get_uri(view_) == nullptr) return Error{"the web view has no page to reload"};
+    webkit_web_view_reload(view_);
     return success();
 }
 

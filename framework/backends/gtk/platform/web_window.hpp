@@ -40,6 +40,7 @@ public:
     Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
+    Result<void> reload() override;
 
     bool is_visible() const override;
     bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
@@ -70,13 +71,14 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     void mark_subframe_only(const std::string& uri, bool user_gesture);
 
     WindowSink& sink_;
     std::string label_;
     std::string app_id_;
     BridgeHost bridge_;
-    GtkWindow* window_ = nullptr;      // null once GTK destroyed it
+    GtkWindow* window_ = nullptr;  // null once GTK destroyed it
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
     // The geometry last seen while the window was on screen: an unmapped window reports no

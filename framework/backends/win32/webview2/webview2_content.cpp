@@ -161,6 +161,7 @@ public:
         auto version = reinterpret_cast<BrowserVersionFn>(
             reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
         if (create == nullptr || version == nullptr) return Error{"the WebView2 loader lacks its entry points"};
+        create_environment_ = create;
 
         LPWSTR found = nullptr;
         HRESULT hr = version(nullptr, &found);
@@ -170,23 +171,10 @@ public:
                          ErrorKind::WebEngineUnavailable};
         }
 
-        std::error_code ec;
-        std::filesystem::create_directories(options_.user_data_folder, ec);
-        std::weak_ptr<bool> alive = alive_;
-        ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done;
-        done.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-                if (alive.expired() || !*alive.lock()) return S_OK;
-                if (FAILED(result) || environment == nullptr) return S_OK;
-                environment_ = environment;
-                return create_controller();
-            }));
-        // Queued first, so that it comes first even if the engine were ready before `create`
-        // returned.
+        // Queued first, so that it comes first even if the engine were ready before the environment
+        // call returned.
         pending_.push_back([this] { (void)navigate_now(options_.first_url); });
-        hr = create(nullptr, options_.user_data_folder.wstring().c_str(), nullptr, done.Get());
-        if (FAILED(hr)) return Error{"the WebView2 environment cannot be created (" + hresult_text(hr) + ")"};
-        return success();
+        return create_environment();
     }
 
     void set_bounds(const RECT& client) override {
@@ -211,7 +199,89 @@ public:
         return navigate_now(url);
     }
 
+    Result<void> reload() override {
+        if (!webview_ || engine_closed_) return Error{"the web view is gone"};
+        HRESULT hr = webview_->Reload();
+        if (FAILED(hr)) return Error{"the web view cannot reload (" + hresult_text(hr) + ")"};
+        return success();
+    }
+
+    // The closed controller answers nothing any more; its objects are kept until the new engine is
+    // there, since this may run inside one of their own event handlers.
+    Result<void> renew(const std::string& url) override {
+        for (auto& frame : frames_) unsubscribe(frame.second.subscriptions);
+        frames_.clear();
+        for (auto& download : downloads_) download->release();
+        downloads_.clear();
+        unsubscribe(subscriptions_);
+        if (controller_) controller_->Close();
+        retired_.push_back(std::move(webview_));
+        retired_.push_back(std::move(controller_));
+        retired_.push_back(std::move(environment_));
+        engine_closed_ = false;
+        ready_ = false;
+        pending_.clear();
+        pending_.push_back([this, url] { (void)navigate_now(url); });
+        return create_environment();
+    }
+
 private:
+    Result<void> create_environment() {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.user_data_folder, ec);
+        std::weak_ptr<bool> alive = alive_;
+        ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done;
+        done.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+                if (alive.expired() || !*alive.lock()) return S_OK;
+                retired_.clear();
+                if (FAILED(result) || environment == nullptr) return S_OK;
+                environment_ = environment;
+                return create_controller();
+            }));
+        HRESULT hr = create_environment_(nullptr, options_.user_data_folder.wstring().c_str(), nullptr, done.Get());
+        if (FAILED(hr)) return Error{"the WebView2 environment cannot be created (" + hresult_text(hr) + ")"};
+        return success();
+    }
+
+    // Which process went, in the core's terms; the core decides what comes next. Documented at
+    // learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events.
+    void subscribe_process_failed(ICoreWebView2* wv) {
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                      COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                      if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+                      on_process_failed(kind);
+                      return S_OK;
+                  });
+    }
+
+    void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        switch (kind) {
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                // The controller is closed for good: nothing but a new engine brings the page back.
+                engine_closed_ = true;
+                sink_.on_content_ended(ContentEnd{ContentEndKind::EngineEnded, "browser process exited"});
+                return;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                sink_.on_content_ended(ContentEnd{ContentEndKind::Crashed, "render process exited"});
+                return;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                sink_.on_content_ended(ContentEnd{ContentEndKind::Unresponsive, "render process unresponsive"});
+                return;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+                sink_.on_content_ended(ContentEnd{ContentEndKind::FrameEnded, "frame render process exited"});
+                return;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
+                sink_.on_content_ended(ContentEnd{ContentEndKind::GpuEnded, "gpu process exited"});
+                return;
+            default:
+                // Helper processes (utility, sandbox, plug-ins) come back by themselves and take no
+                // page with them.
+                return;
+        }
+    }
+
     struct Frame {
         ComPtr<ICoreWebView2Frame2> frame;
         std::uint64_t document = 0;  // counts the documents the frame has shown
@@ -310,6 +380,7 @@ private:
 
     void subscribe_top() {
         ICoreWebView2* wv = webview_.Get();
+        subscribe_process_failed(wv);
         subscribe(subscriptions_, wv, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
                   [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                       return on_navigation_starting(args, NavigationFrame::Main);
@@ -563,6 +634,7 @@ private:
     WebView2Config config_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    CreateEnvironmentFn create_environment_ = nullptr;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
@@ -577,6 +649,8 @@ private:
     std::uint64_t last_frame_ = 0;
     std::vector<std::uint64_t> dead_frames_;
     std::vector<std::shared_ptr<Download>> downloads_;
+    bool engine_closed_ = false;
+    std::vector<ComPtr<IUnknown>> retired_;  // the ended engine's objects, until the new one is there
 };
 
 }  // namespace

@@ -1,0 +1,145 @@
+// A page whose engine process went away comes back by itself, a bounded number of times.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "framework/backends/fake/fake_platform.hpp"
+#include "framework/core/app/app.hpp"
+#include "framework/core/app/content_recovery.hpp"
+
+namespace dravlen::fw {
+namespace {
+
+using std::chrono::seconds;
+using Load = RecoveryStep::Load;
+using Kind = ContentEndKind;
+constexpr RecoveryStep kNothing{Load::Nothing, false};
+constexpr RecoveryStep kReload{Load::Reload, false};
+constexpr RecoveryStep kRestart{Load::FirstPage, true};
+constexpr RecoveryStep kStopped{Load::Stopped, false};
+
+TEST(ContentRecovery, DecidesEachReportAndStopsAfterTheBudget) {
+    struct Report {
+        Kind kind;
+        seconds at;  // after the first report
+        RecoveryStep expected;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+    } cases[] = {
+        {"a crash reloads", {{Kind::Crashed, seconds(0), kReload}}},
+        {"the graphics process restarts by itself", {{Kind::GpuEnded, seconds(0), kNothing}}},
+        {"a frame's process leaves the page alone", {{Kind::FrameEnded, seconds(0), kNothing}}},
+        {"the engine ended: a new one, on the first page", {{Kind::EngineEnded, seconds(0), kRestart}}},
+        {"a hang is waited for, then reloaded",
+         {{Kind::Unresponsive, seconds(0), kNothing},
+          {Kind::Unresponsive, seconds(5), kNothing},
+          {Kind::Unresponsive, seconds(10), kReload},
+          {Kind::Unresponsive, seconds(15), kNothing}}},
+        {"two short hangs far apart are not one long one",
+         {{Kind::Unresponsive, seconds(0), kNothing},
+          {Kind::Unresponsive, seconds(5), kNothing},
+          {Kind::Unresponsive, seconds(100), kNothing},
+          {Kind::Unresponsive, seconds(105), kNothing}}},
+        {"a crash loop: three recoveries, then the stopped page, which is bounded too",
+         {{Kind::Crashed, seconds(0), kReload},
+          {Kind::Crashed, seconds(1), kReload},
+          {Kind::Crashed, seconds(2), kReload},
+          {Kind::Crashed, seconds(3), kStopped},
+          {Kind::Crashed, seconds(4), kStopped},
+          {Kind::Crashed, seconds(5), kStopped},
+          {Kind::Crashed, seconds(6), kNothing},
+          {Kind::Crashed, seconds(60), kNothing}}},
+        {"a clock that went back forgets what it counted",
+         {{Kind::Crashed, seconds(100), kReload},
+          {Kind::Crashed, seconds(101), kReload},
+          {Kind::Crashed, seconds(102), kReload},
+          {Kind::Crashed, seconds(0), kReload}}},
+        {"the budget is per five minutes",
+         {{Kind::Crashed, seconds(0), kReload},
+          {Kind::Crashed, seconds(100), kReload},
+          {Kind::Crashed, seconds(200), kReload},
+          {Kind::Crashed, seconds(300), kReload},
+          {Kind::Crashed, seconds(310), kStopped}}},
+        {"a dead engine at the bound still gets a new one, for the stopped page",
+         {{Kind::EngineEnded, seconds(0), kRestart},
+          {Kind::Crashed, seconds(1), kReload},
+          {Kind::Unresponsive, seconds(2), kNothing},
+          {Kind::Unresponsive, seconds(12), kReload},
+          {Kind::EngineEnded, seconds(13), RecoveryStep{Load::Stopped, true}}}},
+        {"the stopped page may come again once the budget is renewed",
+         {{Kind::Crashed, seconds(0), kReload},
+          {Kind::Crashed, seconds(1), kReload},
+          {Kind::Crashed, seconds(2), kReload},
+          {Kind::Crashed, seconds(3), kStopped},
+          {Kind::Crashed, seconds(400), kReload}}},
+    };
+    const ContentRecovery::Clock::time_point t0{std::chrono::hours(2)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentRecovery recovery;
+        for (const auto& r : c.reports) {
+            SCOPED_TRACE(r.at.count());
+            RecoveryStep step = recovery.on_content_ended(r.kind, t0 + r.at);
+            EXPECT_EQ(static_cast<int>(step.load), static_cast<int>(r.expected.load));
+            EXPECT_EQ(step.new_engine, r.expected.new_engine);
+        }
+    }
+}
+
+struct Shell {
+    explicit Shell(bool visible) {
+        app = std::make_unique<App>(platform, AppContext{});
+        WindowOptions options;
+        options.attrs.label = "main";
+        options.attrs.url = "dravlen-app://app.invalid/index.html";
+        options.attrs.visible = visible;
+        options.stopped_url = "dravlen-app://app.invalid/index.html?stopped=1";
+        auto created = app->create_window(std::move(options));
+        if (!created.ok()) throw std::runtime_error(created.error());
+        view = platform.window("main");
+        view->page_navigates("https://wb.example/inbox");
+        view->calls.clear();
+    }
+    fake::FakePlatform platform;
+    std::unique_ptr<App> app;
+    fake::FakeWindow* view = nullptr;
+};
+
+TEST(ContentRecovery, TheWindowObeysAndAHiddenOneStaysHidden) {
+    for (bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "shown" : "hidden");
+        Shell shell(visible);
+        shell.view->content_ends(Kind::Crashed);
+        EXPECT_EQ(shell.view->calls, std::vector<std::string>{"reload"});
+        EXPECT_EQ(shell.view->visible, visible);
+        EXPECT_EQ(shell.view->current_url, "https://wb.example/inbox");
+
+        shell.view->calls.clear();
+        shell.view->content_ends(Kind::EngineEnded);
+        EXPECT_EQ(shell.view->calls, (std::vector<std::string>{"renew_engine", "navigate"}));
+        EXPECT_FALSE(shell.view->engine_gone);
+        EXPECT_EQ(shell.view->current_url, "dravlen-app://app.invalid/index.html");
+
+        shell.view->calls.clear();
+        shell.view->content_ends(Kind::Crashed);
+        shell.view->content_ends(Kind::Crashed);
+        EXPECT_EQ(shell.view->current_url, "dravlen-app://app.invalid/index.html?stopped=1");
+        EXPECT_EQ(shell.view->calls, (std::vector<std::string>{"reload", "navigate"}));
+        EXPECT_EQ(shell.view->visible, visible);
+    }
+}
+
+TEST(ContentRecovery, APageTheEngineCannotReloadStartsOverOnTheFirstPage) {
+    Shell shell(true);
+    shell.view->failing.insert("reload");
+    shell.view->content_ends(Kind::Crashed);
+    EXPECT_EQ(shell.view->current_url, "dravlen-app://app.invalid/index.html");
+}
+
+}  // namespace
+}  // namespace dravlen::fw
