@@ -27,8 +27,8 @@ PACKAGES=(
   # libraries from Debian's source packages needs (apt-get source unpacks with dpkg-source)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine dpkg-dev autoconf automake
   libtool make
-  # the Windows installer
-  nsis
+  # the Windows installer and its Authenticode signatures
+  nsis osslsigncode
   # the WebView2 transport script's test
   nodejs
 )

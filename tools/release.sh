@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release from this checkout:
 #   tools/release.sh --version V --out DIR (--key FILE | --dry-run) [--platforms linux,windows]
+#                    [--sign-key FILE --sign-cert FILE [--timestamp-url URL]]
 #                    [--base-url URL] [--build-dir DIR] [-DNAME=VALUE ...]
 # writes, for linux (the default), DIR/dravlen-V-linux-x86_64.run, its .minisig and
 # DIR/dravlen_V_amd64.deb; for windows DIR/dravlen-V-windows-x86_64-setup.exe and its .minisig;
@@ -15,6 +16,11 @@
 # from a fresh cache, so a test setting never leaks into a product release.
 # --base-url is where the files will be served (default: the folder of the build's update
 # endpoint). With --key, each signature must verify with the key the build trusts.
+# The Windows files (dravlen.exe, uninstall.exe, the setup) carry Authenticode signatures, SHA-256,
+# by the code-signing key and certificate given by path (PEM; the certificate file may hold the
+# chain after it), with an RFC 3161 timestamp when --timestamp-url is given; a Windows release
+# without them is refused. --dry-run signs with a throw-away certificate. The minisign signature of
+# the setup is made last, over the Authenticode-signed file.
 set -euo pipefail
 
 die() {
@@ -24,12 +30,16 @@ die() {
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 version= out= key= dry_run=no base_url= build_dir=$source_dir/build/release platforms=linux
+sign_key= sign_cert= timestamp_url=
 defs=()
 while (($#)); do
     case $1 in
-        --version | --out | --key | --base-url | --build-dir | --platforms)
+        --version | --out | --key | --base-url | --build-dir | --platforms | --sign-key | --sign-cert | --timestamp-url)
             (($# >= 2)) || die "$1 needs a value"
             case $1 in
+                --sign-key) sign_key=$2 ;;
+                --sign-cert) sign_cert=$2 ;;
+                --timestamp-url) timestamp_url=$2 ;;
                 --version) version=$2 ;;
                 --out) out=$2 ;;
                 --key) key=$2 ;;
@@ -41,7 +51,7 @@ while (($#)); do
             ;;
         --dry-run) dry_run=yes; shift ;;
         -D?*) defs+=("$1"); shift ;;
-        -h | --help) sed -n '2,8p' "$0"; exit 0 ;;
+        -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
         *) die "unknown argument: $1 (see --help)" ;;
     esac
 done
@@ -115,9 +125,25 @@ for p in "${wanted[@]}"; do
     esac
 done
 [[ $want_linux == yes || $want_windows == yes ]] || die "--platforms names no platform"
+if [[ $want_windows == yes ]]; then
+    # Windows warns about, and Smart App Control blocks, a downloaded program nobody signed.
+    if [[ $dry_run == yes ]]; then
+        [[ -z $sign_key && -z $sign_cert ]] || die "--dry-run signs with a throw-away certificate: no --sign-key or --sign-cert"
+    else
+        [[ -n $sign_key && -n $sign_cert ]] ||
+            die "a Windows release needs a code-signing key and certificate: --sign-key FILE --sign-cert FILE"
+        [[ -r $sign_key && -r $sign_cert ]] || die "cannot read the code-signing key $sign_key or certificate $sign_cert"
+        sign_key=$(cd "$(dirname "$sign_key")" && pwd)/$(basename "$sign_key")
+        sign_cert=$(cd "$(dirname "$sign_cert")" && pwd)/$(basename "$sign_cert")
+    fi
+    [[ -z $timestamp_url || $timestamp_url =~ ^https?://[^[:space:]\"\\]+$ ]] ||
+        die "the timestamp URL '$timestamp_url' is not an http(s) URL"
+elif [[ -n $sign_key || -n $sign_cert || -n $timestamp_url ]]; then
+    die "--sign-key, --sign-cert and --timestamp-url are for the Windows release"
+fi
 tools=(cmake ninja minisign base64 sha256sum)
 [[ $want_linux == yes ]] && tools+=(dpkg-deb dpkg-shlibdeps)
-[[ $want_windows == yes ]] && tools+=(makensis x86_64-w64-mingw32-g++-posix)
+[[ $want_windows == yes ]] && tools+=(makensis x86_64-w64-mingw32-g++-posix osslsigncode openssl)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is missing (tools/deps.sh installs it)"
 done
@@ -152,6 +178,11 @@ if [[ $dry_run == yes ]]; then
     minisign -G -W -f -p "$out/release-key.pub" -s "$work/release.key" </dev/null >>"$log" 2>&1 ||
         die "cannot make a throw-away key; see $log"
     key=$work/release.key
+    if [[ $want_windows == yes ]]; then
+        "$source_dir/tools/authenticode.sh" throwaway "$work/authenticode" >>"$log" 2>&1 ||
+            die "cannot make a throw-away code-signing certificate; see $log"
+        sign_key=$work/authenticode/key.pem sign_cert=$work/authenticode/cert.pem
+    fi
 fi
 
 # trusted_key <build-dir>: the public key that build's updater trusts.
@@ -217,6 +248,8 @@ if [[ $want_windows == yes ]]; then
         -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/x86_64-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDRAVLEN_BACKEND=win32 \
         -DDRAVLEN_BUILD_TESTS=OFF -DDRAVLEN_WERROR=ON -DDRAVLEN_VERSION="$version" "${launcher[@]}" \
+        -DDRAVLEN_AUTHENTICODE_KEY="$sign_key" -DDRAVLEN_AUTHENTICODE_CERT="$sign_cert" \
+        -DDRAVLEN_AUTHENTICODE_TIMESTAMP_URL="$timestamp_url" \
         "${third_party[@]}" "${defs[@]}" >>"$log" 2>&1 || die "configuring the Windows build failed; see $log"
     grep -q '^build windows_installer:' "$win_dir/build.ninja" ||
         die "the Windows build makes no program to install (no windows_installer target); see $log"
@@ -224,6 +257,12 @@ if [[ $want_windows == yes ]]; then
         die "the Windows build failed; see $log"
     setup_name=dravlen-$version-windows-x86_64-setup.exe
     [[ -f $win_dir/dist/$setup_name ]] || die "the Windows build made no $setup_name"
+    # The build signed the program, the uninstaller and the setup; the program and the setup are
+    # checked here (the uninstaller is packed inside the setup; the installer tests check it).
+    for signed in "$win_dir/packaging/windows/windows_installer-payload/dravlen.exe" "$win_dir/dist/$setup_name"; do
+        "$source_dir/tools/authenticode.sh" verify "$sign_cert" "$signed" >>"$log" 2>&1 ||
+            die "$(basename "$signed") has no valid Authenticode signature by $sign_cert; see $log"
+    done
     cp -f "$win_dir/dist/$setup_name" "$out/" || die "cannot copy the installer to $out"
     sign "$out/$setup_name" windows-x86_64-nsis "$win_dir"
     entries+=("windows-x86_64-nsis $setup_name")

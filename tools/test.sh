@@ -35,10 +35,12 @@ stop_wine() {
   if [[ -n $wine && -n $prefix && -d $prefix ]]; then
     tools/wine-run.sh "$prefix" "$wine" --shutdown || true
   fi
-  # The shell's end-to-end test runs in a prefix of its own, beside the test programs' one.
-  if [[ -n $wine && -d build/windows/wine-e2e-prefix ]]; then
-    tools/wine-run.sh "$PWD/build/windows/wine-e2e-prefix" "$wine" --shutdown || true
-  fi
+  # The shell's end-to-end test and the backend's window tests run in prefixes of their own.
+  for own in wine-e2e-prefix wine-desktop-prefix; do
+    if [[ -n $wine && -d build/windows/$own ]]; then
+      tools/wine-run.sh "$PWD/build/windows/$own" "$wine" --shutdown || true
+    fi
+  done
 }
 trap stop_wine EXIT
 cmake --preset windows

@@ -4,6 +4,7 @@
 #   wine-run.sh <prefix> <wine64> --init                     only make the prefix
 #   wine-run.sh <prefix> <wine64> --start                    make the prefix and keep its wineserver up
 #   wine-run.sh <prefix> <wine64> --shutdown                 stop the prefix's wineserver and its programs
+# With DRAVLEN_WINE_GRAPHICS=null a new prefix gets Wine's null display driver.
 # Used as the cross build's CMAKE_CROSSCOMPILING_EMULATOR, so CTest, test discovery and the build's
 # generators all go through it.
 set -eu -o pipefail
@@ -32,6 +33,12 @@ init() {
     if [ ! -f "$prefix/.dravlen-ready" ]; then
       rm -rf "$prefix"
       "$wine" wineboot -i >/dev/null 2>&1 || { echo "wine-run: wineboot failed for $prefix" >&2; exit 1; }
+      # Wine's null display: windows exist, show and hide without any X server, and nothing is drawn.
+      # Only for prefixes whose tests make real windows; elsewhere a dialog would wait for nobody.
+      if [ "${DRAVLEN_WINE_GRAPHICS:-}" = null ]; then
+        "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
+          { echo "wine-run: could not choose the null display for $prefix" >&2; exit 1; }
+      fi
       "$wineserver" -w
       touch "$prefix/.dravlen-ready"
     fi

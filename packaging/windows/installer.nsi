@@ -59,6 +59,11 @@ ${UnStrStr}
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller is signed before it is packed, the setup once it is written.
+  !uninstfinalize '${SIGN} "%1"' = 0
+  !finalize '${SIGN} "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${INSTALL_FOLDER}"
 ; An update or a new install goes where the last install went (a /D=... given then, say).
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"

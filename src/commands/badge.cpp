@@ -13,10 +13,14 @@ namespace dravlen::shell {
 
 std::string badge_label(uint32_t count) { return count >= 100 ? "99+" : std::to_string(count); }
 
+std::string badge_unread(uint32_t count, bool zh) {
+    return badge_label(count) + (zh ? " \u6761\u672A\u8BFB" : " unread");
+}
+
 std::string badge_tooltip(uint32_t count, bool zh) {
     std::string name(build::kProductName);
     if (count == 0) return name;
-    return name + " \u00B7 " + badge_label(count) + (zh ? " \u6761\u672A\u8BFB" : " unread");
+    return name + " \u00B7 " + badge_unread(count, zh);
 }
 
 std::string badge_title(uint32_t count) {
@@ -29,8 +33,9 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
     auto count = fw::arg_u32(ctx.call, "count");
     if (!count) return fw::Error{count.error()};
 
+    const bool zh = is_zh(ctx.app.platform());
     if (fw::Tray* tray = ctx.app.tray(kTrayId)) {
-        (void)tray->set_tooltip(badge_tooltip(*count, is_zh(ctx.app.platform())));
+        (void)tray->set_tooltip(badge_tooltip(*count, zh));
     }
     if (fw::Window* main = ctx.app.window(kMainWindow)) {
         (void)main->set_title(badge_title(*count));
@@ -43,7 +48,8 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
                 dot = std::move(decoded->rgba);
             }
         }
-        (void)main->platform().set_overlay_icon(std::move(dot), width, height);
+        const std::string description = dot ? badge_unread(*count, zh) : std::string();
+        (void)main->platform().set_overlay_icon(std::move(dot), width, height, description);
         // Desktops whose launchers show a number get the count itself, cleared with the dot.
         (void)main->platform().set_badge_count(*count > 0 ? std::optional<uint32_t>(*count) : std::nullopt);
     }

@@ -11,6 +11,9 @@ namespace dravlen::shell {
 
 // "0".."99", then "99+".
 std::string badge_label(uint32_t count);
+// "3 unread": what the tooltip says after the product name, and what a screen reader says for the
+// dot on the task-bar button.
+std::string badge_unread(uint32_t count, bool zh);
 std::string badge_tooltip(uint32_t count, bool zh);
 std::string badge_title(uint32_t count);
 

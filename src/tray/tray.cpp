@@ -94,10 +94,10 @@ void on_tray_menu_item(fw::App& app, const std::string& id) {
 }
 
 void on_tray_event(fw::App& app, const fw::TrayEvent& event) {
-    if (event.kind == fw::TrayEventKind::Click && event.button == fw::MouseButton::Left &&
-        event.state == fw::ButtonState::Up) {
-        show_main_window(app);
-    }
+    const bool left_release = event.kind == fw::TrayEventKind::Click && event.button == fw::MouseButton::Left &&
+                              event.state == fw::ButtonState::Up;
+    // A notification is about something in the window (a download), so its click opens it.
+    if (left_release || event.kind == fw::TrayEventKind::NotificationClick) show_main_window(app);
 }
 
 }  // namespace dravlen::shell

@@ -17,6 +17,9 @@
 #          manifest offers 1.0.1 (this test's own throw-away CA and release key): refused without
 #          the CA and with another key's signature; otherwise it starts the installer, which
 #          replaces 1.0.0 and starts 1.0.1. Needs UPDATE_CHECK, MINISIGN, PYTHON3, UPDATER_SUPPORT.
+# signed:  the 1.0.0 installer signed with Authenticode (SIGNED_SETUP, SIGN_CERT, FOREIGN_CERT,
+#          AUTHENTICODE): the setup, and the program and uninstaller it installs, verify with
+#          osslsigncode against that certificate and no other.
 set -euo pipefail
 mode=$1 old_setup=$2 new_setup=$3 app_id=$4
 shift 4
@@ -334,6 +337,28 @@ if [[ $mode == update_check ]]; then
   no_downloads() { ! compgen -G "$temp_dir/dravlen-update-*" >/dev/null; }
   wait_until 60 no_downloads || fail "the download folder was left: $(ls -d "$temp_dir"/dravlen-update-*)"
   exec {SERVER[1]}>&-
+  clean
+  echo "PASS"
+  exit 0
+fi
+
+if [[ $mode == signed ]]; then
+  # SIGNED_SETUP: the 1.0.0 installer built with SIGN_CERT's throw-away key; FOREIGN_CERT: another one.
+  verify() { bash "$AUTHENTICODE" verify "$1" "$2" 2>/dev/null; }
+  step "the setup carries an Authenticode signature by the release certificate"
+  verify "$SIGN_CERT" "$SIGNED_SETUP" || fail "the signed setup does not verify"
+  ! verify "$SIGN_CERT" "$old_setup" || fail "the unsigned setup verifies: the check proves nothing"
+  ! verify "$FOREIGN_CERT" "$SIGNED_SETUP" || fail "the setup verifies with a certificate that did not sign it"
+  with_runtime
+  step "what it installs is signed too: the program and the uninstaller NSIS wrote"
+  rc=$(status_of "$(zpath "$SIGNED_SETUP")" /S)
+  [[ $rc == 0 ]] || fail "the signed setup exited $rc"
+  for file in dravlen.exe uninstall.exe; do
+    verify "$SIGN_CERT" "$install_dir/$file" || fail "the installed $file has no valid signature"
+  done
+  rc=$(status_of "$install_win\\uninstall.exe" /S "_?=$install_win")
+  [[ $rc == 0 ]] || fail "the signed uninstaller exited $rc"
+  [[ ! -e $install_dir/dravlen.exe ]] || fail "the signed uninstaller left the program"
   clean
   echo "PASS"
   exit 0

@@ -37,16 +37,17 @@ int main(int argc, char** argv) {
     try {
         // The small sizes get the exhaustive search; it is what the task bar and tray show.
         std::map<std::uint32_t, std::vector<std::uint8_t>> png;
-        for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 128u, 256u, 512u}) {
+        for (std::uint32_t size : {16u, 20u, 24u, 32u, 40u, 48u, 64u, 128u, 256u, 512u}) {
             png[size] = encode_png(render_app_icon(size), size <= 64 ? PngEffort::thorough : PngEffort::quick);
         }
 
-        const std::vector<std::uint32_t> app_sizes{16, 24, 32, 48, 64, 256};
-        std::vector<SizedPng> ico;
-        for (std::uint32_t size : app_sizes) {
+        for (std::uint32_t size : {16u, 24u, 32u, 48u, 64u, 256u}) {
             write(dir / ("app-" + std::to_string(size) + ".png"), png[size]);
-            ico.push_back({size, png[size]});
         }
+        // The notification area's sizes at 100, 125, 150, 200 and 250 % (16, 20, 24, 32, 40) each get
+        // an image drawn for them: Windows scales a larger one down blurred.
+        std::vector<SizedPng> ico;
+        for (std::uint32_t size : {16u, 20u, 24u, 32u, 40u, 48u, 64u, 256u}) ico.push_back({size, png[size]});
         write(dir / "32x32.png", png[32]);
         write(dir / "128x128.png", png[128]);
         write(dir / "128x128@2x.png", png[256]);

@@ -96,9 +96,13 @@ Result<void> FakeWindow::set_size(uint32_t w, uint32_t h) {
     }
     return r;
 }
-Result<void> FakeWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t, uint32_t) {
+Result<void> FakeWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t, uint32_t,
+                                          const std::string& description) {
     auto r = op(*this, "set_overlay_icon");
-    if (r) overlay = std::move(rgba);
+    if (r) {
+        overlay = std::move(rgba);
+        overlay_description = description;
+    }
     return r;
 }
 Result<void> FakeWindow::set_badge_count(std::optional<uint32_t> count) {

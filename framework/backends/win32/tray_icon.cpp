@@ -1,5 +1,6 @@
 #include "framework/backends/win32/tray_icon.hpp"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -24,9 +25,22 @@ void copy_field(wchar_t (&field)[N], const std::wstring& text) {
     field[n] = L'\0';
 }
 
+class SystemNotifyArea final : public NotifyArea {
+public:
+    BOOL notify(DWORD message, NOTIFYICONDATAW* data) override { return ::Shell_NotifyIconW(message, data); }
+};
+
+UINT dpi_of(HWND hwnd) {
+    const UINT dpi = hwnd != nullptr ? ::GetDpiForWindow(hwnd) : 0;
+    return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySink& sink) {
+std::shared_ptr<NotifyArea> system_notify_area() { return std::make_shared<SystemNotifyArea>(); }
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySink& sink,
+                                                   std::shared_ptr<NotifyArea> area, TrayRetry retry) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -37,13 +51,15 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySi
     }();
     if (!registered) return Error{"tray: " + last_error_text()};
 
-    std::unique_ptr<TrayIcon> tray(new TrayIcon(sink, attrs.menu_on_left_click));
+    std::unique_ptr<TrayIcon> tray(new TrayIcon(sink, attrs.menu_on_left_click, std::move(area), retry));
     // A top-level window that is never shown: message-only windows miss TaskbarCreated.
     tray->hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
     if (tray->hwnd_ == nullptr) return Error{"tray: " + last_error_text()};
     ::SetWindowLongPtrW(tray->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
     tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+    // A program run as administrator hears nothing from Explorer unless it lets this through.
+    ::ChangeWindowMessageFilterEx(tray->hwnd_, tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
 
     auto menu = TrayMenu::build(attrs.menu);
     if (!menu) return Error{menu.error()};
@@ -51,22 +67,24 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const TraySpec& attrs, TraySi
     if (attrs.icon_png) {
         auto icon = icon_from_png(*attrs.icon_png);
         if (!icon) return Error{"tray: " + icon.error()};
-        tray->icon_ = std::move(*icon);
-        tray->shown_icon_ = tray->icon_.get();
-    } else {
-        tray->shown_icon_ = load_app_icon(true);
+        tray->fallback_icon_ = std::move(*icon);
     }
+    tray->load_icon(dpi_of(tray->hwnd_));
     tray->tooltip_ = widen(attrs.tooltip);
-    if (auto added = tray->add_icon(); !added) return Error{added.error()};
+    tray->retries_left_ = retry.attempts;
+    tray->add_or_wait();
     return tray;
 }
 
 TrayIcon::~TrayIcon() {
     if (on_destroy) on_destroy();
-    NOTIFYICONDATAW data = base_data();
-    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    if (added_) {
+        NOTIFYICONDATAW data = base_data();
+        area_->notify(NIM_DELETE, &data);
+    }
     menu_.reset();
     if (hwnd_ != nullptr) {
+        if (timer_) ::KillTimer(hwnd_, kRetryTimer);
         ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd_);
     }
@@ -80,36 +98,78 @@ NOTIFYICONDATAW TrayIcon::base_data() const {
     return data;
 }
 
-Result<void> TrayIcon::add_icon() {
+// The executable's icon at the notification area's size for this DPI (16 px at 100 %, 20 at 125 %,
+// 24 at 150 %, ...), from the image of that size in the resource or scaled down from a larger one;
+// the core's PNG when the executable carries no icon.
+// LoadIconMetric's size follows the DPI the program started with; this one is given the size.
+// Common controls 6 (the manifest's) has it; MinGW's import library lacks it.
+void TrayIcon::load_icon(UINT dpi) {
+    using LoadScaled = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    static const auto load_scaled = reinterpret_cast<LoadScaled>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown")));
+    const int size = ::GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    HICON loaded = nullptr;
+    const HINSTANCE self = ::GetModuleHandleW(nullptr);
+    const bool ok = load_scaled != nullptr && size > 0
+                        ? SUCCEEDED(load_scaled(self, MAKEINTRESOURCEW(kAppIconResource), size, size, &loaded))
+                        : SUCCEEDED(::LoadIconMetric(self, MAKEINTRESOURCEW(kAppIconResource), LIM_SMALL, &loaded));
+    if (ok) icon_ = Icon(loaded);
+}
+
+bool TrayIcon::add_icon() {
     NOTIFYICONDATAW data = base_data();
-    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (shown_icon_ != nullptr ? NIF_ICON : 0);
+    const HICON icon = icon_.get() != nullptr ? icon_.get() : fallback_icon_.get();
+    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon != nullptr ? NIF_ICON : 0);
     data.uCallbackMessage = kCallbackMessage;
-    data.hIcon = shown_icon_;
+    data.hIcon = icon;
     copy_field(data.szTip, tooltip_);
-    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return Error{"tray icon: the notification area refused the icon"};
+    added_ = area_->notify(NIM_ADD, &data) != FALSE;
+    if (!added_) return false;
     data.uVersion = NOTIFYICON_VERSION_4;
-    ::Shell_NotifyIconW(NIM_SETVERSION, &data);
-    return success();
+    area_->notify(NIM_SETVERSION, &data);
+    return true;
+}
+
+// The icon as it is now, onto an icon the notification area still shows.
+bool TrayIcon::show_icon() {
+    NOTIFYICONDATAW data = base_data();
+    const HICON icon = icon_.get() != nullptr ? icon_.get() : fallback_icon_.get();
+    if (icon == nullptr) return true;
+    data.uFlags = NIF_ICON;
+    data.hIcon = icon;
+    return area_->notify(NIM_MODIFY, &data) != FALSE;
+}
+
+void TrayIcon::add_or_wait() {
+    if (add_icon()) return;
+    retry_later();
+}
+
+void TrayIcon::retry_later() {
+    if (timer_ || retries_left_ <= 0) return;
+    timer_ = ::SetTimer(hwnd_, kRetryTimer, retry_.interval_ms, nullptr) != 0;
 }
 
 Result<void> TrayIcon::set_tooltip(const std::string& text) {
     tooltip_ = widen(text);
+    if (!added_) return success();  // it goes in with the icon
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_TIP | NIF_SHOWTIP;
     copy_field(data.szTip, tooltip_);
-    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return Error{"tray tooltip: the notification area refused it"};
+    if (!area_->notify(NIM_MODIFY, &data)) return Error{"tray tooltip: the notification area refused it"};
     return success();
 }
 
 Result<void> TrayIcon::set_checked(const std::string& id, bool checked) { return menu_->set_checked(id, checked); }
 
 Result<void> TrayIcon::show_balloon(const std::string& title, const std::string& body) {
+    if (!added_) return Error{"notification: the notification area has not taken the tray icon yet"};
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_INFO;
     copy_field(data.szInfoTitle, widen(title));
     copy_field(data.szInfo, widen(body));
-    data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
-    if (!::Shell_NotifyIconW(NIM_MODIFY, &data)) return Error{"notification: the notification area refused it"};
+    data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON | NIIF_RESPECT_QUIET_TIME;
+    if (!area_->notify(NIM_MODIFY, &data)) return Error{"notification: the notification area refused it"};
     return success();
 }
 
@@ -117,8 +177,29 @@ void TrayIcon::open_menu(int x, int y) {
     // The menu closes when the user clicks elsewhere only if our window is in the foreground.
     ::SetForegroundWindow(hwnd_);
     UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    ::TrackPopupMenuEx(menu_->handle(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+    escaped_ = false;
+    HHOOK hook = ::SetWindowsHookExW(WH_MSGFILTER, &TrayIcon::menu_filter, nullptr, ::GetCurrentThreadId());
+    const UINT command = static_cast<UINT>(::TrackPopupMenuEx(
+        menu_->handle(), align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, x, y, hwnd_, nullptr));
+    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
     ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+    if (command != 0) {
+        ::PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    } else if (escaped_) {
+        // Esc gives the keyboard back to the notification area, where the user was.
+        NOTIFYICONDATAW data = base_data();
+        area_->notify(NIM_SETFOCUS, &data);
+    }
+}
+
+bool TrayIcon::escaped_ = false;
+
+LRESULT CALLBACK TrayIcon::menu_filter(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == MSGF_MENU) {
+        const auto* msg = reinterpret_cast<const MSG*>(lparam);
+        if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) escaped_ = true;
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 LRESULT CALLBACK TrayIcon::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -129,7 +210,30 @@ LRESULT CALLBACK TrayIcon::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 
 LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == taskbar_created_ && taskbar_created_ != 0) {
-        (void)add_icon();  // Explorer restarted: the old icon went with it
+        // A new taskbar: Explorer started late or restarted (the old icon went with it), or the
+        // display's scale changed (the icon may still be there, at the old size).
+        load_icon(dpi_of(hwnd_));
+        const bool was_added = added_;
+        if (add_icon()) return 0;
+        if (was_added && show_icon()) {
+            added_ = true;
+            return 0;
+        }
+        retries_left_ = retry_.attempts;
+        retry_later();
+        return 0;
+    }
+    if (msg == WM_TIMER && wparam == kRetryTimer) {
+        // One shot at a time, so the timer ends with the icon in or the retries used up.
+        ::KillTimer(hwnd_, kRetryTimer);
+        timer_ = false;
+        --retries_left_;
+        if (!add_icon()) retry_later();
+        return 0;
+    }
+    if (msg == WM_DPICHANGED) {
+        load_icon(LOWORD(wparam));
+        if (added_) (void)show_icon();
         return 0;
     }
     if (msg == WM_COMMAND && HIWORD(wparam) == 0) {
@@ -151,6 +255,9 @@ LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONUP:
             sink_.on_tray_event(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
             if (menu_on_left_click_) open_menu(x, y);
+            break;
+        case NIN_BALLOONUSERCLICK:
+            sink_.on_tray_event(TrayEvent{TrayEventKind::NotificationClick, MouseButton::Left, ButtonState::Up});
             break;
         case NIN_KEYSELECT:
             // Enter or space on the focused icon: the keyboard's left click.

@@ -40,12 +40,18 @@ void follow_dark_mode(HWND hwnd) {
 
 }  // namespace
 
-WebWindow::WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session)
-    : sink_(sink), on_end_session_(std::move(on_end_session)), min_width_(attrs.min_width), min_height_(attrs.min_height) {}
+WebWindow::WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session,
+                     TaskbarListFactory taskbar)
+    : sink_(sink),
+      on_end_session_(std::move(on_end_session)),
+      min_width_(attrs.min_width),
+      min_height_(attrs.min_height),
+      overlay_(std::move(taskbar)) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, WindowSink& sink,
                                                        const WebContentFactory& factory, WebContentOptions options,
-                                                       std::function<void()> on_end_session) {
+                                                       std::function<void()> on_end_session,
+                                                       TaskbarListFactory taskbar) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -60,13 +66,15 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
     }();
     if (!registered) return Error{failed("window class").error()};
 
-    std::unique_ptr<WebWindow> window(new WebWindow(sink, attrs, std::move(on_end_session)));
+    std::unique_ptr<WebWindow> window(new WebWindow(sink, attrs, std::move(on_end_session), std::move(taskbar)));
     // Created at the system's place and default size, then sized for the DPI of the monitor it
     // landed on: only the window knows that DPI.
     HWND hwnd = ::CreateWindowExW(0, kClassName, widen(attrs.title).c_str(), kDecoratedStyle | WS_CLIPCHILDREN,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   ::GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) return Error{failed("main window").error()};
+    // A program run as administrator hears nothing from the taskbar unless it lets this through.
+    ::ChangeWindowMessageFilterEx(hwnd, taskbar_button_created_message(), MSGFLT_ALLOW, nullptr);
     follow_dark_mode(hwnd);
     const UINT dpi = dpi_of(hwnd);
     SIZE outer = window->outer_size(static_cast<uint32_t>(scaled(attrs.width, dpi)),
@@ -85,13 +93,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
     ::GetClientRect(hwnd, &client);
     window->content_->set_bounds(client);
 
-    if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                     reinterpret_cast<void**>(&window->taskbar_)))) {
-        if (FAILED(window->taskbar_->HrInit())) {
-            window->taskbar_->Release();
-            window->taskbar_ = nullptr;
-        }
-    }
     if (attrs.visible) {
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
         ::UpdateWindow(hwnd);
@@ -101,7 +102,6 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
 
 WebWindow::~WebWindow() {
     content_.reset();
-    if (taskbar_ != nullptr) taskbar_->Release();
     if (hwnd_ != nullptr) {
         ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         ::DestroyWindow(hwnd_);
@@ -120,6 +120,11 @@ LRESULT CALLBACK WebWindow::proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 }
 
 LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == taskbar_button_created_message() && msg != 0) {
+        // Sent for each new button: after every show of a hidden window and after Explorer restarts.
+        overlay_.button_created(hwnd_);
+        return 0;
+    }
     switch (msg) {
         case WM_CLOSE:
             // The core decides; a close it lets through destroys the window.
@@ -168,7 +173,11 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_SHOWWINDOW:
-            if (wparam != 0) sink_.on_window_event(WindowEvent{WindowEventKind::Shown});
+            if (wparam != 0) {
+                sink_.on_window_event(WindowEvent{WindowEventKind::Shown});
+            } else {
+                overlay_.button_gone();
+            }
             break;
         case WM_ACTIVATE:
             sink_.on_window_event(WindowEvent{LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
@@ -281,20 +290,12 @@ Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     return success();
 }
 
-Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) {
-    if (taskbar_ == nullptr) return Error{"taskbar overlay: the taskbar is not available"};
-    if (!rgba) {
-        HRESULT hr = taskbar_->SetOverlayIcon(hwnd_, nullptr, nullptr);
-        overlay_.reset();
-        if (FAILED(hr)) return Error{"taskbar overlay: " + os::win32::error_text(static_cast<DWORD>(hr))};
-        return success();
-    }
+Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height,
+                                         const std::string& description) {
+    if (!rgba) return overlay_.want(hwnd_, Icon(), std::wstring());
     auto icon = icon_from_rgba(*rgba, width, height);
     if (!icon) return Error{icon.error()};
-    HRESULT hr = taskbar_->SetOverlayIcon(hwnd_, icon->get(), L"");
-    if (FAILED(hr)) return Error{"taskbar overlay: " + os::win32::error_text(static_cast<DWORD>(hr))};
-    overlay_ = std::move(*icon);  // the taskbar copies it, but keep it until the next one to be safe
-    return success();
+    return overlay_.want(hwnd_, std::move(*icon), widen(description));
 }
 
 Result<void> WebWindow::navigate(const std::string& url) {

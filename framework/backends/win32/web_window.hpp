@@ -4,13 +4,13 @@
 // reports close requests and geometry through the sink, and shows the unread overlay on its
 // taskbar button.
 #include <windows.h>
-#include <shobjidl.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "framework/backends/win32/icon_image.hpp"
+#include "framework/backends/win32/taskbar_overlay.hpp"
 #include "framework/backends/win32/web_content.hpp"
 
 namespace dravlen::fw::win32 {
@@ -22,7 +22,8 @@ public:
     // `on_end_session`: the desktop session ends (logout, shutdown).
     static Result<std::unique_ptr<WebWindow>> create(const WindowSpec& attrs, WindowSink& sink,
                                                       const WebContentFactory& factory, WebContentOptions options,
-                                                      std::function<void()> on_end_session);
+                                                      std::function<void()> on_end_session,
+                                                      TaskbarListFactory taskbar = system_taskbar_list);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -37,7 +38,8 @@ public:
     Result<void> set_title(const std::string& title) override;
     Result<void> set_position(int32_t x, int32_t y) override;
     Result<void> set_size(uint32_t width, uint32_t height) override;
-    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height,
+                                  const std::string& description) override;
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override;
     Result<void> renew_engine(const std::string& url) override;
@@ -53,7 +55,8 @@ public:
     HWND hwnd() const { return hwnd_; }
 
 private:
-    WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session);
+    WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<void()> on_end_session,
+              TaskbarListFactory taskbar);
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
     SIZE outer_size(uint32_t inner_width, uint32_t inner_height) const;
@@ -68,8 +71,7 @@ private:
     bool fullscreen_ = false;
     bool maximize_on_show_ = false;             // maximize() asked while hidden
     WINDOWPLACEMENT before_fullscreen_{};
-    ITaskbarList3* taskbar_ = nullptr;
-    Icon overlay_;
+    TaskbarOverlay overlay_;
 };
 
 }  // namespace dravlen::fw::win32

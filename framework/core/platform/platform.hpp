@@ -165,8 +165,9 @@ public:
     virtual Result<void> set_position(int32_t x, int32_t y) = 0;         // physical, outer
     virtual Result<void> set_size(uint32_t width, uint32_t height) = 0;  // physical, inner
     // Overlay badge of the window's task-bar entry; nullopt clears it. RGBA, 8 bits per sample.
-    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width,
-                                          uint32_t height) = 0;
+    // `description` is what a screen reader says for the badge, in the user's language.
+    virtual Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height,
+                                          const std::string& description) = 0;
     // The unread number behind that badge, for desktops whose launchers show a number instead of
     // an image; nullopt clears it. Backends whose task bar shows only the overlay ignore it.
     virtual Result<void> set_badge_count(std::optional<uint32_t> /*count*/) { return success(); }
@@ -201,7 +202,8 @@ struct MenuItem {
 
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
-enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+// NotificationClick: the user clicked a notification the tray icon showed (Windows' balloons).
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave, NotificationClick };
 
 struct TrayEvent {
     TrayEventKind kind = TrayEventKind::Click;

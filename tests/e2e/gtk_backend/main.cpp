@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
             dot = std::vector<uint8_t>(32 * 32 * 4, 0xff);
             number = count->get<uint32_t>();
         }
-        if (auto set = window->platform().set_overlay_icon(std::move(dot), 32, 32); !set) return fw::Error{set.error()};
+        if (auto set = window->platform().set_overlay_icon(std::move(dot), 32, 32, ""); !set) return fw::Error{set.error()};
         if (auto set = window->platform().set_badge_count(number); !set) return fw::Error{set.error()};
         return Json(nullptr);
     });

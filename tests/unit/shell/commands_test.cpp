@@ -201,14 +201,17 @@ TEST_F(Commands, BadgeSetsTooltipTitleAndDotThenClearsThem) {
     EXPECT_EQ(main_window().title, "(5) DRAVLEN");
     ASSERT_TRUE(main_window().overlay.has_value());
     EXPECT_EQ(main_window().overlay->size(), 32u * 32u * 4u);
+    EXPECT_EQ(main_window().overlay_description, "5 \u6761\u672A\u8BFB");
     EXPECT_EQ(main_window().badge_count, 5u);
     // The count behind the dot is the real one; only the texts stop at 99+.
     ASSERT_TRUE(call("set_badge", {{"count", 250}}, workbench_page()).ok());
     EXPECT_EQ(main_window().badge_count, 250u);
+    EXPECT_EQ(main_window().overlay_description, "99+ \u6761\u672A\u8BFB");
     ASSERT_TRUE(call("set_badge", {{"count", 0}}, workbench_page()).ok());
     EXPECT_EQ(main_tray()->tooltip, "DRAVLEN");
     EXPECT_EQ(main_window().title, "DRAVLEN");
     EXPECT_FALSE(main_window().overlay.has_value());
+    EXPECT_EQ(main_window().overlay_description, "");
     EXPECT_FALSE(main_window().badge_count.has_value());
 }
 

@@ -130,14 +130,16 @@ TEST(AppIcon, BundlePngsHaveTheirNamedSizes) {
     }
 }
 
-TEST(AppIcon, IcoHoldsTheSixSizesAsPngEntries) {
+// 20 and 40: the notification area's icon at 125 and 250 %, drawn for that size rather than scaled.
+TEST(AppIcon, IcoHoldsEveryTrayAndTaskbarSizeAsPngEntries) {
     const auto ico = read_icon("icon.ico");
-    ASSERT_GE(ico.size(), 6u + 6 * 16);
+    const std::uint32_t sides[] = {16, 20, 24, 32, 40, 48, 64, 256};
+    constexpr std::size_t kCount = std::size(sides);
+    ASSERT_GE(ico.size(), 6u + kCount * 16);
     EXPECT_EQ(ico[0] | ico[1] << 8, 0);
     EXPECT_EQ(ico[2] | ico[3] << 8, 1);
-    ASSERT_EQ(ico[4] | ico[5] << 8, 6);
-    const std::uint32_t sides[] = {16, 24, 32, 48, 64, 256};
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(ico[4] | ico[5] << 8, kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
         SCOPED_TRACE(sides[i]);
         const std::size_t entry = 6 + 16 * i;
         EXPECT_EQ(ico[entry], sides[i] % 256);  // 0 stands for 256

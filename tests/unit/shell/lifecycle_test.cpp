@@ -193,6 +193,13 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_TRUE(w.calls.empty());
     tray->sink.on_tray_event({fw::TrayEventKind::Click, fw::MouseButton::Left, fw::ButtonState::Up});
     EXPECT_EQ(w.calls.size(), 3u);
+
+    // A click on a notification the tray showed brings the hidden window back too.
+    EXPECT_FALSE(w.user_close());
+    w.calls.clear();
+    tray->sink.on_tray_event({fw::TrayEventKind::NotificationClick, fw::MouseButton::Left, fw::ButtonState::Up});
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_TRUE(w.visible);
 }
 
 TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {

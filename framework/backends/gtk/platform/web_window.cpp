@@ -403,7 +403,7 @@ Result<void> WebWindow::set_size(uint32_t width, uint32_t height) {
     return success();
 }
 
-Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>>, uint32_t, uint32_t) {
+Result<void> WebWindow::set_overlay_icon(std::optional<std::vector<uint8_t>>, uint32_t, uint32_t, const std::string&) {
     // GTK has no task-bar overlay image. The launchers' badge protocol stands for it, and it
     // shows a number: set_badge_count carries the badge here.
     return alive();

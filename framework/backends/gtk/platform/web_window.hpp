@@ -37,7 +37,8 @@ public:
     Result<void> set_title(const std::string& title) override;
     Result<void> set_position(int32_t x, int32_t y) override;
     Result<void> set_size(uint32_t width, uint32_t height) override;
-    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height) override;
+    Result<void> set_overlay_icon(std::optional<std::vector<uint8_t>> rgba, uint32_t width, uint32_t height,
+                                  const std::string& description) override;
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override;

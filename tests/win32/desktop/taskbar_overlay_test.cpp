@@ -1,0 +1,155 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "framework/backends/win32/web_window.hpp"
+#include "stand_ins.hpp"
+
+namespace dravlen::fw::win32 {
+namespace {
+
+using testing::blank_content;
+using testing::OpenSink;
+
+// The taskbar as ITaskbarList3's documentation describes it
+// (learn.microsoft.com/windows/win32/api/shobjidl_core/nn-shobjidl_core-itaskbarlist3): a visible
+// window gets a button, and the taskbar sends it TaskbarButtonCreated; calls made before that
+// message fail; a hidden window has no button, and a new button, after a show or after Explorer
+// restarts, starts without an overlay.
+class StandInTaskbar {
+public:
+    struct Button {
+        bool overlay = false;
+        std::wstring description;
+    };
+
+    class List final : public TaskbarList {
+    public:
+        explicit List(StandInTaskbar& taskbar) : taskbar_(taskbar) {}
+        HRESULT set_overlay_icon(HWND hwnd, HICON icon, const wchar_t* description) override {
+            Button* button = taskbar_.button(hwnd);
+            if (button == nullptr) return E_FAIL;
+            button->overlay = icon != nullptr;
+            button->description = description != nullptr ? description : L"";
+            return S_OK;
+        }
+
+    private:
+        StandInTaskbar& taskbar_;
+    };
+
+    TaskbarListFactory factory() {
+        return [this] { return std::unique_ptr<TaskbarList>(std::make_unique<List>(*this)); };
+    }
+
+    // The taskbar noticed the window on screen: a fresh button, then the message.
+    void window_shown(HWND hwnd) {
+        ASSERT_TRUE(::IsWindowVisible(hwnd));
+        buttons_[hwnd] = Button{};
+        ::SendMessageW(hwnd, ::RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+    }
+    void explorer_restarts(HWND hwnd) {
+        buttons_.clear();
+        window_shown(hwnd);
+    }
+
+    Button* button(HWND hwnd) {
+        auto it = buttons_.find(hwnd);
+        if (it == buttons_.end()) return nullptr;
+        if (!::IsWindowVisible(hwnd)) {
+            buttons_.erase(it);  // hiding took the button away
+            return nullptr;
+        }
+        return &it->second;
+    }
+    std::wstring shown(HWND hwnd) {
+        Button* b = button(hwnd);
+        if (b == nullptr) return L"(no button)";
+        return b->overlay ? b->description : L"(plain)";
+    }
+
+private:
+    std::map<HWND, Button> buttons_;
+};
+
+std::vector<uint8_t> red_square() {
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 230;
+        rgba[i + 1] = 40;
+        rgba[i + 2] = 40;
+        rgba[i + 3] = 255;
+    }
+    return rgba;
+}
+
+TEST(Win32TaskbarOverlay, BadgeOfAHiddenWindowShowsOnEveryNewButtonUntilCleared) {
+    StandInTaskbar taskbar;
+    OpenSink sink;
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "DRAVLEN";
+    spec.visible = false;  // a login start
+    auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
+    ASSERT_TRUE(made) << made.error();
+    WebWindow& window = **made;
+    const HWND hwnd = window.hwnd();
+
+    // Set while there is no button to show it on: kept, not lost.
+    ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "3 unread"));
+    EXPECT_EQ(taskbar.shown(hwnd), L"(no button)");
+
+    ASSERT_TRUE(window.show());
+    taskbar.window_shown(hwnd);
+    EXPECT_EQ(taskbar.shown(hwnd), L"3 unread") << "the first show";
+
+    // Closing hides the window; the button and its overlay go, and come back with the next show.
+    ASSERT_TRUE(window.hide());
+    EXPECT_EQ(taskbar.shown(hwnd), L"(no button)");
+    ASSERT_TRUE(window.show());
+    taskbar.window_shown(hwnd);
+    EXPECT_EQ(taskbar.shown(hwnd), L"3 unread") << "after close and show";
+
+    taskbar.explorer_restarts(hwnd);
+    EXPECT_EQ(taskbar.shown(hwnd), L"3 unread") << "after Explorer restarted";
+
+    // A change while the button exists shows at once, in the language the core chose.
+    ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "4 \u6761\u672A\u8BFB"));
+    EXPECT_EQ(taskbar.shown(hwnd), L"4 \u6761\u672A\u8BFB");
+
+    // Cleared: gone now, and a later button stays plain.
+    ASSERT_TRUE(window.set_overlay_icon(std::nullopt, 0, 0, ""));
+    EXPECT_EQ(taskbar.shown(hwnd), L"(plain)");
+    ASSERT_TRUE(window.hide());
+    ASSERT_TRUE(window.show());
+    taskbar.window_shown(hwnd);
+    EXPECT_EQ(taskbar.shown(hwnd), L"(plain)");
+
+    // Cleared while hidden: the next button has nothing put on it.
+    ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "1 unread"));
+    ASSERT_TRUE(window.hide());
+    ASSERT_TRUE(window.set_overlay_icon(std::nullopt, 0, 0, ""));
+    ASSERT_TRUE(window.show());
+    taskbar.window_shown(hwnd);
+    EXPECT_EQ(taskbar.shown(hwnd), L"(plain)");
+}
+
+TEST(Win32TaskbarOverlay, NoTaskbarIsAnErrorOnlyOnceThereIsAButton) {
+    OpenSink sink;
+    WindowSpec spec;
+    spec.visible = false;
+    auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr,
+                                  [] { return std::unique_ptr<TaskbarList>(); });
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE((*made)->set_overlay_icon(red_square(), 16, 16, "1 unread"));
+    ASSERT_TRUE((*made)->show());
+    ::SendMessageW((*made)->hwnd(), ::RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+    EXPECT_FALSE((*made)->set_overlay_icon(red_square(), 16, 16, "2 unread"));
+    EXPECT_FALSE((*made)->set_overlay_icon(red_square(), 3, 16, "2 unread")) << "a malformed image";
+}
+
+}  // namespace
+}  // namespace dravlen::fw::win32
