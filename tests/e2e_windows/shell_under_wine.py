@@ -371,12 +371,23 @@ def scenario(wine, args, out_dir, transcript):
         state = json.load(f)
     check(state["main"]["x"] == 123 and state["main"]["y"] == 77, "saved state is %r" % state)
 
-    # A new start puts the window back where it was.
+    # A start at login loads the page with the window hidden in the tray; shown from the tray it
+    # is live (the engine shows nothing and takes no click when it was left visible while its
+    # window was hidden), and it is back where it was.
     log = open(os.path.join(out_dir, "second.log"), "wb")
-    again = wine.start(exe, log=log)
+    loads_before = page.lines().count("loaded http://app.invalid/index.html")
+    again = wine.start(exe, "--autostart", log=log)
     try:
-        wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
+        wait_for("the page loaded while hidden",
+                 lambda: page.lines().count("loaded http://app.invalid/index.html") > loads_before)
+        check(wine.probe("rect")[1].strip().endswith("hidden"), "a start at login showed its window")
+        clicks_before = page.lines().count("click reaches the page")
+        check(wine.probe("left-click")[0] == 0, "could not click the icon")
+        wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))
+        check(page.play("click"), "the page could not be clicked")
+        check(page.lines().count("click reaches the page") > clicks_before,
+              "the shown window's page took no click: %r" % page.lines()[-5:])
         wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
         choose(wine, "quit")
         check(again.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % again.returncode)

@@ -27,6 +27,10 @@ struct StandinCounts {
 //                              on at start, off plays a runtime older than that interface
 //   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break
 //   message top@<url> <text>   the top frame's earlier document at <url> posts `text`, arriving late
+//   route <url> [late <text>]  history.pushState or a fragment change (SourceChanged only); with
+//                              `late`, a message posted just before arrives after the change
+//   key <key>                  a browser key (F5, Ctrl+R, Alt+Left, BrowserBack, Ctrl+P, Ctrl+F)
+//   click                      the user clicks the web view's area of the window
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
@@ -40,5 +44,8 @@ STANDIN_API int standin_take_transcript(char* out, int size);
 STANDIN_API int standin_last_script(char* out, int size);
 STANDIN_API void standin_counts(StandinCounts* counts);
 STANDIN_API void standin_set_runtime_missing(int missing);
+// The next environment or controller creation reports this HRESULT in its completion handler
+// (0: succeeds).
+STANDIN_API void standin_fail_creation(long environment, long controller);
 
 }

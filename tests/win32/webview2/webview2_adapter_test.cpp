@@ -224,6 +224,98 @@ TEST_F(WebView2Adapter, AnAnswerNeverReachesTheNextDocument) {
     EXPECT_FALSE(has(after, "post top")) << after;
 }
 
+// The workbench changes its address with history.pushState and fragments without a new document
+// (only SourceChanged tells of it, and a message posted just before arrives after it:
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events). Its calls are
+// the document's, whatever its address has become; a new document's arrival ends them.
+TEST_F(WebView2Adapter, ACallBelongsToItsDocumentAcrossRouteChanges) {
+    start();
+    auto poll = [](int id, int after) {
+        return "message top {\"command\":\"event:poll\",\"id\":" + std::to_string(id) +
+               "}\\n{\"after\":" + std::to_string(after) + "}";
+    };
+    auto call = [](int id) { return "{\"command\":\"region_cmd\",\"id\":" + std::to_string(id) + "}\\n{}"; };
+    struct Case {
+        const char* what;
+        std::string script;  // the call and what happens while it runs
+        bool emit;           // an event then answers the wait
+        bool answered;
+    };
+    int emitted = 0;
+    const Case cases[] = {
+        {"fragment change during a wait", poll(10, 0) + "\nroute https://region.example/app#inbox", true, true},
+        {"pushState during a wait", poll(11, 1) + "\nroute https://region.example/app/settings", true, true},
+        {"a call posted just before a pushState", "route https://region.example/app/mail late " + call(12), false,
+         true},
+        {"a wait begun after route changes",
+         "route https://region.example/app/a\nroute https://region.example/app/b\n" + poll(13, 2), true, true},
+        {"a new document during a wait", poll(14, 3) + "\nnavigate https://region.example/other", true, false},
+        {"a late call of the previous document",
+         "navigate https://region.example/other\nmessage top@https://region.example/app " + call(15), false, false},
+    };
+    for (const auto& c : cases) {
+        play("navigate https://region.example/app");
+        std::string out = play(c.script);
+        if (c.emit) {
+            app->emit("desktop://tray-status", "busy");
+            ++emitted;
+            out += play("");
+        }
+        EXPECT_EQ(has(out, "post top {\"id\":"), c.answered) << c.what << "\n-> " << out;
+        if (c.answered) {
+            EXPECT_TRUE(has(out, "\"ok\":true")) << c.what << "\n-> " << out;
+        }
+    }
+    EXPECT_EQ(emitted, 4);
+}
+
+// The shell's own navigations are the engine's "user-initiated" ones
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated):
+// they must not pass for the user's click when the address turns out to be a file.
+TEST_F(WebView2Adapter, TheShellsOwnNavigationIsNotTheUsersGesture) {
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-webview2-downloads";
+    std::filesystem::create_directories(folder);
+    platform.download_folder = folder;
+    start();
+    play("navigate https://region.example/app");
+    ASSERT_TRUE(content->navigate("https://region.example/files/pushed.pdf").ok());
+    std::string out = play("settle");
+    EXPECT_TRUE(has(out, "download cancelled")) << out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "pushed.pdf"));
+    std::filesystem::remove_all(folder);
+}
+
+// The runtime's browser keys are on by default
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings3#put_arebrowseracceleratorkeysenabled):
+// a reload or Back would leave the workbench (Back lands on the local page), print and find are
+// not the workbench's.
+TEST_F(WebView2Adapter, BrowserKeysReachThePageAndNeverLeaveIt) {
+    start();
+    play("navigate https://region.example/app");
+    for (const char* key : {"F5", "Ctrl+R", "Alt+Left", "BrowserBack", "Ctrl+P", "Ctrl+F"}) {
+        std::string out = play(std::string("key ") + key);
+        EXPECT_TRUE(has(out, std::string("key ") + key + " to the page")) << key << "\n-> " << out;
+        EXPECT_FALSE(has(out, "loaded")) << key << "\n-> " << out;
+    }
+}
+
+// The window's part (hidden, minimised, shown, moved) needs a desktop and is played by the
+// end-to-end test of the shell; here, what the adapter sends the engine.
+TEST_F(WebView2Adapter, FollowsTheWindowsVisibilityAndPlace) {
+    start();
+    content->set_visible(false);
+    content->set_bounds(RECT{0, 0, 0, 0});  // minimised
+    std::string hidden = transcript();
+    EXPECT_TRUE(has(hidden, "hidden")) << hidden;
+    EXPECT_FALSE(has(hidden, "bounds 0x0")) << "the page keeps its layout while minimised: " << hidden;
+    content->set_visible(true);
+    std::string shown = transcript();
+    EXPECT_TRUE(has(shown, "bounds 1280x820")) << "sent again on the show: " << shown;
+    EXPECT_TRUE(has(shown, "visible")) << shown;
+    content->parent_moved();
+    EXPECT_TRUE(has(transcript(), "parent moved"));
+}
+
 TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
     start();
     struct Case {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -190,13 +191,25 @@ public:
     }
 
     void set_bounds(const RECT& client) override {
+        // A minimised window's client area is empty; the page keeps its layout for the restore.
+        if (client.right <= client.left || client.bottom <= client.top) return;
         bounds_ = client;
         if (controller_) controller_->put_Bounds(client);
     }
 
+    // Hidden, the engine throttles the page's timers and painting but still runs its script and
+    // delivers its messages, so the workbench keeps its events and its badge. Left visible while
+    // its window is hidden during a load, the real engine shows nothing once the window is shown.
     void set_visible(bool visible) override {
+        if (visible == visible_) return;
         visible_ = visible;
-        if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+        if (!controller_) return;
+        if (visible) controller_->put_Bounds(bounds_);
+        controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
+    void parent_moved() override {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
     }
 
     void focus() override {
@@ -247,6 +260,10 @@ private:
             settings->put_AreDevToolsEnabled(options_.dev_tools ? TRUE : FALSE);
             settings->put_IsStatusBarEnabled(FALSE);
             settings->put_AreHostObjectsAllowed(FALSE);
+            // Reload and Back would leave the workbench (Back lands on the local page); print and
+            // find are not its features. The page still gets every key.
+            ComPtr<ICoreWebView2Settings3> keys;
+            if (SUCCEEDED(settings.As(&keys)) && keys) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
         }
         controller_->put_Bounds(bounds_);
         controller_->put_IsVisible(visible_ ? TRUE : FALSE);
@@ -280,8 +297,12 @@ private:
 
     Result<void> navigate_now(const std::string& url) {
         if (!webview_) return Error{"the web view is gone"};
+        ++own_navigations_;
         HRESULT hr = webview_->Navigate(widen(url).c_str());
-        if (FAILED(hr)) return Error{"the web view cannot load " + url + " (" + hresult_text(hr) + ")"};
+        if (FAILED(hr)) {
+            --own_navigations_;
+            return Error{"the web view cannot load " + url + " (" + hresult_text(hr) + ")"};
+        }
         return success();
     }
 
@@ -318,6 +339,13 @@ private:
                   &ICoreWebView2::remove_FrameNavigationStarting,
                   [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                       return on_navigation_starting(args, NavigationFrame::Sub);
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged,
+                  [this](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
+                      BOOL fresh = TRUE;
+                      args->get_IsNewDocument(&fresh);
+                      note_top_address(fresh != FALSE);
+                      return S_OK;
                   });
         subscribe(subscriptions_, wv, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
@@ -357,6 +385,13 @@ private:
         args->get_Uri(&uri);
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
+        // The engine calls the host's own Navigate "user-initiated"; the next top-frame navigation
+        // after one is taken for it. Should the page's own come first instead, it loses a gesture
+        // it may have had, never gains one.
+        if (frame == NavigationFrame::Main && own_navigations_ > 0) {
+            --own_navigations_;
+            user = FALSE;
+        }
         NavigationRequest request{take_string(uri), frame, false, user != FALSE};
         NavigationVerdict verdict = sink_.on_navigation(request);
         // The engine names the frame, so a "subframe only" answer can only be honoured here for a
@@ -387,7 +422,7 @@ private:
         // Anything but a string is not the bridge's: nothing to answer.
         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
         std::string message = take_string(text);
-        bool current_top = caller.frame == 0 && frame_url == top_page_url();
+        bool current_top = caller.frame == 0 && top_addresses_.count(frame_url) != 0;
         if (message == kActivationReport || message == kElsewhereReport) {
             // Whose gesture it was comes from the channel and the engine's address of its
             // document, never from the text: any other report, true or forged, only ends the top
@@ -502,6 +537,17 @@ private:
         dead_frames_.clear();
     }
 
+    // The addresses the top frame's current document has had: a single-page workbench changes its
+    // address without a new document, and a message it posted just before arrives from the old
+    // one. The engine gives a message only its sender's address, so that is the document's mark.
+    void note_top_address(bool new_document) {
+        if (new_document) top_addresses_.clear();
+        // Bounded: a page that changes its route forever must not grow the shell.
+        if (top_addresses_.size() >= kRememberedAddresses) top_addresses_.clear();
+        top_addresses_.insert(top_page_url());
+    }
+    static constexpr std::size_t kRememberedAddresses = 256;
+
     std::string top_page_url() const {
         LPWSTR source = nullptr;
         if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
@@ -573,6 +619,8 @@ private:
 
     std::vector<Subscription> subscriptions_;
     std::uint64_t top_document_ = 0;
+    std::set<std::string> top_addresses_;
+    int own_navigations_ = 0;  // the host's Navigate calls whose NavigationStarting is still to come
     std::map<std::uint64_t, Frame> frames_;
     std::uint64_t last_frame_ = 0;
     std::vector<std::uint64_t> dead_frames_;
