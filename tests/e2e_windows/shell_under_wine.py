@@ -379,8 +379,9 @@ def scenario(wine, args, out_dir, transcript):
     again = wine.start(exe, "--autostart", log=log)
     try:
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
+        # The engine delivers what it owes only while the test plays it.
         wait_for("the page loaded while hidden",
-                 lambda: page.lines().count("loaded http://app.invalid/index.html") > loads_before)
+                 lambda: page.play() and page.lines().count("loaded http://app.invalid/index.html") > loads_before)
         check(wine.probe("rect")[1].strip().endswith("hidden"), "a start at login showed its window")
         clicks_before = page.lines().count("click reaches the page")
         check(wine.probe("left-click")[0] == 0, "could not click the icon")

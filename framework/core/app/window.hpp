@@ -41,6 +41,8 @@ struct WindowOptions {
     // saying why nothing was saved. Telling the user is the program's part, in its own words.
     // Absent: nothing is said.
     std::function<void(const std::string& saved, const std::string& failure)> on_download_finished;
+    // The window's web engine failed after the window was made; without it the window stays empty.
+    std::function<void(const Error& error)> on_web_engine_failed;
 };
 
 class Window final : public WindowSink {
@@ -71,6 +73,7 @@ public:
     DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;
     void on_download_named(DownloadId id, std::string_view suggested) override;
     void on_download_ended(DownloadId id, const DownloadEnd& end) override;
+    void on_web_engine_failed(const Error& error) override;
 
 private:
     App& app_;

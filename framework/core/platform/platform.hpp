@@ -96,6 +96,9 @@ public:
     // a frame). Reported before anything the input starts, so the core has heard of it when the
     // page asks to navigate. A backend that reports nothing launches no mail or phone handler.
     virtual void on_user_activation(NavigationFrame frame) { (void)frame; }
+    // The web engine could not be made after all: an engine whose creation finishes later
+    // reports here what a window's creation would otherwise have failed with.
+    virtual void on_web_engine_failed(const Error& error) { (void)error; }
     // A message posted by the page half of the bridge in a frame of this window's web view, with
     // the frame's true address and kind from the engine. The backend only carries it: the core
     // reads it, decides, and answers through `reply` once, on the event-loop thread.

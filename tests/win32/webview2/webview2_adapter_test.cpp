@@ -76,6 +76,7 @@ protected:
         options.on_download_finished = [this](const std::string& saved, const std::string& failure) {
             told.emplace_back(saved, failure);
         };
+        options.on_web_engine_failed = [this](const Error& error) { engine_failures.push_back(error); };
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -122,6 +123,7 @@ protected:
     fake::FakePlatform platform;
     const std::vector<std::string> origins{kRegion};
     std::vector<std::pair<std::string, std::string>> told;  // how downloads ended: saved, failure
+    std::vector<Error> engine_failures;
     std::unique_ptr<App> app;
     Window* sink = nullptr;
     HWND hwnd = nullptr;
@@ -516,6 +518,35 @@ TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError)
     auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
     ASSERT_FALSE(no_loader);
     EXPECT_TRUE(has(no_loader.error(), "cannot be loaded")) << no_loader.error();
+}
+
+// The loader's creation calls succeed and the failure comes in their completion handlers
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions:
+// a profile folder in use with other options is ERROR_INVALID_STATE). It must end the start like a
+// missing runtime does, naming the step and its code, never leave an empty window.
+TEST_F(WebView2Adapter, ACreationThatFailsInItsCompletionHandlerEndsTheStart) {
+    struct Case {
+        long environment, controller;
+        std::string says;
+    };
+    const Case cases[] = {
+        {static_cast<long>(E_ACCESSDENIED), 0, "environment cannot be created (0x80070005): the profile folder"},
+        {static_cast<long>(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)), 0, "(0x8007139F): the profile folder"},
+        {0, static_cast<long>(E_ABORT), "controller cannot be created (0x80004004)"},
+    };
+    for (const auto& c : cases) {
+        engine_failures.clear();
+        standin_fail_creation(c.environment, c.controller);
+        auto made = make();
+        ASSERT_TRUE(made) << made.error();
+        std::string out = play("settle");
+        standin_fail_creation(0, 0);
+        ASSERT_EQ(engine_failures.size(), 1u) << c.says << "\n-> " << out;
+        EXPECT_TRUE(has(engine_failures[0].message, c.says)) << engine_failures[0].message;
+        EXPECT_EQ(engine_failures[0].kind, ErrorKind::WebEngineUnavailable);
+        EXPECT_FALSE(has(out, "navigate")) << out;
+        made->reset();
+    }
 }
 
 }  // namespace

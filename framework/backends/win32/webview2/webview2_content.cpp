@@ -178,7 +178,7 @@ public:
         done.Attach(make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
                 if (alive.expired() || !*alive.lock()) return S_OK;
-                if (FAILED(result) || environment == nullptr) return S_OK;
+                if (FAILED(result) || environment == nullptr) return failed("environment", result);
                 environment_ = environment;
                 return create_controller();
             }));
@@ -188,6 +188,21 @@ public:
         hr = create(nullptr, options_.user_data_folder.wstring().c_str(), nullptr, done.Get());
         if (FAILED(hr)) return Error{"the WebView2 environment cannot be created (" + hresult_text(hr) + ")"};
         return success();
+    }
+
+    // A creation step that failed in its completion handler. E_ACCESSDENIED: the profile folder
+    // cannot be written; ERROR_INVALID_STATE: another process uses it with other options.
+    HRESULT failed(const char* what, HRESULT result) {
+        if (result == S_OK) result = E_FAIL;
+        std::string why;
+        if (result == E_ACCESSDENIED) why = ": the profile folder " + options_.user_data_folder.string() + " cannot be used";
+        if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+            why = ": the profile folder " + options_.user_data_folder.string() + " is in use by another program";
+        }
+        sink_.on_web_engine_failed(Error{"the WebView2 " + std::string(what) + " cannot be created (" +
+                                             hresult_text(result) + ")" + why,
+                                         ErrorKind::WebEngineUnavailable});
+        return S_OK;
     }
 
     void set_bounds(const RECT& client) override {
@@ -244,10 +259,11 @@ private:
         done.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             [this, alive](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
                 if (alive.expired() || !*alive.lock()) return S_OK;
-                if (FAILED(result) || controller == nullptr) return S_OK;
+                if (FAILED(result) || controller == nullptr) return failed("controller", result);
                 controller_ = controller;
-                if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) return S_OK;
-                return configure();
+                if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) return failed("web view", E_FAIL);
+                if (HRESULT hr = configure(); FAILED(hr)) return failed("bridge script", hr);
+                return S_OK;
             }));
         return environment_->CreateCoreWebView2Controller(parent_, done.Get());
     }
