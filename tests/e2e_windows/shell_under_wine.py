@@ -359,6 +359,9 @@ def scenario(wine, args, out_dir, transcript):
         # Quit ends with 0 and saves the window's place.
         check(wine.probe("move", "123", "77")[0] == 0, "could not move the window")
         wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        # Quit while hidden in the tray: a start at login then keeps the window hidden.
+        check(wine.probe("close")[0] == 0, "could not close the window")
+        wait_for("the window to hide", lambda: wine.probe("rect")[1].strip().endswith("hidden"))
         choose(wine, "quit")
         check(first.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % first.returncode)
     finally:
@@ -369,7 +372,8 @@ def scenario(wine, args, out_dir, transcript):
     check(state_path is not None, "no window state in RoamingAppData")
     with open(state_path) as f:
         state = json.load(f)
-    check(state["main"]["x"] == 123 and state["main"]["y"] == 77, "saved state is %r" % state)
+    check(state["main"]["x"] == 123 and state["main"]["y"] == 77 and not state["main"]["visible"],
+          "saved state is %r" % state)
 
     # A start at login loads the page with the window hidden in the tray; shown from the tray it
     # is live (the engine shows nothing and takes no click when it was left visible while its

@@ -65,6 +65,8 @@ void Window::on_download_named(DownloadId id, std::string_view suggested) { down
 
 void Window::on_download_ended(DownloadId id, const DownloadEnd& end) { downloads_.ended(id, end); }
 
+bool Window::on_web_permission(const WebPermissionRequest& request) { return app_.allows_web_permission(label(), request); }
+
 void Window::on_web_engine_failed(const Error& error) {
     if (options_.on_web_engine_failed) options_.on_web_engine_failed(error);
 }

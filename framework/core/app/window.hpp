@@ -74,6 +74,7 @@ public:
     void on_download_named(DownloadId id, std::string_view suggested) override;
     void on_download_ended(DownloadId id, const DownloadEnd& end) override;
     void on_web_engine_failed(const Error& error) override;
+    bool on_web_permission(const WebPermissionRequest& request) override;
 
 private:
     App& app_;

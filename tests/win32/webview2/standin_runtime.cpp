@@ -201,6 +201,38 @@ private:
     std::string source_, text_;
 };
 
+// A page asks for a device or feature. Left at its default state the runtime asks the user and
+// keeps the answer in the profile, for every later page of that origin:
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs3#put_savesinprofile
+class PermissionArgs final
+    : public Object<StubICoreWebView2PermissionRequestedEventArgs3, ICoreWebView2PermissionRequestedEventArgs3,
+                    ICoreWebView2PermissionRequestedEventArgs2, ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override { *kind = kind_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { *user = FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override { *state = state_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override { state_ = state; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { *handled = handled_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { handled_ = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* saves) override { *saves = saves_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override { saves_ = saves; return S_OK; }
+    std::string outcome(const std::string& kind) const {
+        std::string out = state_ == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "granted "
+                          : state_ == COREWEBVIEW2_PERMISSION_STATE_DENY ? "denied "
+                                                                         : "prompt for ";
+        return out + kind + (saves_ ? " remembered in the profile" : "");
+    }
+
+private:
+    std::string uri_;
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+    COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    BOOL handled_ = FALSE;
+    BOOL saves_ = TRUE;
+};
+
 class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {};
 
 class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventArgs> {
@@ -452,6 +484,7 @@ public:
     STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation)
     STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading)
     STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
+    STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission)
     STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
     STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
     STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
@@ -503,6 +536,23 @@ public:
         source_changed.fire(static_cast<ICoreWebView2*>(this), changed.get());
         say("route " + target);
         if (!late_message.empty()) post_message("top@" + before, late_message);
+    }
+
+    // The page at `origin` asks for a feature: camera, microphone, geolocation, notifications,
+    // clipboard.
+    void ask_permission(const std::string& kind, const std::string& origin) {
+        static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+            {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+            {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
+            {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+            {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+            {"clipboard", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
+        };
+        auto it = kinds.find(kind);
+        if (it == kinds.end()) return say("unknown permission " + kind);
+        Ref<PermissionArgs> args(new PermissionArgs(origin.empty() ? source : origin, it->second));
+        permission.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say(args->outcome(kind));
     }
 
     // A browser key of the runtime, on unless the host turned them off: reload, back, print, find.
@@ -665,6 +715,7 @@ public:
     Event<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
     Event<ICoreWebView2ContentLoadingEventHandler> loading;
     Event<ICoreWebView2SourceChangedEventHandler> source_changed;
+    Event<ICoreWebView2PermissionRequestedEventHandler> permission;
     Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
     Event<ICoreWebView2WebMessageReceivedEventHandler> message;
@@ -834,6 +885,7 @@ void run_line(const std::string& line) {
         g_webview->change_route(word, late);
     }
     else if (verb == "key") g_webview->press(word);
+    else if (verb == "permission") g_webview->ask_permission(word, rest);
     else if (verb == "new-window") g_webview->open_window(word, user);
     else if (verb == "resource") g_webview->request(word);
     else if (verb == "download") g_webview->download_file(word, user);

@@ -29,6 +29,8 @@ struct StandinCounts {
 //   message top@<url> <text>   the top frame's earlier document at <url> posts `text`, arriving late
 //   route <url> [late <text>]  history.pushState or a fragment change (SourceChanged only); with
 //                              `late`, a message posted just before arrives after the change
+//   permission <kind> [origin] the page (or a frame of that origin) asks for camera, microphone,
+//                              geolocation, notifications or clipboard (PermissionRequested)
 //   key <key>                  a browser key (F5, Ctrl+R, Alt+Left, BrowserBack, Ctrl+P, Ctrl+F)
 //   click                      the user clicks the web view's area of the window
 //   new-window <url> [user]    window.open (NewWindowRequested)

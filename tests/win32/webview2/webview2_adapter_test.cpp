@@ -32,7 +32,7 @@ std::string local_capability() {
 }
 std::string remote_capability() {
     return std::string(R"({"identifier":"remote","windows":["main"],"local":false,"remote":{"urls":[")") + kRegion +
-           R"("]},"permissions":["allow-region-cmd","event:allow-listen"]})";
+           R"("]},"permissions":["allow-region-cmd","event:allow-listen","web:allow-camera"]})";
 }
 
 std::string transcript() {
@@ -546,6 +546,30 @@ TEST_F(WebView2Adapter, ACreationThatFailsInItsCompletionHandlerEndsTheStart) {
         EXPECT_EQ(engine_failures[0].kind, ErrorKind::WebEngineUnavailable);
         EXPECT_FALSE(has(out, "navigate")) << out;
         made->reset();
+    }
+}
+
+// Left alone, the runtime asks the user and keeps the answer in the profile. The shell asks nobody
+// and keeps nothing: the capability tables decide, per request.
+TEST_F(WebView2Adapter, PermissionsAreTheCapabilitiesAndNeverKept) {
+    start();
+    play("navigate https://region.example/app");
+    struct Case {
+        std::string script;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"permission camera", "granted camera"},  // the test's region capability grants it
+        {"permission camera https://evil.example", "denied camera"},
+        {"permission microphone", "denied microphone"},
+        {"permission geolocation", "denied geolocation"},
+        {"permission clipboard", "denied clipboard"},
+        {"permission notifications", "denied notifications"},
+    };
+    for (const auto& c : cases) {
+        std::string out = play(c.script);
+        EXPECT_TRUE(has(out, c.outcome + "\n")) << c.script << "\n-> " << out;
+        EXPECT_FALSE(has(out, "remembered")) << c.script << "\n-> " << out;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "framework/backends/win32/webview2/com_handler.hpp"
 #include "framework/backends/win32/webview2/scripts.hpp"
+#include "framework/core/url/url.hpp"
 
 namespace dravlen::fw::win32 {
 
@@ -363,6 +364,11 @@ private:
                       note_top_address(fresh != FALSE);
                       return S_OK;
                   });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_PermissionRequested,
+                  &ICoreWebView2::remove_PermissionRequested,
+                  [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                      return on_permission(args);
+                  });
         subscribe(subscriptions_, wv, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
                       ++top_document_;
@@ -416,6 +422,49 @@ private:
                     (verdict == NavigationVerdict::LoadInSubframeOnly && frame == NavigationFrame::Sub);
         if (!load) args->put_Cancel(TRUE);
         return S_OK;
+    }
+
+    // Left at its default the engine would ask the user and keep the answer in the profile for
+    // every later page of the origin; here the core decides each request and nothing is kept.
+    HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs3> keep;
+        if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&keep))) && keep) keep->put_SavesInProfile(FALSE);
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        args->get_PermissionKind(&kind);
+        WebPermissionRequest request;
+        request.url = take_string(uri);
+        // The engine names only the asking origin: the top page's own is taken for the top page,
+        // any other for a frame.
+        request.frame = same_origin(request.url, top_page_url()) ? NavigationFrame::Main : NavigationFrame::Sub;
+        request.kind = permission_kind(kind);
+        bool granted = sink_.on_web_permission(request);
+        args->put_State(granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+    }
+
+    static WebPermission permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+        switch (kind) {
+            case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+                return WebPermission::Camera;
+            case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+                return WebPermission::Microphone;
+            case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+                return WebPermission::Geolocation;
+            case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+                return WebPermission::Notifications;
+            case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+                return WebPermission::ClipboardRead;
+            default:
+                return WebPermission::Other;
+        }
+    }
+
+    static bool same_origin(const std::string& a, const std::string& b) {
+        auto left = url::parse(a);
+        auto right = url::parse(b);
+        return left && right && left->origin() == right->origin();
     }
 
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
