@@ -58,7 +58,8 @@ Result<AssetResponse> Window::on_asset_request(std::string_view url) { return ap
 namespace dravlen::fw {
 
 DownloadId Window::on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) {
-    return downloads_.started(download, std::move(engine));
+    return downloads_.started(download, std::move(engine),
+                              [this] { return activations_.take_top_page(UserActivations::Clock::now()); });
 }
 
 void Window::on_download_named(DownloadId id, std::string_view suggested) { downloads_.named(id, suggested); }

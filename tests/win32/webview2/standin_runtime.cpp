@@ -623,9 +623,12 @@ public:
     // engine's own suggestion is the address's last segment in its default folder. It writes to
     // the result path with ".crdownload" added and renames that over the result path at the end,
     // replacing what is there; `broken` ends the transfer half-way instead, as a network failure.
-    void download_file(const std::string& target, bool user, bool broken = false) {
+    // A link with the `download` attribute, or a script's download, is no navigation at all: only
+    // DownloadStarting tells of it (`navigates` false).
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+    void download_file(const std::string& target, bool user, bool broken = false, bool navigates = true) {
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
-        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (navigates) navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
             say("cancelled " + target);
             return;
@@ -890,6 +893,7 @@ void run_line(const std::string& line) {
     else if (verb == "resource") g_webview->request(word);
     else if (verb == "download") g_webview->download_file(word, user);
     else if (verb == "download-broken") g_webview->download_file(word, user, true);
+    else if (verb == "save-link") g_webview->download_file(word, false, false, false);
     else say("unknown step: " + line);
 }
 

@@ -35,6 +35,7 @@ struct StandinCounts {
 //   click                      the user clicks the web view's area of the window
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
+//   save-link <url>            an <a download> link or a script saves `url` (DownloadStarting only)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
 // A program that is not a test (the shell itself) plays scripts sent from outside instead: with
 // DRAVLEN_STANDIN_TRANSCRIPT naming a file, the transcript is appended there line by line, and a

@@ -387,6 +387,27 @@ TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) 
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(has(told[0].second, "can run as programs")) << told[0].second;
 
+    // The workbench's own <a download> link, or its script after the click: no navigation, the
+    // top page's click decides; a script alone, or a click in a frame, gets nothing.
+    for (const char* name : {"linked.pdf", "framed.pdf", "alone.pdf"}) {
+        std::error_code ec;
+        std::filesystem::remove(downloads / name, ec);
+    }
+    told.clear();
+    play("frame ads https://evil.example/ad");
+    std::string linked = play("message top dravlen-input:activation\nsave-link https://region.example/files/linked.pdf");
+    EXPECT_TRUE(has(linked, "\\Downloads\\linked.pdf")) << linked;
+    EXPECT_TRUE(has(linked, "download saved")) << linked;
+    std::string framed = play("message ads dravlen-input:activation\nsave-link https://region.example/files/framed.pdf");
+    EXPECT_TRUE(has(framed, "download cancelled")) << framed;
+    std::string alone = play("save-link https://region.example/files/alone.pdf");
+    EXPECT_TRUE(has(alone, "download cancelled")) << alone;
+    EXPECT_EQ(told.size(), 1u);
+    for (const char* name : {"linked.pdf"}) {
+        std::error_code ec;
+        std::filesystem::remove(downloads / name, ec);
+    }
+
     // Broken off half-way: the claimed name goes with the engine's own file.
     told.clear();
     std::string broken = play("download-broken https://region.example/files/broken.pdf user");
