@@ -233,6 +233,38 @@ private:
     BOOL saves_ = TRUE;
 };
 
+class MenuTarget final : public Object<StubICoreWebView2ContextMenuTarget, ICoreWebView2ContextMenuTarget> {
+public:
+    explicit MenuTarget(bool editable) : editable_(editable) {}
+    HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override { *out = editable_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* out) override { *out = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* out) override {
+        *out = COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+        return S_OK;
+    }
+
+private:
+    BOOL editable_;
+};
+
+class ContextMenuArgs final
+    : public Object<StubICoreWebView2ContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs> {
+public:
+    explicit ContextMenuArgs(bool editable) : target_(new MenuTarget(editable)) {}
+    HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+        target_->AddRef();
+        *out = target_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { handled_ = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { *handled = handled_; return S_OK; }
+    bool handled() const { return handled_ != FALSE; }
+
+private:
+    Ref<MenuTarget> target_;
+    BOOL handled_ = FALSE;
+};
+
 class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {};
 
 class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventArgs> {
@@ -442,7 +474,10 @@ private:
     }
 };
 
-class WebView final : public Object<StubICoreWebView2_4, ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+class WebView final
+    : public Object<StubICoreWebView2_11, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
+                    ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2,
+                    ICoreWebView2_3> {
 public:
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         *settings = new Settings();
@@ -485,6 +520,7 @@ public:
     STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading)
     STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
     STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission)
+    STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu)
     STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
     STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
     STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
@@ -553,6 +589,17 @@ public:
         Ref<PermissionArgs> args(new PermissionArgs(origin.empty() ? source : origin, it->second));
         permission.fire(static_cast<ICoreWebView2*>(this), args.get());
         say(args->outcome(kind));
+    }
+
+    // A right click on an editable field or on the page. With the default menus on, the engine
+    // shows its own unless the host takes the request (Handled) and shows its own or none.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_11#add_contextmenurequested
+    void right_click(const std::string& where) {
+        bool editable = where == "editable";
+        if (!g_switches.context_menus) return say("no menu on " + where);
+        Ref<ContextMenuArgs> args(new ContextMenuArgs(editable));
+        context_menu.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say(args->handled() ? "no menu on " + where : "menu on " + where);
     }
 
     // A browser key of the runtime, on unless the host turned them off: reload, back, print, find.
@@ -719,6 +766,7 @@ public:
     Event<ICoreWebView2ContentLoadingEventHandler> loading;
     Event<ICoreWebView2SourceChangedEventHandler> source_changed;
     Event<ICoreWebView2PermissionRequestedEventHandler> permission;
+    Event<ICoreWebView2ContextMenuRequestedEventHandler> context_menu;
     Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
     Event<ICoreWebView2WebMessageReceivedEventHandler> message;
@@ -888,6 +936,7 @@ void run_line(const std::string& line) {
         g_webview->change_route(word, late);
     }
     else if (verb == "key") g_webview->press(word);
+    else if (verb == "right-click") g_webview->right_click(word);
     else if (verb == "permission") g_webview->ask_permission(word, rest);
     else if (verb == "new-window") g_webview->open_window(word, user);
     else if (verb == "resource") g_webview->request(word);

@@ -31,6 +31,7 @@ struct StandinCounts {
 //                              `late`, a message posted just before arrives after the change
 //   permission <kind> [origin] the page (or a frame of that origin) asks for camera, microphone,
 //                              geolocation, notifications or clipboard (PermissionRequested)
+//   right-click <editable|page> a right click on an editable field or elsewhere on the page
 //   key <key>                  a browser key (F5, Ctrl+R, Alt+Left, BrowserBack, Ctrl+P, Ctrl+F)
 //   click                      the user clicks the web view's area of the window
 //   new-window <url> [user]    window.open (NewWindowRequested)

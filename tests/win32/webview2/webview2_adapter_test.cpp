@@ -143,7 +143,7 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     std::string shown = play("settle");
     // Settings first, the first page before the later navigation, both after the bridge script.
     EXPECT_TRUE(has(shown, "setting dev tools off")) << shown;
-    EXPECT_TRUE(has(shown, "setting context menus off")) << shown;
+    EXPECT_TRUE(has(shown, "setting accelerator keys off")) << shown;
     EXPECT_TRUE(has(shown, "setting web messages on")) << shown;
     EXPECT_TRUE(has(shown, "bounds 1280x820")) << shown;
     auto first = shown.find("navigate http://app.invalid/index.html");
@@ -299,6 +299,16 @@ TEST_F(WebView2Adapter, BrowserKeysReachThePageAndNeverLeaveIt) {
         EXPECT_TRUE(has(out, std::string("key ") + key + " to the page")) << key << "\n-> " << out;
         EXPECT_FALSE(has(out, "loaded")) << key << "\n-> " << out;
     }
+}
+
+// The text-editing menu (cut, copy, paste, spelling) stays; the page's own (reload, back, save
+// as, print) does not, as on Linux.
+TEST_F(WebView2Adapter, OnlyTextFieldsHaveAContextMenu) {
+    start();
+    play("navigate https://region.example/app");
+    EXPECT_TRUE(has(play("right-click editable"), "menu on editable"));
+    std::string page = play("right-click page");
+    EXPECT_TRUE(has(page, "no menu on page")) << page;
 }
 
 // The window's part (hidden, minimised, shown, moved) needs a desktop and is played by the

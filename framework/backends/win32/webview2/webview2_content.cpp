@@ -273,7 +273,9 @@ private:
         ComPtr<ICoreWebView2Settings> settings;
         if (SUCCEEDED(webview_->get_Settings(&settings)) && settings) {
             settings->put_IsWebMessageEnabled(TRUE);
-            settings->put_AreDefaultContextMenusEnabled(options_.dev_tools ? TRUE : FALSE);
+            // On for cut, copy, paste and spelling in text fields; the page's own menu (reload,
+            // back, save as, print) is taken away below.
+            settings->put_AreDefaultContextMenusEnabled(TRUE);
             settings->put_AreDevToolsEnabled(options_.dev_tools ? TRUE : FALSE);
             settings->put_IsStatusBarEnabled(FALSE);
             settings->put_AreHostObjectsAllowed(FALSE);
@@ -389,6 +391,19 @@ private:
                   [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                       return on_resource(args);
                   });
+        ComPtr<ICoreWebView2_11> wv11;
+        if (!options_.dev_tools && SUCCEEDED(webview_.As(&wv11)) && wv11) {
+            subscribe(subscriptions_, wv11.Get(), &ICoreWebView2_11::add_ContextMenuRequested,
+                      &ICoreWebView2_11::remove_ContextMenuRequested,
+                      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) -> HRESULT {
+                          ComPtr<ICoreWebView2ContextMenuTarget> target;
+                          BOOL editable = FALSE;
+                          if (SUCCEEDED(args->get_ContextMenuTarget(&target)) && target) target->get_IsEditable(&editable);
+                          // Taken and nothing shown: no menu outside a text field.
+                          if (!editable) args->put_Handled(TRUE);
+                          return S_OK;
+                      });
+        }
         ComPtr<ICoreWebView2_4> wv4;
         if (SUCCEEDED(webview_.As(&wv4)) && wv4) {
             subscribe(subscriptions_, wv4.Get(), &ICoreWebView2_4::add_FrameCreated,
