@@ -28,7 +28,8 @@ std::atomic<long> g_registrations{0};  // event handlers registered and not yet 
 std::atomic<long> g_tokens_added{0};
 std::atomic<long> g_tokens_removed{0};
 bool g_runtime_missing = false;
-bool g_nested_frames = true;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
+bool g_nested_frames = true;
+bool g_runtime_22 = true;  // the runtime answers for ICoreWebView2_22  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
 std::vector<std::string> g_transcript;
 std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
 // A creation that fails in its completion handler, as the real loader reports a locked or
@@ -475,10 +476,29 @@ private:
 };
 
 class WebView final
-    : public Object<StubICoreWebView2_11, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
-                    ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2,
-                    ICoreWebView2_3> {
+    : public Object<StubICoreWebView2_22, ICoreWebView2_22, ICoreWebView2_21, ICoreWebView2_20, ICoreWebView2_19,
+                    ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15, ICoreWebView2_14,
+                    ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9,
+                    ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2,
+                    ICoreWebView2_2, ICoreWebView2_3> {
 public:
+    // "runtime-22 off" plays a runtime older than the filter with request source kinds.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!g_runtime_22 && riid == __uuidof(ICoreWebView2_22)) {
+            if (out != nullptr) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        std::string filter = narrow(uri);
+        say("filter " + filter + (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+                                      ? " for documents"
+                                      : " for kinds " + std::to_string(static_cast<int>(kinds))));
+        filters.push_back(filter.substr(0, filter.size() - 1));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         *settings = new Settings();
         return S_OK;
@@ -504,6 +524,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         std::string filter = narrow(uri);
+        say("filter " + filter);
         filters.push_back(filter.substr(0, filter.size() - 1));  // "<origin>/*" -> "<origin>/"
         return S_OK;
     }
@@ -757,7 +778,11 @@ public:
     void open_window(const std::string& target, bool user) {
         Ref<NewWindowArgs> args(new NewWindowArgs(target, user));
         new_window.fire(static_cast<ICoreWebView2*>(this), args.get());
-        say(std::string("new window ") + target + (args->handled() ? " handled" : " opened"));
+        // Handled without a new web view: window.open gets a window that loads nothing and is
+        // closed at once, not null.
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/winrt/microsoft_web_webview2_core/corewebview2newwindowrequestedeventargs#handled
+        say(std::string("new window ") + target +
+            (args->handled() ? " handled, window.open gets a closed window" : " opened"));
     }
 
     void close() { frames.clear(); }
@@ -908,6 +933,10 @@ void run_line(const std::string& line) {
     std::getline(in >> std::ws, rest);
     bool user = rest == "user";
     if (verb == "settle") return settle();
+    if (verb == "runtime-22") {
+        g_runtime_22 = word != "off";
+        return;
+    }
     if (verb == "click") {
         if (g_controller == nullptr) return say("no web view for: " + line);
         return g_controller->click();

@@ -23,6 +23,7 @@ struct StandinCounts {
 //   frame-gone <name>          the frame goes (Destroyed), with the frames inside it
 //   child <name> <parent> <url> [user]  a frame inside frame <parent> appears (its parent's
 //                              FrameCreated, when the runtime tells of nested frames) or navigates
+//   runtime-22 <on|off>        whether the web view answers for ICoreWebView2_22 (on at start)
 //   nested-frames <on|off>     whether frames answer for ICoreWebView2Frame7 (nested FrameCreated);
 //                              on at start, off plays a runtime older than that interface
 //   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break

@@ -146,6 +146,7 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     EXPECT_TRUE(has(shown, "setting accelerator keys off")) << shown;
     EXPECT_TRUE(has(shown, "setting web messages on")) << shown;
     EXPECT_TRUE(has(shown, "bounds 1280x820")) << shown;
+    EXPECT_TRUE(has(shown, "filter http://app.invalid/* for documents")) << shown;
     auto first = shown.find("navigate http://app.invalid/index.html");
     auto later = shown.find("navigate https://region.example/later");
     ASSERT_NE(first, std::string::npos) << shown;
@@ -166,6 +167,17 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     EXPECT_TRUE(has(assets, "resource http://app.invalid/app.js 200 OK [Content-Type: text/javascript")) << assets;
     EXPECT_TRUE(has(assets, "resource http://app.invalid/nothing-here 404")) << assets;
     EXPECT_FALSE(has(assets, "app.invalid.example.com")) << "outside the filter: " << assets;
+
+    // A runtime older than the filter with source kinds gets the older call, and the same answers.
+    content.reset();
+    play("runtime-22 off");
+    auto older = make();
+    ASSERT_TRUE(older) << older.error();
+    content = std::move(*older);
+    std::string old_start = play("settle");
+    play("runtime-22 on");
+    EXPECT_TRUE(has(old_start, "filter http://app.invalid/*\n")) << old_start;
+    EXPECT_TRUE(has(old_start, "resource http://app.invalid/index.html 200 OK")) << old_start;
 }
 
 TEST_F(WebView2Adapter, CallsAreJudgedByTheEngineSourceAndAnsweredToTheCallerOnly) {
@@ -341,7 +353,7 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
         {"navigate https://region.example:444/ user", "cancelled https://region.example:444/",
          "https://region.example:444/"},
         {"navigate https://region.example/deep?q=1", "loaded https://region.example/deep?q=1", ""},
-        {"new-window https://region.example/ user", "new window https://region.example/ handled",
+        {"new-window https://region.example/ user", "new window https://region.example/ handled, window.open gets a closed window",
          "https://region.example/"},
         {"new-window https://other.example/x user", "new window https://other.example/x handled",
          "https://other.example/x"},

@@ -289,8 +289,17 @@ private:
 
         subscribe_top();
         if (!config_.asset_origin.empty()) {
-            webview_->AddWebResourceRequestedFilter(widen(config_.asset_origin + "/*").c_str(),
-                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            std::wstring filter = widen(config_.asset_origin + "/*");
+            // Said outright where the runtime can: documents' requests only, which is what the
+            // older call means on current runtimes.
+            ComPtr<ICoreWebView2_22> kinds;
+            if (SUCCEEDED(webview_.As(&kinds)) && kinds) {
+                kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+            } else {
+                webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            }
         }
         // The bridge must be in place before the first page: the queued navigations wait for it.
         std::weak_ptr<bool> alive = alive_;
@@ -483,8 +492,8 @@ private:
     }
 
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-        // Handled without a window: the page's window.open gets null and no window opens, whatever
-        // the rule then does with the address.
+        // Handled without a web view of ours: the page's window.open gets a window that is closed at
+        // once and loads nothing, whatever the rule then does with the address.
         args->put_Handled(TRUE);
         LPWSTR uri = nullptr;
         args->get_Uri(&uri);
