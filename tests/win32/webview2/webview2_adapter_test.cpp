@@ -318,7 +318,8 @@ TEST_F(WebView2Adapter, BrowserKeysReachThePageAndNeverLeaveIt) {
 TEST_F(WebView2Adapter, OnlyTextFieldsHaveAContextMenu) {
     start();
     play("navigate https://region.example/app");
-    EXPECT_TRUE(has(play("right-click editable"), "menu on editable"));
+    std::string field = play("right-click editable");
+    EXPECT_TRUE(has(field, "menu on editable") && !has(field, "no menu")) << field;
     std::string page = play("right-click page");
     EXPECT_TRUE(has(page, "no menu on page")) << page;
 }
