@@ -242,7 +242,9 @@ def pages(wine, page, args, caught):
     environment = [l for l in lines if l.startswith("environment ")]
     check(environment and environment[0].endswith("\\AppData\\Local\\" + args.app_id),
           "the web data is not in the local application data: %r" % environment)
-    check("setting dev tools off" in lines and "setting context menus off" in lines, "dev tools left on: %r" % lines)
+    # The engine's menus stay on for text fields; the adapter takes the page's own menu away.
+    check("setting dev tools off" in lines and "setting accelerator keys off" in lines,
+          "dev tools or browser keys left on: %r" % lines)
 
     # The fallback flow as the local page drives it.
     config = page.call("top", "get_shell_config")
