@@ -1,10 +1,12 @@
 #include "src/app/startup.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <dravlen/build_config.hpp>
 
 #include "framework/core/app/app.hpp"
+#include "src/app/assembly.hpp"
 #include "src/app/update_task.hpp"
 #include "src/commands/reconnect.hpp"
 #include "src/common/prefs.hpp"
@@ -57,6 +59,13 @@ fw::Result<void> startup(fw::App& app) {
     window.download_origins = region_origins(region_list());
     window.on_download_finished = [&app](const std::string& saved, const std::string& failure) {
         notify_download_finished(app, saved, failure);
+    };
+    // An engine that fails later gets the same message box and text, and the same exit, as one
+    // that failed at once: an empty window would leave the user nothing to do.
+    window.on_web_engine_failed = [&platform](const fw::Error& error) {
+        fw::Error reported = report_window_failure(platform, error);
+        std::fprintf(stderr, "%s\n", build_failure_message(reported.message).c_str());
+        platform.quit(101);
     };
     if (auto created = app.create_window(std::move(window)); !created) {
         return report_window_failure(platform, created.failure());

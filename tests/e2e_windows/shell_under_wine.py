@@ -242,7 +242,9 @@ def pages(wine, page, args, caught):
     environment = [l for l in lines if l.startswith("environment ")]
     check(environment and environment[0].endswith("\\AppData\\Local\\" + args.app_id),
           "the web data is not in the local application data: %r" % environment)
-    check("setting dev tools off" in lines and "setting context menus off" in lines, "dev tools left on: %r" % lines)
+    # The engine's menus stay on for text fields; the adapter takes the page's own menu away.
+    check("setting dev tools off" in lines and "setting accelerator keys off" in lines,
+          "dev tools or browser keys left on: %r" % lines)
 
     # The fallback flow as the local page drives it.
     config = page.call("top", "get_shell_config")
@@ -398,6 +400,9 @@ def scenario(wine, args, out_dir, transcript):
         # Quit ends with 0 and saves the window's place.
         check(wine.probe("move", "123", "77")[0] == 0, "could not move the window")
         wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        # Quit while hidden in the tray: a start at login then keeps the window hidden.
+        check(wine.probe("close")[0] == 0, "could not close the window")
+        wait_for("the window to hide", lambda: wine.probe("rect")[1].strip().endswith("hidden"))
         choose(wine, "quit")
         check(first.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % first.returncode)
     finally:
@@ -408,14 +413,27 @@ def scenario(wine, args, out_dir, transcript):
     check(state_path is not None, "no window state in RoamingAppData")
     with open(state_path) as f:
         state = json.load(f)
-    check(state["main"]["x"] == 123 and state["main"]["y"] == 77, "saved state is %r" % state)
+    check(state["main"]["x"] == 123 and state["main"]["y"] == 77 and not state["main"]["visible"],
+          "saved state is %r" % state)
 
-    # A new start puts the window back where it was.
+    # A start at login loads the page with the window hidden in the tray; shown from the tray it
+    # is live (the engine shows nothing and takes no click when it was left visible while its
+    # window was hidden), and it is back where it was.
     log = open(os.path.join(out_dir, "second.log"), "wb")
-    again = wine.start(exe, log=log)
+    loads_before = page.lines().count("loaded http://app.invalid/index.html")
+    again = wine.start(exe, "--autostart", log=log)
     try:
-        wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
+        # The engine delivers what it owes only while the test plays it.
+        wait_for("the page loaded while hidden",
+                 lambda: page.play() and page.lines().count("loaded http://app.invalid/index.html") > loads_before)
+        check(wine.probe("rect")[1].strip().endswith("hidden"), "a start at login showed its window")
+        clicks_before = page.lines().count("click reaches the page")
+        check(wine.probe("left-click")[0] == 0, "could not click the icon")
+        wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))
+        check(page.play("click"), "the page could not be clicked")
+        check(page.lines().count("click reaches the page") > clicks_before,
+              "the shown window's page took no click: %r" % page.lines()[-5:])
         wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
         choose(wine, "quit")
         check(again.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % again.returncode)

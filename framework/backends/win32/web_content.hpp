@@ -27,7 +27,10 @@ public:
     virtual ~WebContent() = default;
     // Client-area rectangle of the parent window, physical pixels.
     virtual void set_bounds(const RECT& client) = 0;
+    // Whether the window shows the content: false when hidden to the tray or minimised.
     virtual void set_visible(bool visible) = 0;
+    // The window moved: pop-ups, the input method's window and accessibility bounds follow it.
+    virtual void parent_moved() {}
     virtual void focus() = 0;
     virtual Result<void> navigate(const std::string& url) = 0;
     // The page the view showed, again, after its process ended.

@@ -92,6 +92,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
     RECT client{};
     ::GetClientRect(hwnd, &client);
     window->content_->set_bounds(client);
+    // Not shown yet: the engine must hear of the window's first show to paint and take input.
+    window->content_->set_visible(false);
 
     if (attrs.visible) {
         ::ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -155,6 +157,7 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_MOVE: {
             // A minimised window sits far off screen; that is no place to remember.
             if (::IsIconic(hwnd_)) return 0;
+            if (content_) content_->parent_moved();
             RECT outer{};
             ::GetWindowRect(hwnd_, &outer);
             sink_.on_window_event(WindowEvent{WindowEventKind::Moved, outer.left, outer.top});
@@ -163,7 +166,10 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE: {
             RECT client{};
             ::GetClientRect(hwnd_, &client);
-            if (content_) content_->set_bounds(client);
+            if (content_) {
+                content_->set_bounds(client);
+                content_->set_visible(wparam != SIZE_MINIMIZED && ::IsWindowVisible(hwnd_));
+            }
             if (wparam != SIZE_MINIMIZED) {
                 WindowEvent event{WindowEventKind::Resized};
                 event.width = static_cast<uint32_t>(client.right - client.left);
@@ -173,6 +179,7 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_SHOWWINDOW:
+            if (content_) content_->set_visible(wparam != 0 && !::IsIconic(hwnd_));
             if (wparam != 0) {
                 sink_.on_window_event(WindowEvent{WindowEventKind::Shown});
             } else {

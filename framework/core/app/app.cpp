@@ -189,6 +189,12 @@ std::string pending_key(const Invocation& call) {
 
 }  // namespace
 
+bool App::allows_web_permission(std::string_view window_label, const WebPermissionRequest& request) const {
+    std::string_view command = web_permission_command(request.kind);
+    if (command.empty()) return false;
+    return capabilities_.check(command, window_label, request.url, request.frame == NavigationFrame::Main).allowed;
+}
+
 void App::on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply) {
     auto envelope = read_bridge_envelope(call.message);
     if (!envelope) {

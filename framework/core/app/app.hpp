@@ -112,6 +112,9 @@ public:
     // arguments parsed. A page (window and origin) has at most kMaxPendingCalls calls waiting for
     // an answer. One answer through `reply`, on the event-loop thread. Call it on that thread.
     void on_bridge_call(std::string_view window_label, const BridgeCall& call, BridgeReply reply);
+    // Whether a frame may use an engine feature: only what a capability applying to the frame
+    // grants ("web:allow-camera", ...). Notifications never: the program has its own command.
+    bool allows_web_permission(std::string_view window_label, const WebPermissionRequest& request) const;
     // The same for a call whose arguments are already JSON (the program's own code, tests).
     void invoke(Invocation call, CallReply reply);
     template <class Deliver>

@@ -97,11 +97,18 @@ Result<AssetResponse> Window::on_asset_request(std::string_view url) { return ap
 namespace dravlen::fw {
 
 DownloadId Window::on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) {
-    return downloads_.started(download, std::move(engine));
+    return downloads_.started(download, std::move(engine),
+                              [this] { return activations_.take_top_page(UserActivations::Clock::now()); });
 }
 
 void Window::on_download_named(DownloadId id, std::string_view suggested) { downloads_.named(id, suggested); }
 
 void Window::on_download_ended(DownloadId id, const DownloadEnd& end) { downloads_.ended(id, end); }
+
+bool Window::on_web_permission(const WebPermissionRequest& request) { return app_.allows_web_permission(label(), request); }
+
+void Window::on_web_engine_failed(const Error& error) {
+    if (options_.on_web_engine_failed) options_.on_web_engine_failed(error);
+}
 
 }  // namespace dravlen::fw

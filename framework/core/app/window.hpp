@@ -49,6 +49,8 @@ struct WindowOptions {
     // A top-level page the engine could not load: the address of a page to show in its place, or
     // nothing to leave the engine's own error page. Absent: always the engine's.
     std::function<std::optional<std::string>(const url::Url& failed)> on_load_failed;
+    // The window's web engine failed after the window was made; without it the window stays empty.
+    std::function<void(const Error& error)> on_web_engine_failed;
 };
 
 class Window final : public WindowSink {
@@ -81,6 +83,8 @@ public:
     DownloadId on_download_started(const DownloadReport& download, std::shared_ptr<PlatformDownload> engine) override;
     void on_download_named(DownloadId id, std::string_view suggested) override;
     void on_download_ended(DownloadId id, const DownloadEnd& end) override;
+    void on_web_engine_failed(const Error& error) override;
+    bool on_web_permission(const WebPermissionRequest& request) override;
 
 private:
     App& app_;

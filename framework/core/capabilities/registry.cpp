@@ -98,6 +98,11 @@ std::vector<Permission> framework_permissions() {
     allow("notification:allow-request-permission", "notification:request_permission");
     allow("notification:allow-notify", "notification:notify");
     allow("opener:allow-open-url", "opener:open_url");
+    for (auto kind : {WebPermission::Camera, WebPermission::Microphone, WebPermission::Geolocation,
+                      WebPermission::ClipboardRead}) {
+        std::string command(web_permission_command(kind));
+        allow("web:allow-" + command.substr(4), command);
+    }
     const std::vector<std::string> os_commands = {"os:arch", "os:exe_extension", "os:family", "os:locale",
                                                   "os:os_type", "os:platform", "os:version"};
     for (const auto& c : os_commands) allow("os:allow-" + hyphenate(c.substr(3)), c);
@@ -105,6 +110,25 @@ std::vector<Permission> framework_permissions() {
     // The opener's default scope: web, mail and phone addresses, nothing that runs or reads files.
     out.push_back({"opener:default", {}, {}, desktop_handler_patterns(), {"opener:open_url"}});
     return out;
+}
+
+std::string_view web_permission_command(WebPermission kind) {
+    switch (kind) {
+        case WebPermission::Camera:
+            return "web:camera";
+        case WebPermission::Microphone:
+            return "web:microphone";
+        case WebPermission::Geolocation:
+            return "web:geolocation";
+        case WebPermission::ClipboardRead:
+            return "web:clipboard-read";
+        // The engine's notifications would bypass the program's own, which the user controls in
+        // one place; anything the engine adds later is unknown here and so refused.
+        case WebPermission::Notifications:
+        case WebPermission::Other:
+            break;
+    }
+    return {};
 }
 
 }  // namespace dravlen::fw

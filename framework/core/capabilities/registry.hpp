@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/capabilities/capability.hpp"
+#include "framework/core/platform/platform.hpp"
 #include "framework/core/url/asset_origin.hpp"
 
 namespace dravlen::fw {
@@ -67,7 +68,12 @@ private:
 // A pattern with a user name, query, fragment or any other '*' matches nothing.
 bool remote_pattern_matches(std::string_view pattern, std::string_view page_url);
 
-// The framework's own permissions (events, notifications, OS information, opener).
+// The framework's own permissions (events, notifications, OS information, opener, the engine's
+// devices and features).
 std::vector<Permission> framework_permissions();
+
+// The name under which an engine feature is granted like a command ("web:camera", granted by the
+// permission "web:allow-camera"); empty for one no capability can grant.
+std::string_view web_permission_command(WebPermission kind);
 
 }  // namespace dravlen::fw

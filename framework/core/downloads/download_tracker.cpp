@@ -93,9 +93,10 @@ bool DownloadTracker::take_gesture(std::string_view url) {
     return false;
 }
 
-DownloadId DownloadTracker::started(const DownloadReport& report, std::shared_ptr<PlatformDownload> engine) {
+DownloadId DownloadTracker::started(const DownloadReport& report, std::shared_ptr<PlatformDownload> engine,
+                                    const std::function<bool()>& take_activation) {
     if (!engine) return 0;
-    bool gesture = take_gesture(report.url);
+    bool gesture = take_gesture(report.url) || (take_activation && take_activation());
     // A refusal is silent: the user did not ask for the file, so there is nothing to tell them.
     if (!accept_download(DownloadStart{gesture, report.top_page_url}, trusted_origins_)) {
         engine->cancel();

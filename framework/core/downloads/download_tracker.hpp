@@ -36,8 +36,11 @@ public:
     // Every navigation the window's engine asks about, before any download it may turn into.
     void note_navigation(std::string_view url, bool user_gesture);
 
-    // The engine's reports (WindowSink's download methods).
-    DownloadId started(const DownloadReport& report, std::shared_ptr<PlatformDownload> engine);
+    // The engine's reports (WindowSink's download methods). A download no navigation turned into
+    // (a link's `download` attribute, a script) is the user's when `take_activation` uses up the
+    // top page's fresh click.
+    DownloadId started(const DownloadReport& report, std::shared_ptr<PlatformDownload> engine,
+                       const std::function<bool()>& take_activation = {});
     void named(DownloadId id, std::string_view suggested);
     void ended(DownloadId id, const DownloadEnd& end);
 

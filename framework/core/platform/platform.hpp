@@ -72,6 +72,15 @@ struct NavigationRequest {
     bool response_check = false;
 };
 
+// What a page may ask of the web engine itself rather than of the program's commands.
+enum class WebPermission { Notifications, Camera, Microphone, Geolocation, ClipboardRead, Other };
+
+struct WebPermissionRequest {
+    std::string url;  // the asking frame's address, from the engine
+    NavigationFrame frame = NavigationFrame::Main;
+    WebPermission kind = WebPermission::Other;
+};
+
 enum class NavigationVerdict {
     Load,
     Refuse,
@@ -127,6 +136,16 @@ public:
     // no error page of its own.
     virtual bool on_load_failed(const LoadFailure& failure) {
         (void)failure;
+        return false;
+    }
+    // The web engine could not be made after all: an engine whose creation finishes later
+    // reports here what a window's creation would otherwise have failed with.
+    virtual void on_web_engine_failed(const Error& error) { (void)error; }
+    // A page asks the engine for a device or a browser feature. True grants it for this one
+    // request; the backend never lets the engine keep an answer or ask the user itself. A sink
+    // that does not decide refuses.
+    virtual bool on_web_permission(const WebPermissionRequest& request) {
+        (void)request;
         return false;
     }
     // A message posted by the page half of the bridge in a frame of this window's web view, with

@@ -142,12 +142,14 @@ TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
     std::vector<Navigation> flood_but_one(flood.begin(), flood.end() - 1);
     const std::string huge = "data:application/octet-stream;base64," + std::string(4 << 20, 'A');
 
+    using F = NavigationFrame;
     struct Case {
         const char* what;
         std::vector<Navigation> navigations;  // what the engine asked about before the download
         std::string top_page;
         std::string download;
         bool kept;
+        std::vector<NavigationFrame> activations = {};  // the user's clicks, before the navigations
     } cases[] = {
         {"a click on the workbench", {{kReport, true}}, kWorkbench, kReport, true},
         {"a click, then the engine asks again with the response", {{kReport, true}, {kReport, false, true}},
@@ -165,6 +167,11 @@ TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
         {"a click while the local page is on top", {{kReport, true}}, "dravlen-app://app.invalid/index.html", kReport, false},
         {"a click on the same host, other port", {{kReport, true}}, "http://127.0.0.1:8602/", kReport, false},
         {"a click while nothing is loaded", {{kReport, true}}, "", kReport, false},
+        // A link's `download` attribute or a script: no navigation, only the user's activation.
+        {"a click on the top page, no navigation", {}, kWorkbench, kReport, true, {F::Main}},
+        {"a click in a frame, no navigation", {}, kWorkbench, kReport, false, {F::Sub}},
+        {"a click on the top page, then one in a frame", {}, kWorkbench, kReport, false, {F::Main, F::Sub}},
+        {"a top page click while a foreign page is on top", {}, "https://evil.example/", kReport, false, {F::Main}},
     };
     for (Engine engine : {Engine::WebKit, Engine::WebView2}) {
         for (const auto& c : cases) {
@@ -172,6 +179,7 @@ TEST_F(DownloadTrackerTest, OnlyTheDownloadTheUserClickedForIsKept) {
             open();
             fs::remove_all(folder);
             told.clear();
+            for (auto frame : c.activations) window->sink.on_user_activation(frame);
             for (const auto& n : c.navigations) {
                 window->sink.on_navigation(NavigationRequest{n.url, NavigationFrame::Main, false, n.gesture, n.response_check});
             }
@@ -194,6 +202,10 @@ TEST_F(DownloadTrackerTest, AClickIsGoodForOneDownloadAndAFrameOfAnotherWindowFo
     click(kReport);
     ASSERT_TRUE(save(Engine::WebKit, kReport, "report.pdf"));
     EXPECT_FALSE(save(Engine::WebKit, kReport, "report.pdf")) << "a script repeated the clicked download";
+    window->sink.on_user_activation(NavigationFrame::Main);
+    ASSERT_TRUE(save(Engine::WebView2, kReport, "report.pdf")) << "a click on the page's own download link";
+    EXPECT_FALSE(save(Engine::WebView2, kReport, "report.pdf")) << "a script repeated the clicked download";
+    fs::remove(folder / "report (1).pdf");
     EXPECT_EQ(files(), std::set<std::string>{"report.pdf"});
 
     WindowOptions options;

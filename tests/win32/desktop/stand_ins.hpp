@@ -17,6 +17,8 @@ public:
     void set_visible(bool) override {}
     void focus() override {}
     Result<void> navigate(const std::string&) override { return success(); }
+    Result<void> reload() override { return success(); }
+    Result<void> renew(const std::string&) override { return success(); }
 };
 
 inline WebContentFactory blank_content() {

@@ -29,11 +29,17 @@ std::atomic<long> g_tokens_added{0};
 std::atomic<long> g_tokens_removed{0};
 bool g_runtime_missing = false;
 bool g_nested_frames = true;  // the runtime tells of frames inside frames (ICoreWebView2Frame7)
+bool g_runtime_22 = true;     // the runtime answers for ICoreWebView2_22
 // Counts the runtime's browser processes: an environment of an earlier one that exited answers
 // nothing any more.
 int g_browser = 1;
 std::vector<std::string> g_transcript;
 std::deque<std::function<void()>> g_queue;  // completions the engine owes, run by "settle"
+// A creation that fails in its completion handler, as the real loader reports a locked or
+// mismatched profile folder: 0, or the HRESULT the handler gets. See
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions
+HRESULT g_environment_fails = S_OK;
+HRESULT g_controller_fails = S_OK;
 
 std::wstring widen(const std::string& s) {
     if (s.empty()) return {};
@@ -199,7 +205,86 @@ private:
     std::string source_, text_;
 };
 
+// A page asks for a device or feature. Left at its default state the runtime asks the user and
+// keeps the answer in the profile, for every later page of that origin:
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs3#put_savesinprofile
+class PermissionArgs final
+    : public Object<StubICoreWebView2PermissionRequestedEventArgs3, ICoreWebView2PermissionRequestedEventArgs3,
+                    ICoreWebView2PermissionRequestedEventArgs2, ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind) : uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override { *kind = kind_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { *user = FALSE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override { *state = state_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override { state_ = state; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { *handled = handled_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { handled_ = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* saves) override { *saves = saves_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override { saves_ = saves; return S_OK; }
+    std::string outcome(const std::string& kind) const {
+        std::string out = state_ == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "granted "
+                          : state_ == COREWEBVIEW2_PERMISSION_STATE_DENY ? "denied "
+                                                                         : "prompt for ";
+        return out + kind + (saves_ ? " remembered in the profile" : "");
+    }
+
+private:
+    std::string uri_;
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+    COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    BOOL handled_ = FALSE;
+    BOOL saves_ = TRUE;
+};
+
+class MenuTarget final : public Object<StubICoreWebView2ContextMenuTarget, ICoreWebView2ContextMenuTarget> {
+public:
+    explicit MenuTarget(bool editable) : editable_(editable) {}
+    HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* out) override { *out = editable_; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* out) override { *out = TRUE; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* out) override {
+        *out = COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE;
+        return S_OK;
+    }
+
+private:
+    BOOL editable_;
+};
+
+class ContextMenuArgs final
+    : public Object<StubICoreWebView2ContextMenuRequestedEventArgs, ICoreWebView2ContextMenuRequestedEventArgs> {
+public:
+    explicit ContextMenuArgs(bool editable) : target_(new MenuTarget(editable)) {}
+    HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** out) override {
+        target_->AddRef();
+        *out = target_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { handled_ = handled; return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { *handled = handled_; return S_OK; }
+    bool handled() const { return handled_ != FALSE; }
+
+private:
+    Ref<MenuTarget> target_;
+    BOOL handled_ = FALSE;
+};
+
 class ContentLoadingArgs final : public Object<StubICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventArgs> {};
+
+class SourceChangedArgs final : public Object<StubICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventArgs> {
+public:
+    explicit SourceChangedArgs(bool new_document) : new_document_(new_document) {}
+    HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override { *out = new_document_; return S_OK; }
+
+private:
+    BOOL new_document_;
+};
+
+class NavigationCompletedArgs final
+    : public Object<StubICoreWebView2NavigationCompletedEventArgs, ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { *out = TRUE; return S_OK; }
+};
 
 class Request final : public Object<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
 public:
@@ -376,10 +461,24 @@ private:
     std::string name_;
 };
 
-class Settings final : public Object<StubICoreWebView2Settings, ICoreWebView2Settings> {
+struct Switches {
+    bool accelerator_keys = true;  // the runtime's default
+    bool context_menus = true;
+};
+Switches g_switches;
+
+class Settings final
+    : public Object<StubICoreWebView2Settings3, ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
 public:
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL on) override {
+        g_switches.accelerator_keys = on != FALSE;
+        return set("accelerator keys", on);
+    }
     HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) override { return set("web messages", on); }
-    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override { return set("context menus", on); }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) override {
+        g_switches.context_menus = on != FALSE;
+        return set("context menus", on);
+    }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return set("dev tools", on); }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) override { return set("status bar", on); }
     HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL on) override { return set("host objects", on); }
@@ -391,8 +490,30 @@ private:
     }
 };
 
-class WebView final : public Object<StubICoreWebView2_4, ICoreWebView2_4, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3> {
+class WebView final
+    : public Object<StubICoreWebView2_22, ICoreWebView2_22, ICoreWebView2_21, ICoreWebView2_20, ICoreWebView2_19,
+                    ICoreWebView2_18, ICoreWebView2_17, ICoreWebView2_16, ICoreWebView2_15, ICoreWebView2_14,
+                    ICoreWebView2_13, ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9,
+                    ICoreWebView2_8, ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4, ICoreWebView2,
+                    ICoreWebView2_2, ICoreWebView2_3> {
 public:
+    // "runtime-22 off" plays a runtime older than the filter with request source kinds.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!g_runtime_22 && riid == __uuidof(ICoreWebView2_22)) {
+            if (out != nullptr) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, out);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        std::string filter = narrow(uri);
+        say("filter " + filter + (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+                                      ? " for documents"
+                                      : " for kinds " + std::to_string(static_cast<int>(kinds))));
+        filters.push_back(filter.substr(0, filter.size() - 1));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         *settings = new Settings();
         return S_OK;
@@ -407,7 +528,9 @@ public:
         std::string target = narrow(uri);
         say("navigate " + target);
         Ref<WebView> self = Ref<WebView>::share(this);
-        g_queue.push_back([self, target] { self->load_top(target, false); });
+        // The host's own navigations count as the user's: IsUserInitiated is TRUE for them.
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated
+        g_queue.push_back([self, target] { self->load_top(target, true); });
         return S_OK;
     }
     // Reload after the renderer exited gets the failed page back in a new renderer.
@@ -431,6 +554,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         std::string filter = narrow(uri);
+        say("filter " + filter);
         filters.push_back(filter.substr(0, filter.size() - 1));  // "<origin>/*" -> "<origin>/"
         return S_OK;
     }
@@ -446,6 +570,10 @@ public:
     STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation)
     STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation)
     STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading)
+    STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
+    STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission)
+    STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu)
+    STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
     STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
     STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
     STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource)
@@ -454,8 +582,13 @@ public:
     STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed)
 #undef STANDIN_EVENT
 
-    // A page of the top frame: asked for, fetched, shown.
+    // A page of the top frame: asked for, fetched, shown, in the order of
+    // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
+    // (NavigationStarting, SourceChanged, ContentLoading, NavigationCompleted). The old document's
+    // frames go with it and each says so (Destroyed).
     void load_top(const std::string& target, bool user) {
+        // Served as an attachment: the navigation turns into a download and leaves no document.
+        if (target.find("/files/") != std::string::npos) return download_file(target, user);
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
         navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
@@ -463,11 +596,87 @@ public:
             return;
         }
         request(target);
+        std::vector<std::string> old;
+        for (const auto& [name, f] : frames) {
+            if (f->parent.empty()) old.push_back(name);
+        }
+        for (const auto& name : old) remove_frame(name);
+        if (source != target || history.empty()) history.push_back(target);
         source = target;
-        frames.clear();  // a new document has none of the old one's frames
+        Ref<SourceChangedArgs> changed(new SourceChangedArgs(true));
+        source_changed.fire(static_cast<ICoreWebView2*>(this), changed.get());
         Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
         loading.fire(static_cast<ICoreWebView2*>(this), loaded.get());
+        Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs());
+        navigation_completed.fire(static_cast<ICoreWebView2*>(this), completed.get());
         say("loaded " + target);
+        if (on_loaded) on_loaded();
+    }
+
+    // history.pushState or a fragment change: the address changes, the document stays. Only
+    // SourceChanged tells of it (IsNewDocument FALSE), and a message the page posted just before
+    // arrives after it, from the address it was posted at.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2sourcechangedeventargs
+    void change_route(const std::string& target, const std::string& late_message) {
+        std::string before = source;
+        source = target;
+        history.push_back(target);
+        Ref<SourceChangedArgs> changed(new SourceChangedArgs(false));
+        source_changed.fire(static_cast<ICoreWebView2*>(this), changed.get());
+        say("route " + target);
+        if (!late_message.empty()) post_message("top@" + before, late_message);
+    }
+
+    // The page at `origin` asks for a feature: camera, microphone, geolocation, notifications,
+    // clipboard.
+    void ask_permission(const std::string& kind, const std::string& origin) {
+        static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+            {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+            {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
+            {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+            {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+            {"clipboard", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
+        };
+        auto it = kinds.find(kind);
+        if (it == kinds.end()) return say("unknown permission " + kind);
+        Ref<PermissionArgs> args(new PermissionArgs(origin.empty() ? source : origin, it->second));
+        permission.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say(args->outcome(kind));
+    }
+
+    // A right click on an editable field or on the page. With the default menus on, the engine
+    // shows its own unless the host takes the request (Handled) and shows its own or none.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_11#add_contextmenurequested
+    void right_click(const std::string& where) {
+        bool editable = where == "editable";
+        if (!g_switches.context_menus) return say("no menu on " + where);
+        Ref<ContextMenuArgs> args(new ContextMenuArgs(editable));
+        context_menu.fire(static_cast<ICoreWebView2*>(this), args.get());
+        say(args->handled() ? "no menu on " + where : "menu on " + where);
+    }
+
+    // A browser key of the runtime, on unless the host turned them off: reload, back, print, find.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings3#put_arebrowseracceleratorkeysenabled
+    void press(const std::string& key) {
+        if (!g_switches.accelerator_keys) {
+            say("key " + key + " to the page");
+            return;
+        }
+        if (key == "F5" || key == "Ctrl+R") {
+            load_top(source, true);
+        } else if (key == "Alt+Left" || key == "BrowserBack") {
+            if (history.size() < 2) return say("key " + key + " to the page");
+            history.pop_back();
+            std::string back = history.back();
+            history.pop_back();
+            load_top(back, true);
+        } else if (key == "Ctrl+P") {
+            say("print dialog");
+        } else if (key == "Ctrl+F") {
+            say("find bar");
+        } else {
+            say("key " + key + " to the page");
+        }
     }
 
     void load_frame(const std::string& name, const std::string& target, bool user) {
@@ -514,9 +723,12 @@ public:
     // engine's own suggestion is the address's last segment in its default folder. It writes to
     // the result path with ".crdownload" added and renames that over the result path at the end,
     // replacing what is there; `broken` ends the transfer half-way instead, as a network failure.
-    void download_file(const std::string& target, bool user, bool broken = false) {
+    // A link with the `download` attribute, or a script's download, is no navigation at all: only
+    // DownloadStarting tells of it (`navigates` false).
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+    void download_file(const std::string& target, bool user, bool broken = false, bool navigates = true) {
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
-        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (navigates) navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
             say("cancelled " + target);
             return;
@@ -598,7 +810,11 @@ public:
     void open_window(const std::string& target, bool user) {
         Ref<NewWindowArgs> args(new NewWindowArgs(target, user));
         new_window.fire(static_cast<ICoreWebView2*>(this), args.get());
-        say(std::string("new window ") + target + (args->handled() ? " handled" : " opened"));
+        // Handled without a new web view: window.open gets a window that loads nothing and is
+        // closed at once, not null.
+        // https://learn.microsoft.com/microsoft-edge/webview2/reference/winrt/microsoft_web_webview2_core/corewebview2newwindowrequestedeventargs#handled
+        say(std::string("new window ") + target +
+            (args->handled() ? " handled, window.open gets a closed window" : " opened"));
     }
 
     void close() { frames.clear(); }
@@ -654,6 +870,10 @@ public:
 
     Event<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
     Event<ICoreWebView2ContentLoadingEventHandler> loading;
+    Event<ICoreWebView2SourceChangedEventHandler> source_changed;
+    Event<ICoreWebView2PermissionRequestedEventHandler> permission;
+    Event<ICoreWebView2ContextMenuRequestedEventHandler> context_menu;
+    Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
     Event<ICoreWebView2WebMessageReceivedEventHandler> message;
     Event<ICoreWebView2WebResourceRequestedEventHandler> resource;
@@ -663,15 +883,38 @@ public:
     std::map<std::string, Ref<Frame>> frames;
     std::vector<std::string> scripts, filters;
     std::string source = "about:blank";
+    std::vector<std::string> history;
+    std::function<void()> on_loaded;  // the controller's: what a load does to the picture
 };
 
 WebView* g_webview = nullptr;  // the one web view of the run, for the script; not a reference
+class Controller;
+Controller* g_controller = nullptr;  // its controller, likewise
 
+// The picture: a controller whose parent window is hidden while a page loads, with IsVisible still
+// TRUE, shows nothing and takes no input once the window is shown, until IsVisible goes FALSE and
+// TRUE again; a host that sets IsVisible FALSE while hidden and TRUE when shown never meets it.
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/4763
 class Controller final : public Object<StubICoreWebView2Controller, ICoreWebView2Controller> {
 public:
-    Controller() : webview_(new WebView()) { g_webview = webview_.get(); }
+    explicit Controller(HWND parent) : webview_(new WebView()), parent_(parent) {
+        g_webview = webview_.get();
+        g_controller = this;
+        webview_->on_loaded = [this] {
+            if (visible_ && !IsWindowVisible(parent_)) blank_ = true;
+        };
+    }
+    // A click of the user on the web view's area of the window.
+    void click() {
+        if (!IsWindowVisible(parent_) || !visible_ || blank_ || width_ == 0 || height_ == 0) {
+            say("click lost: the web view shows nothing");
+            return;
+        }
+        say("click reaches the page");
+    }
     ~Controller() override {
         if (g_webview == webview_.get()) g_webview = nullptr;
+        if (g_controller == this) g_controller = nullptr;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         webview_->AddRef();
@@ -680,15 +923,30 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
         if (webview_->closed) return WebView::kClosed;
-        say("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        width_ = r.right - r.left;
+        height_ = r.bottom - r.top;
+        say("bounds " + std::to_string(width_) + "x" + std::to_string(height_));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         if (webview_->closed) return WebView::kClosed;
+        bool now = visible != FALSE;
+        if (now && !visible_) blank_ = false;
+        visible_ = now;
         say(visible ? "visible" : "hidden");
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+        *visible = visible_;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    // Without it the engine's drop-downs and input method windows stay where the window was.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#notifyparentwindowpositionchanged
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        say("parent moved");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         if (webview_->closed) {
             if (g_webview == webview_.get()) g_webview = nullptr;
@@ -702,6 +960,10 @@ public:
 
 private:
     Ref<WebView> webview_;
+    HWND parent_;
+    bool visible_ = true;  // the runtime's default
+    bool blank_ = false;
+    LONG width_ = 0, height_ = 0;
 };
 
 class Environment final : public Object<StubICoreWebView2Environment, ICoreWebView2Environment> {
@@ -711,8 +973,12 @@ public:
         if (browser_ != g_browser) return WebView::kClosed;
         if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
         auto handler = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done);
-        g_queue.push_back([handler] {
-            Ref<Controller> controller(new Controller());
+        g_queue.push_back([handler, parent] {
+            if (FAILED(g_controller_fails)) {
+                handler->Invoke(g_controller_fails, nullptr);
+                return;
+            }
+            Ref<Controller> controller(new Controller(parent));
             handler->Invoke(S_OK, controller.get());
         });
         return S_OK;
@@ -737,6 +1003,20 @@ void settle() {
     }
 }
 
+// A message is one line of the script: "\n" in it stands for a line break.
+std::string unescape(const std::string& rest) {
+    std::string text;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+            text += '\n';
+            ++i;
+        } else {
+            text += rest[i];
+        }
+    }
+    return text;
+}
+
 // One line: a verb, a word, and the rest of the line.
 void run_line(const std::string& line) {
     std::istringstream in(line);
@@ -746,6 +1026,14 @@ void run_line(const std::string& line) {
     std::getline(in >> std::ws, rest);
     bool user = rest == "user";
     if (verb == "settle") return settle();
+    if (verb == "runtime-22") {
+        g_runtime_22 = word != "off";
+        return;
+    }
+    if (verb == "click") {
+        if (g_controller == nullptr) return say("no web view for: " + line);
+        return g_controller->click();
+    }
     if (g_webview == nullptr) {
         say("no web view for: " + line);
         return;
@@ -762,23 +1050,22 @@ void run_line(const std::string& line) {
     }
     else if (verb == "nested-frames") g_nested_frames = word != "off";
     else if (verb == "message") {
-        // A message is one line of the script: "\n" in it stands for a line break.
-        std::string text;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
-                text += '\n';
-                ++i;
-            } else {
-                text += rest[i];
-            }
-        }
-        g_webview->post_message(word, text);
+        g_webview->post_message(word, unescape(rest));
     }
+    else if (verb == "route") {
+        // route <url> [late <text>]
+        std::string late = rest.rfind("late ", 0) == 0 ? unescape(rest.substr(5)) : std::string();
+        g_webview->change_route(word, late);
+    }
+    else if (verb == "key") g_webview->press(word);
+    else if (verb == "right-click") g_webview->right_click(word);
+    else if (verb == "permission") g_webview->ask_permission(word, rest);
     else if (verb == "new-window") g_webview->open_window(word, user);
     else if (verb == "resource") g_webview->request(word);
     else if (verb == "download") g_webview->download_file(word, user);
     else if (verb == "download-broken") g_webview->download_file(word, user, true);
     else if (verb == "process-failed") g_webview->fail_process(word, rest);
+    else if (verb == "save-link") g_webview->download_file(word, false, false, false);
     else say("unknown step: " + line);
 }
 
@@ -836,6 +1123,10 @@ STANDIN_API HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     say("environment " + (user_data_folder ? narrow(user_data_folder) : std::string("(none)")));
     auto handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
     g_queue.push_back([handler] {
+        if (FAILED(g_environment_fails)) {
+            handler->Invoke(g_environment_fails, nullptr);
+            return;
+        }
         Ref<Environment> environment(new Environment());
         handler->Invoke(S_OK, environment.get());
     });
@@ -853,6 +1144,11 @@ STANDIN_API HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
 }
 
 STANDIN_API void standin_set_runtime_missing(int missing) { g_runtime_missing = missing != 0; }
+
+STANDIN_API void standin_fail_creation(long environment, long controller) {
+    g_environment_fails = static_cast<HRESULT>(environment);
+    g_controller_fails = static_cast<HRESULT>(controller);
+}
 
 STANDIN_API void standin_run(const char* script) {
     std::istringstream in(script ? script : "");

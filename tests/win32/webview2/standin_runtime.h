@@ -23,12 +23,21 @@ struct StandinCounts {
 //   frame-gone <name>          the frame goes (Destroyed), with the frames inside it
 //   child <name> <parent> <url> [user]  a frame inside frame <parent> appears (its parent's
 //                              FrameCreated, when the runtime tells of nested frames) or navigates
+//   runtime-22 <on|off>        whether the web view answers for ICoreWebView2_22 (on at start)
 //   nested-frames <on|off>     whether frames answer for ICoreWebView2Frame7 (nested FrameCreated);
 //                              on at start, off plays a runtime older than that interface
 //   message <top|name> <text>  the page in that frame posts `text` (WebMessageReceived); \n in it is a line break
 //   message top@<url> <text>   the top frame's earlier document at <url> posts `text`, arriving late
+//   route <url> [late <text>]  history.pushState or a fragment change (SourceChanged only); with
+//                              `late`, a message posted just before arrives after the change
+//   permission <kind> [origin] the page (or a frame of that origin) asks for camera, microphone,
+//                              geolocation, notifications or clipboard (PermissionRequested)
+//   right-click <editable|page> a right click on an editable field or elsewhere on the page
+//   key <key>                  a browser key (F5, Ctrl+R, Alt+Left, BrowserBack, Ctrl+P, Ctrl+F)
+//   click                      the user clicks the web view's area of the window
 //   new-window <url> [user]    window.open (NewWindowRequested)
 //   download <url> [user]      the top page follows a link to a file (NavigationStarting, DownloadStarting)
+//   save-link <url>            an <a download> link or a script saves `url` (DownloadStarting only)
 //   resource <url>             the page requests `url` (WebResourceRequested, under the filters)
 //   process-failed <kind> [frame]  one of the engine's processes went (ProcessFailed): render-exited,
 //                              frame-exited <name>, unresponsive, gpu-exited, browser-exited
@@ -42,5 +51,8 @@ STANDIN_API int standin_take_transcript(char* out, int size);
 STANDIN_API int standin_last_script(char* out, int size);
 STANDIN_API void standin_counts(StandinCounts* counts);
 STANDIN_API void standin_set_runtime_missing(int missing);
+// The next environment or controller creation reports this HRESULT in its completion handler
+// (0: succeeds).
+STANDIN_API void standin_fail_creation(long environment, long controller);
 
 }

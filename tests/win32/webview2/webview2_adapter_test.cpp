@@ -32,7 +32,7 @@ std::string local_capability() {
 }
 std::string remote_capability() {
     return std::string(R"({"identifier":"remote","windows":["main"],"local":false,"remote":{"urls":[")") + kRegion +
-           R"("]},"permissions":["allow-region-cmd","event:allow-listen"]})";
+           R"("]},"permissions":["allow-region-cmd","event:allow-listen","web:allow-camera"]})";
 }
 
 std::string transcript() {
@@ -76,6 +76,7 @@ protected:
         options.on_download_finished = [this](const std::string& saved, const std::string& failure) {
             told.emplace_back(saved, failure);
         };
+        options.on_web_engine_failed = [this](const Error& error) { engine_failures.push_back(error); };
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -122,6 +123,7 @@ protected:
     fake::FakePlatform platform;
     const std::vector<std::string> origins{kRegion};
     std::vector<std::pair<std::string, std::string>> told;  // how downloads ended: saved, failure
+    std::vector<Error> engine_failures;
     std::unique_ptr<App> app;
     Window* sink = nullptr;
     HWND hwnd = nullptr;
@@ -141,9 +143,10 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     std::string shown = play("settle");
     // Settings first, the first page before the later navigation, both after the bridge script.
     EXPECT_TRUE(has(shown, "setting dev tools off")) << shown;
-    EXPECT_TRUE(has(shown, "setting context menus off")) << shown;
+    EXPECT_TRUE(has(shown, "setting accelerator keys off")) << shown;
     EXPECT_TRUE(has(shown, "setting web messages on")) << shown;
     EXPECT_TRUE(has(shown, "bounds 1280x820")) << shown;
+    EXPECT_TRUE(has(shown, "filter http://app.invalid/* for documents")) << shown;
     auto first = shown.find("navigate http://app.invalid/index.html");
     auto later = shown.find("navigate https://region.example/later");
     ASSERT_NE(first, std::string::npos) << shown;
@@ -164,6 +167,17 @@ TEST_F(WebView2Adapter, CreatesAsynchronouslyAndServesTheLocalPageWithItsPolicy)
     EXPECT_TRUE(has(assets, "resource http://app.invalid/app.js 200 OK [Content-Type: text/javascript")) << assets;
     EXPECT_TRUE(has(assets, "resource http://app.invalid/nothing-here 404")) << assets;
     EXPECT_FALSE(has(assets, "app.invalid.example.com")) << "outside the filter: " << assets;
+
+    // A runtime older than the filter with source kinds gets the older call, and the same answers.
+    content.reset();
+    play("runtime-22 off");
+    auto older = make();
+    ASSERT_TRUE(older) << older.error();
+    content = std::move(*older);
+    std::string old_start = play("settle");
+    play("runtime-22 on");
+    EXPECT_TRUE(has(old_start, "filter http://app.invalid/*\n")) << old_start;
+    EXPECT_TRUE(has(old_start, "resource http://app.invalid/index.html 200 OK")) << old_start;
 }
 
 TEST_F(WebView2Adapter, CallsAreJudgedByTheEngineSourceAndAnsweredToTheCallerOnly) {
@@ -224,6 +238,109 @@ TEST_F(WebView2Adapter, AnAnswerNeverReachesTheNextDocument) {
     EXPECT_FALSE(has(after, "post top")) << after;
 }
 
+// The workbench changes its address with history.pushState and fragments without a new document
+// (only SourceChanged tells of it, and a message posted just before arrives after it:
+// https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events). Its calls are
+// the document's, whatever its address has become; a new document's arrival ends them.
+TEST_F(WebView2Adapter, ACallBelongsToItsDocumentAcrossRouteChanges) {
+    start();
+    auto poll = [](int id, int after) {
+        return "message top {\"command\":\"event:poll\",\"id\":" + std::to_string(id) +
+               "}\\n{\"after\":" + std::to_string(after) + "}";
+    };
+    auto call = [](int id) { return "{\"command\":\"region_cmd\",\"id\":" + std::to_string(id) + "}\\n{}"; };
+    struct Case {
+        const char* what;
+        std::string script;  // the call and what happens while it runs
+        bool emit;           // an event then answers the wait
+        bool answered;
+    };
+    int emitted = 0;
+    const Case cases[] = {
+        {"fragment change during a wait", poll(10, 0) + "\nroute https://region.example/app#inbox", true, true},
+        {"pushState during a wait", poll(11, 1) + "\nroute https://region.example/app/settings", true, true},
+        {"a call posted just before a pushState", "route https://region.example/app/mail late " + call(12), false,
+         true},
+        {"a wait begun after route changes",
+         "route https://region.example/app/a\nroute https://region.example/app/b\n" + poll(13, 2), true, true},
+        {"a new document during a wait", poll(14, 3) + "\nnavigate https://region.example/other", true, false},
+        {"a late call of the previous document",
+         "navigate https://region.example/other\nmessage top@https://region.example/app " + call(15), false, false},
+    };
+    for (const auto& c : cases) {
+        play("navigate https://region.example/app");
+        std::string out = play(c.script);
+        if (c.emit) {
+            app->emit("desktop://tray-status", "busy");
+            ++emitted;
+            out += play("");
+        }
+        EXPECT_EQ(has(out, "post top {\"id\":"), c.answered) << c.what << "\n-> " << out;
+        if (c.answered) {
+            EXPECT_TRUE(has(out, "\"ok\":true")) << c.what << "\n-> " << out;
+        }
+    }
+    EXPECT_EQ(emitted, 4);
+}
+
+// The shell's own navigations are the engine's "user-initiated" ones
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs#get_isuserinitiated):
+// they must not pass for the user's click when the address turns out to be a file.
+TEST_F(WebView2Adapter, TheShellsOwnNavigationIsNotTheUsersGesture) {
+    const auto folder = std::filesystem::temp_directory_path() / "dravlen-webview2-downloads";
+    std::filesystem::create_directories(folder);
+    platform.download_folder = folder;
+    start();
+    play("navigate https://region.example/app");
+    ASSERT_TRUE(content->navigate("https://region.example/files/pushed.pdf").ok());
+    std::string out = play("settle");
+    EXPECT_TRUE(has(out, "download cancelled")) << out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "pushed.pdf"));
+    std::filesystem::remove_all(folder);
+}
+
+// The runtime's browser keys are on by default
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2settings3#put_arebrowseracceleratorkeysenabled):
+// a reload or Back would leave the workbench (Back lands on the local page), print and find are
+// not the workbench's.
+TEST_F(WebView2Adapter, BrowserKeysReachThePageAndNeverLeaveIt) {
+    start();
+    play("navigate https://region.example/app");
+    for (const char* key : {"F5", "Ctrl+R", "Alt+Left", "BrowserBack", "Ctrl+P", "Ctrl+F"}) {
+        std::string out = play(std::string("key ") + key);
+        EXPECT_TRUE(has(out, std::string("key ") + key + " to the page")) << key << "\n-> " << out;
+        EXPECT_FALSE(has(out, "loaded")) << key << "\n-> " << out;
+    }
+}
+
+// The text-editing menu (cut, copy, paste, spelling) stays; the page's own (reload, back, save
+// as, print) does not, as on Linux.
+TEST_F(WebView2Adapter, OnlyTextFieldsHaveAContextMenu) {
+    start();
+    play("navigate https://region.example/app");
+    std::string field = play("right-click editable");
+    EXPECT_TRUE(has(field, "menu on editable") && !has(field, "no menu")) << field;
+    std::string page = play("right-click page");
+    EXPECT_TRUE(has(page, "no menu on page")) << page;
+}
+
+// The window's part (hidden, minimised, shown, moved) needs a desktop and is played by the
+// end-to-end test of the shell; here, what the adapter sends the engine.
+TEST_F(WebView2Adapter, FollowsTheWindowsVisibilityAndPlace) {
+    start();
+    content->set_visible(false);
+    content->set_bounds(RECT{0, 0, 0, 0});  // minimised
+    std::string hidden = transcript();
+    EXPECT_TRUE(has(hidden, "hidden")) << hidden;
+    EXPECT_FALSE(has(hidden, "bounds 0x0")) << "the page keeps its layout while minimised: " << hidden;
+    content->set_visible(true);
+    std::string shown = transcript();
+    EXPECT_TRUE(has(shown, "bounds 1280x820")) << "sent again on the show: " << shown;
+    EXPECT_TRUE(has(shown, "visible")) << shown;
+    content->parent_moved();
+    EXPECT_TRUE(has(transcript(), "parent moved"));
+}
+
 TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
     start();
     struct Case {
@@ -237,7 +354,7 @@ TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
         {"navigate https://region.example:444/ user", "cancelled https://region.example:444/",
          "https://region.example:444/"},
         {"navigate https://region.example/deep?q=1", "loaded https://region.example/deep?q=1", ""},
-        {"new-window https://region.example/ user", "new window https://region.example/ handled",
+        {"new-window https://region.example/ user", "new window https://region.example/ handled, window.open gets a closed window",
          "https://region.example/"},
         {"new-window https://other.example/x user", "new window https://other.example/x handled",
          "https://other.example/x"},
@@ -292,6 +409,27 @@ TEST_F(WebView2Adapter, DownloadsOnlyFromAClickOnTheRegionUnderAFreshPlainName) 
     EXPECT_TRUE(has(runnable, "download cancelled")) << runnable;
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(has(told[0].second, "can run as programs")) << told[0].second;
+
+    // The workbench's own <a download> link, or its script after the click: no navigation, the
+    // top page's click decides; a script alone, or a click in a frame, gets nothing.
+    for (const char* name : {"linked.pdf", "framed.pdf", "alone.pdf"}) {
+        std::error_code ec;
+        std::filesystem::remove(downloads / name, ec);
+    }
+    told.clear();
+    play("frame ads https://evil.example/ad");
+    std::string linked = play("message top dravlen-input:activation\nsave-link https://region.example/files/linked.pdf");
+    EXPECT_TRUE(has(linked, "\\Downloads\\linked.pdf")) << linked;
+    EXPECT_TRUE(has(linked, "download saved")) << linked;
+    std::string framed = play("message ads dravlen-input:activation\nsave-link https://region.example/files/framed.pdf");
+    EXPECT_TRUE(has(framed, "download cancelled")) << framed;
+    std::string alone = play("save-link https://region.example/files/alone.pdf");
+    EXPECT_TRUE(has(alone, "download cancelled")) << alone;
+    EXPECT_EQ(told.size(), 1u);
+    for (const char* name : {"linked.pdf"}) {
+        std::error_code ec;
+        std::filesystem::remove(downloads / name, ec);
+    }
 
     // Broken off half-way: the claimed name goes with the engine's own file.
     told.clear();
@@ -491,6 +629,59 @@ TEST_F(WebView2Adapter, ALateEngineAnswersNobodyAndAMissingRuntimeIsAClearError)
     auto no_loader = make(WebView2Config{"http://app.invalid", "Z:\\nowhere\\WebView2Loader.dll"});
     ASSERT_FALSE(no_loader);
     EXPECT_TRUE(has(no_loader.error(), "cannot be loaded")) << no_loader.error();
+}
+
+// The loader's creation calls succeed and the failure comes in their completion handlers
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions:
+// a profile folder in use with other options is ERROR_INVALID_STATE). It must end the start like a
+// missing runtime does, naming the step and its code, never leave an empty window.
+TEST_F(WebView2Adapter, ACreationThatFailsInItsCompletionHandlerEndsTheStart) {
+    struct Case {
+        long environment, controller;
+        std::string says;
+    };
+    const Case cases[] = {
+        {static_cast<long>(E_ACCESSDENIED), 0, "environment cannot be created (0x80070005): the profile folder"},
+        {static_cast<long>(HRESULT_FROM_WIN32(ERROR_INVALID_STATE)), 0, "(0x8007139F): the profile folder"},
+        {0, static_cast<long>(E_ABORT), "controller cannot be created (0x80004004)"},
+    };
+    for (const auto& c : cases) {
+        engine_failures.clear();
+        standin_fail_creation(c.environment, c.controller);
+        auto made = make();
+        ASSERT_TRUE(made) << made.error();
+        std::string out = play("settle");
+        standin_fail_creation(0, 0);
+        ASSERT_EQ(engine_failures.size(), 1u) << c.says << "\n-> " << out;
+        EXPECT_TRUE(has(engine_failures[0].message, c.says)) << engine_failures[0].message;
+        EXPECT_EQ(engine_failures[0].kind, ErrorKind::WebEngineUnavailable);
+        EXPECT_FALSE(has(out, "navigate")) << out;
+        made->reset();
+    }
+}
+
+// Left alone, the runtime asks the user and keeps the answer in the profile. The shell asks nobody
+// and keeps nothing: the capability tables decide, per request.
+TEST_F(WebView2Adapter, PermissionsAreTheCapabilitiesAndNeverKept) {
+    start();
+    play("navigate https://region.example/app");
+    struct Case {
+        std::string script;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"permission camera", "granted camera"},  // the test's region capability grants it
+        {"permission camera https://evil.example", "denied camera"},
+        {"permission microphone", "denied microphone"},
+        {"permission geolocation", "denied geolocation"},
+        {"permission clipboard", "denied clipboard"},
+        {"permission notifications", "denied notifications"},
+    };
+    for (const auto& c : cases) {
+        std::string out = play(c.script);
+        EXPECT_TRUE(has(out, c.outcome + "\n")) << c.script << "\n-> " << out;
+        EXPECT_FALSE(has(out, "remembered")) << c.script << "\n-> " << out;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "framework/backends/win32/webview2/com_handler.hpp"
 #include "framework/backends/win32/webview2/scripts.hpp"
+#include "framework/core/url/url.hpp"
 
 namespace dravlen::fw::win32 {
 
@@ -177,14 +179,41 @@ public:
         return create_environment();
     }
 
+    // A creation step that failed in its completion handler. E_ACCESSDENIED: the profile folder
+    // cannot be written; ERROR_INVALID_STATE: another process uses it with other options.
+    HRESULT failed(const char* what, HRESULT result) {
+        if (result == S_OK) result = E_FAIL;
+        std::string why;
+        if (result == E_ACCESSDENIED) why = ": the profile folder " + options_.user_data_folder.string() + " cannot be used";
+        if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+            why = ": the profile folder " + options_.user_data_folder.string() + " is in use by another program";
+        }
+        sink_.on_web_engine_failed(Error{"the WebView2 " + std::string(what) + " cannot be created (" +
+                                             hresult_text(result) + ")" + why,
+                                         ErrorKind::WebEngineUnavailable});
+        return S_OK;
+    }
+
     void set_bounds(const RECT& client) override {
+        // A minimised window's client area is empty; the page keeps its layout for the restore.
+        if (client.right <= client.left || client.bottom <= client.top) return;
         bounds_ = client;
         if (controller_) controller_->put_Bounds(client);
     }
 
+    // Hidden, the engine throttles the page's timers and painting but still runs its script and
+    // delivers its messages, so the workbench keeps its events and its badge. Left visible while
+    // its window is hidden during a load, the real engine shows nothing once the window is shown.
     void set_visible(bool visible) override {
+        if (visible == visible_) return;
         visible_ = visible;
-        if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+        if (!controller_) return;
+        if (visible) controller_->put_Bounds(bounds_);
+        controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
+    void parent_moved() override {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
     }
 
     void focus() override {
@@ -235,7 +264,7 @@ private:
             [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
                 if (alive.expired() || !*alive.lock()) return S_OK;
                 retired_.clear();
-                if (FAILED(result) || environment == nullptr) return S_OK;
+                if (FAILED(result) || environment == nullptr) return failed("environment", result);
                 environment_ = environment;
                 return create_controller();
             }));
@@ -301,10 +330,11 @@ private:
         done.Attach(make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             [this, alive](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
                 if (alive.expired() || !*alive.lock()) return S_OK;
-                if (FAILED(result) || controller == nullptr) return S_OK;
+                if (FAILED(result) || controller == nullptr) return failed("controller", result);
                 controller_ = controller;
-                if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) return S_OK;
-                return configure();
+                if (FAILED(controller_->get_CoreWebView2(&webview_)) || !webview_) return failed("web view", E_FAIL);
+                if (HRESULT hr = configure(); FAILED(hr)) return failed("bridge script", hr);
+                return S_OK;
             }));
         return environment_->CreateCoreWebView2Controller(parent_, done.Get());
     }
@@ -313,18 +343,33 @@ private:
         ComPtr<ICoreWebView2Settings> settings;
         if (SUCCEEDED(webview_->get_Settings(&settings)) && settings) {
             settings->put_IsWebMessageEnabled(TRUE);
-            settings->put_AreDefaultContextMenusEnabled(options_.dev_tools ? TRUE : FALSE);
+            // On for cut, copy, paste and spelling in text fields; the page's own menu (reload,
+            // back, save as, print) is taken away below.
+            settings->put_AreDefaultContextMenusEnabled(TRUE);
             settings->put_AreDevToolsEnabled(options_.dev_tools ? TRUE : FALSE);
             settings->put_IsStatusBarEnabled(FALSE);
             settings->put_AreHostObjectsAllowed(FALSE);
+            // Reload and Back would leave the workbench (Back lands on the local page); print and
+            // find are not its features. The page still gets every key.
+            ComPtr<ICoreWebView2Settings3> keys;
+            if (SUCCEEDED(settings.As(&keys)) && keys) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
         }
         controller_->put_Bounds(bounds_);
         controller_->put_IsVisible(visible_ ? TRUE : FALSE);
 
         subscribe_top();
         if (!config_.asset_origin.empty()) {
-            webview_->AddWebResourceRequestedFilter(widen(config_.asset_origin + "/*").c_str(),
-                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            std::wstring filter = widen(config_.asset_origin + "/*");
+            // Said outright where the runtime can: documents' requests only, which is what the
+            // older call means on current runtimes.
+            ComPtr<ICoreWebView2_22> kinds;
+            if (SUCCEEDED(webview_.As(&kinds)) && kinds) {
+                kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+            } else {
+                webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            }
         }
         // The bridge must be in place before the first page: the queued navigations wait for it.
         std::weak_ptr<bool> alive = alive_;
@@ -350,8 +395,12 @@ private:
 
     Result<void> navigate_now(const std::string& url) {
         if (!webview_) return Error{"the web view is gone"};
+        ++own_navigations_;
         HRESULT hr = webview_->Navigate(widen(url).c_str());
-        if (FAILED(hr)) return Error{"the web view cannot load " + url + " (" + hresult_text(hr) + ")"};
+        if (FAILED(hr)) {
+            --own_navigations_;
+            return Error{"the web view cannot load " + url + " (" + hresult_text(hr) + ")"};
+        }
         return success();
     }
 
@@ -390,6 +439,18 @@ private:
                   [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                       return on_navigation_starting(args, NavigationFrame::Sub);
                   });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged,
+                  [this](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
+                      BOOL fresh = TRUE;
+                      args->get_IsNewDocument(&fresh);
+                      note_top_address(fresh != FALSE);
+                      return S_OK;
+                  });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_PermissionRequested,
+                  &ICoreWebView2::remove_PermissionRequested,
+                  [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                      return on_permission(args);
+                  });
         subscribe(subscriptions_, wv, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
                       ++top_document_;
@@ -410,6 +471,19 @@ private:
                   [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                       return on_resource(args);
                   });
+        ComPtr<ICoreWebView2_11> wv11;
+        if (!options_.dev_tools && SUCCEEDED(webview_.As(&wv11)) && wv11) {
+            subscribe(subscriptions_, wv11.Get(), &ICoreWebView2_11::add_ContextMenuRequested,
+                      &ICoreWebView2_11::remove_ContextMenuRequested,
+                      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) -> HRESULT {
+                          ComPtr<ICoreWebView2ContextMenuTarget> target;
+                          BOOL editable = FALSE;
+                          if (SUCCEEDED(args->get_ContextMenuTarget(&target)) && target) target->get_IsEditable(&editable);
+                          // Taken and nothing shown: no menu outside a text field.
+                          if (!editable) args->put_Handled(TRUE);
+                          return S_OK;
+                      });
+        }
         ComPtr<ICoreWebView2_4> wv4;
         if (SUCCEEDED(webview_.As(&wv4)) && wv4) {
             subscribe(subscriptions_, wv4.Get(), &ICoreWebView2_4::add_FrameCreated,
@@ -428,6 +502,13 @@ private:
         args->get_Uri(&uri);
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
+        // The engine calls the host's own Navigate "user-initiated"; the next top-frame navigation
+        // after one is taken for it. Should the page's own come first instead, it loses a gesture
+        // it may have had, never gains one.
+        if (frame == NavigationFrame::Main && own_navigations_ > 0) {
+            --own_navigations_;
+            user = FALSE;
+        }
         NavigationRequest request{take_string(uri), frame, false, user != FALSE};
         NavigationVerdict verdict = sink_.on_navigation(request);
         // The engine names the frame, so a "subframe only" answer can only be honoured here for a
@@ -438,9 +519,52 @@ private:
         return S_OK;
     }
 
+    // Left at its default the engine would ask the user and keep the answer in the profile for
+    // every later page of the origin; here the core decides each request and nothing is kept.
+    HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs3> keep;
+        if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&keep))) && keep) keep->put_SavesInProfile(FALSE);
+        LPWSTR uri = nullptr;
+        args->get_Uri(&uri);
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        args->get_PermissionKind(&kind);
+        WebPermissionRequest request;
+        request.url = take_string(uri);
+        // The engine names only the asking origin: the top page's own is taken for the top page,
+        // any other for a frame.
+        request.frame = same_origin(request.url, top_page_url()) ? NavigationFrame::Main : NavigationFrame::Sub;
+        request.kind = permission_kind(kind);
+        bool granted = sink_.on_web_permission(request);
+        args->put_State(granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+    }
+
+    static WebPermission permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+        switch (kind) {
+            case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+                return WebPermission::Camera;
+            case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+                return WebPermission::Microphone;
+            case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+                return WebPermission::Geolocation;
+            case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+                return WebPermission::Notifications;
+            case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+                return WebPermission::ClipboardRead;
+            default:
+                return WebPermission::Other;
+        }
+    }
+
+    static bool same_origin(const std::string& a, const std::string& b) {
+        auto left = url::parse(a);
+        auto right = url::parse(b);
+        return left && right && left->origin() == right->origin();
+    }
+
     HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-        // Handled without a window: the page's window.open gets null and no window opens, whatever
-        // the rule then does with the address.
+        // Handled without a web view of ours: the page's window.open gets a window that is closed at
+        // once and loads nothing, whatever the rule then does with the address.
         args->put_Handled(TRUE);
         LPWSTR uri = nullptr;
         args->get_Uri(&uri);
@@ -458,7 +582,7 @@ private:
         // Anything but a string is not the bridge's: nothing to answer.
         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
         std::string message = take_string(text);
-        bool current_top = caller.frame == 0 && frame_url == top_page_url();
+        bool current_top = caller.frame == 0 && top_addresses_.count(frame_url) != 0;
         if (message == kActivationReport || message == kElsewhereReport) {
             // Whose gesture it was comes from the channel and the engine's address of its
             // document, never from the text: any other report, true or forged, only ends the top
@@ -573,6 +697,17 @@ private:
         dead_frames_.clear();
     }
 
+    // The addresses the top frame's current document has had: a single-page workbench changes its
+    // address without a new document, and a message it posted just before arrives from the old
+    // one. The engine gives a message only its sender's address, so that is the document's mark.
+    void note_top_address(bool new_document) {
+        if (new_document) top_addresses_.clear();
+        // Bounded: a page that changes its route forever must not grow the shell.
+        if (top_addresses_.size() >= kRememberedAddresses) top_addresses_.clear();
+        top_addresses_.insert(top_page_url());
+    }
+    static constexpr std::size_t kRememberedAddresses = 256;
+
     std::string top_page_url() const {
         LPWSTR source = nullptr;
         if (!webview_ || FAILED(webview_->get_Source(&source))) return {};
@@ -645,6 +780,8 @@ private:
 
     std::vector<Subscription> subscriptions_;
     std::uint64_t top_document_ = 0;
+    std::set<std::string> top_addresses_;
+    int own_navigations_ = 0;  // the host's Navigate calls whose NavigationStarting is still to come
     std::map<std::uint64_t, Frame> frames_;
     std::uint64_t last_frame_ = 0;
     std::vector<std::uint64_t> dead_frames_;
