@@ -10,6 +10,8 @@
 //                                   with OK (exit 1 when there is none)
 //   probe rect                      "x y width height" (outer place, inner size) and "visible"
 //   probe move <x> <y>              moves the main window (outer place)
+//   probe fit                       "left top right bottom" of the main window's outer rectangle,
+//                                   the same of its monitor's work area, its inner size and DPI
 //   probe menu-opens                a right click on the tray icon opens the menu (closed again)
 //   probe choose <command id>       the tray menu item of that command id, as a click chooses it
 //                                   (the tray numbers its items from 1000 in menu order)
@@ -33,7 +35,6 @@ std::string narrow(const std::wstring& w) {
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
-
 
 std::wstring text_of(HWND hwnd) {
     wchar_t buffer[4096] = {};
@@ -84,13 +85,17 @@ int main(int argc, char** argv) {
     if (command == "menu-opens") return menu_opens() ? 0 : 1;
     if (command == "page" && argc > 2) {
         std::string hex = argv[2], script;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) script += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            script += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         HWND driver = ::FindWindowExW(HWND_MESSAGE, nullptr, L"DravlenStandinDriver", nullptr);
         if (driver == nullptr) return 1;
         COPYDATASTRUCT data{0, static_cast<DWORD>(script.size()), script.data()};
         DWORD_PTR result = 0;
         return ::SendMessageTimeoutW(driver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 60000,
-                                     &result) != 0 && result == 1 ? 0 : 1;
+                                     &result) != 0 &&
+                       result == 1
+                   ? 0
+                   : 1;
     }
     if (command == "record" && argc > 3) {
         HANDLE file = ::CreateFileA(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -129,9 +134,23 @@ int main(int argc, char** argv) {
         ::GetClientRect(window, &client);
         print(std::to_string(outer.left) + " " + std::to_string(outer.top) + " " + std::to_string(client.right) + " " +
               std::to_string(client.bottom) + " " + (::IsWindowVisible(window) ? "visible" : "hidden"));
+    } else if (command == "fit") {
+        RECT outer{}, client{};
+        ::GetWindowRect(window, &outer);
+        ::GetClientRect(window, &client);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return 1;
+        const RECT& w = monitor.rcWork;
+        print(std::to_string(outer.left) + " " + std::to_string(outer.top) + " " + std::to_string(outer.right) + " " +
+              std::to_string(outer.bottom) + " " + std::to_string(w.left) + " " + std::to_string(w.top) + " " +
+              std::to_string(w.right) + " " + std::to_string(w.bottom) + " " + std::to_string(client.right) + " " +
+              std::to_string(client.bottom) + " " + std::to_string(::GetDpiForWindow(window)));
     } else if (command == "move" && argc > 3) {
         return ::SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), 0, 0,
-                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+                   ? 0
+                   : 1;
     } else if (command == "close") {
         return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     } else if (command == "left-click") {

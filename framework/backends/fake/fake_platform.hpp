@@ -44,6 +44,8 @@ public:
     bool is_decorated() const override { return decorated; }
     PhysicalRect rect() const override { return geometry; }
     double scale_factor() const override { return scale; }
+    FrameInsets frame_insets() const override { return frame_extents; }
+    bool knows_position() const override { return place_known; }
 
     // Plays the user or the window manager.
     bool user_close();                              // true when the window really closed
@@ -68,6 +70,8 @@ public:
     bool closed = false;
     double scale = 1.0;
     PhysicalRect geometry;
+    FrameInsets frame_extents;
+    bool place_known = true;
     std::string title;
     std::string current_url;
     std::optional<std::vector<uint8_t>> overlay;

@@ -49,6 +49,7 @@ public:
     Result<void> attach(Platform& platform);  // creates the platform window
 
     const std::string& label() const { return options_.attrs.label; }
+    const WindowSpec& attrs() const { return options_.attrs; }
     PlatformWindow& platform() { return *platform_; }
     const PlatformWindow& platform() const { return *platform_; }
 

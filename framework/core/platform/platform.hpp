@@ -45,10 +45,22 @@ struct MonitorInfo {
     int32_t x = 0, y = 0;             // physical pixels
     uint32_t width = 0, height = 0;
     double scale = 1.0;
+    // What is left for windows once panels, docks and the task bar took their share; an empty
+    // area stands for the whole monitor.
+    int32_t work_x = 0, work_y = 0;
+    uint32_t work_width = 0, work_height = 0;
+    bool primary = false;
+};
+
+// What the window frame adds around the inner area, physical pixels.
+struct FrameInsets {
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // Shown: the window system has put the window on screen (mapped it), after creation or a hide.
-enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, Shown };
+// Framed: the frame around the window changed from what frame_insets() said before (a window
+// manager that frames a window only once it is mapped).
+enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, Shown, Framed };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -145,6 +157,11 @@ public:
     virtual bool is_decorated() const = 0;
     virtual PhysicalRect rect() const = 0;
     virtual double scale_factor() const = 0;
+    // The frame the window system draws around the inner area, as well as the backend knows it.
+    virtual FrameInsets frame_insets() const { return {}; }
+    // False while rect()'s place means nothing: the window system has not placed the window yet,
+    // or never tells clients where their windows are.
+    virtual bool knows_position() const { return true; }
 };
 
 // ---- tray ----------------------------------------------------------------------------------

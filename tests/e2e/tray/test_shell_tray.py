@@ -47,8 +47,10 @@ APP_ID = "com.dravlen.desktop"
 
 
 class ShellTrayTest(unittest.TestCase):
+    SCREEN = "1600x1000x24"
+
     def setUp(self):
-        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName))
+        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName), screen=self.SCREEN)
         self.client = TrayClient(self.session.bus_address)
         self.host = TrayHost(self.session).start()
         self.x11 = X11(self.session.env())
@@ -503,6 +505,59 @@ class ManagedDesktopTest(ShellTrayTest):
                 if any(n in content for n in needles):
                     return True
         return False
+
+
+class SmallScreenTest(ManagedDesktopTest):
+    """A 1280x800 laptop screen with a 40 px panel at the bottom, under a window manager."""
+
+    SCREEN = "1280x800x24"
+
+    def setUp(self):
+        super().setUp()
+        self.work_area = self.session.start_panel(40)
+
+    def frame(self, wid):
+        out = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.session.env(),
+                             capture_output=True, text=True, timeout=WAIT).stdout
+        numbers = [int(v) for v in out.split("=")[-1].split(",")] if "=" in out else []
+        return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+    def assert_frame_inside_work_area(self, what):
+        wid = self.window()
+        x, y, width, height = self.settled_geometry(lambda g: True)
+        left, right, top, bottom = self.frame(wid)
+        ax, ay, aw, ah = self.work_area
+        outer = (x - left, y - top, x + width + right, y + height + bottom)
+        self.assertGreaterEqual(outer[0], ax, what)
+        self.assertGreaterEqual(outer[1], ay, what)
+        self.assertLessEqual(outer[2], ax + aw, what + ": right edge %r" % (outer,))
+        self.assertLessEqual(outer[3], ay + ah, what + ": bottom edge above the panel %r" % (outer,))
+        self.assertFalse(self.maximized(), what + ": not maximised by the window manager")
+        return width, height
+
+    def test_first_window_and_a_saved_size_too_large_fit_above_the_panel(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        width, height = self.assert_frame_inside_work_area("first start")
+        self.assertEqual(width, 1280 - sum(self.frame(self.window())[:2]))
+        self.x11.screenshot(os.path.join(self.session.out_dir, "first-start.png"))
+        self.quit()
+        saved = self.saved_state()
+        self.assertFalse(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), (width, height), "the fitted size is what is kept")
+
+        # A size saved on a larger monitor.
+        path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"main": {"width": 1000, "height": 780, "x": 200, "y": 60, "prev_x": 200, "prev_y": 60,
+                                "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}, f)
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        width, height = self.assert_frame_inside_work_area("saved 1000x780")
+        self.assertEqual(width, 1000, "a width that fits is kept")
+        self.assertLess(height, 780)
+        self.x11.screenshot(os.path.join(self.session.out_dir, "saved-too-large.png"))
+        self.quit()
 
 
 def main():

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "framework/core/base/private_folder.hpp"
 #include "tests/unit/window_state/fake_app.hpp"
@@ -52,7 +52,10 @@ protected:
         facility_ = facility.get();
         app_ = testing::build_app(platform_, std::move(facility), kAppId, listener_, end_);
         EXPECT_NE(app_, nullptr);
-        auto created = app_->create_window(testing::main_window_options(!autostart));
+        auto options = testing::main_window_options(!autostart);
+        options.attrs.min_width = min_width_;
+        options.attrs.min_height = min_height_;
+        auto created = app_->create_window(std::move(options));
         EXPECT_TRUE(created.ok());
         return *platform_.window("main");
     }
@@ -72,6 +75,7 @@ protected:
     }
 
     fs::path root_;
+    double min_width_ = 0, min_height_ = 0;
     WindowEventListener listener_;
     std::function<void()> end_;
     fake::FakePlatform platform_;
@@ -88,9 +92,8 @@ TEST_F(WindowStateTest, VisibilityAtStartupFollowsTheRecordAndTheLaunchMode) {
         bool focused;
     };
     const Case cases[] = {
-        {false, Saved::None, true, true},    {false, Saved::Default, true, true},
-        {false, Saved::Visible, true, true}, {false, Saved::Hidden, true, false},
-        {true, Saved::None, true, true},     {true, Saved::Default, true, true},
+        {false, Saved::None, true, true},    {false, Saved::Default, true, true}, {false, Saved::Visible, true, true},
+        {false, Saved::Hidden, true, false}, {true, Saved::None, true, true},     {true, Saved::Default, true, true},
         {true, Saved::Visible, true, true},  {true, Saved::Hidden, false, false},
     };
     for (const auto& c : cases) {
@@ -139,6 +142,51 @@ TEST_F(WindowStateTest, QuitWritesTheStateAndTheNextStartRestoresIt) {
     quit();
 }
 
+TEST_F(WindowStateTest, FirstWindowAndALargerSavedSizeFitTheWorkAreaAndTheFitIsWhatIsSaved) {
+    // A 1280x800 laptop whose desktop keeps a 27 px bar at the top.
+    platform_.monitor_list = {MonitorInfo{0, 0, 1280, 800, 1.0, 0, 27, 1280, 773, true}};
+    min_width_ = 960;
+    min_height_ = 600;
+    auto& w = start();
+    EXPECT_EQ(w.geometry.y, 27);
+    EXPECT_EQ(w.geometry.height, 773u);
+    EXPECT_EQ(w.geometry.width, 1280u);
+    EXPECT_FALSE(w.maximized);
+    quit();
+    auto saved = parse_window_records(read_text(state_file()));
+    EXPECT_EQ(saved.at("main").height, 773u);
+    EXPECT_FALSE(saved.at("main").maximized);
+
+    // Saved on a big monitor, started on a smaller one: fitted, not handed over too large.
+    save_records({{"main", WindowRecord{1000, 700, 400, 300, 400, 300, false, true, true, false}}});
+    platform_.monitor_list = {MonitorInfo{0, 0, 1024, 680, 1.0, 0, 0, 1024, 650, true}};
+    auto& small = start();
+    EXPECT_EQ(small.geometry.height, 650u);
+    EXPECT_EQ(small.geometry.y, 0);
+    EXPECT_EQ(small.geometry.x, 24);
+    quit();
+
+    // A work area below the minimum: the minimum is kept.
+    platform_.monitor_list = {MonitorInfo{0, 0, 800, 600, 1.0, 0, 0, 800, 560, true}};
+    fs::remove_all(root_ / kAppId);
+    auto& tiny = start();
+    EXPECT_EQ(tiny.geometry.width, 960u);
+    EXPECT_EQ(tiny.geometry.height, 600u);
+    quit();
+}
+
+TEST_F(WindowStateTest, AFrameLearntOnceOnScreenRefitsTheWindow) {
+    platform_.monitor_list = {MonitorInfo{0, 0, 1280, 800, 1.0, 0, 0, 1280, 800, true}};
+    auto& w = start();
+    EXPECT_EQ(w.geometry.height, 800u);
+    // The window manager framed it with a title bar once it was on screen.
+    w.frame_extents = FrameInsets{1, 24, 1, 1};
+    w.sink.on_window_event(WindowEvent{WindowEventKind::Framed});
+    EXPECT_EQ(w.geometry.height, 775u);
+    EXPECT_EQ(w.geometry.y, 0);
+    quit();
+}
+
 TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {
     auto& w = start();
     w.user_close();  // no listener prevents it here; the window simply goes away hidden
@@ -151,8 +199,8 @@ TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {
 TEST_F(WindowStateTest, MaximisedOnASecondMonitorThatIsGoneComesBackMaximisedWithoutItsPosition) {
     platform_.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, 0, 1920, 1080, 1.0}};
     auto& w = start();
-    w.user_move(2100, 150);       // dragged to the second monitor
-    w.maximized = true;           // maximised there: the window manager moves it to the corner
+    w.user_move(2100, 150);  // dragged to the second monitor
+    w.maximized = true;      // maximised there: the window manager moves it to the corner
     w.user_move(1920, 0);
     w.geometry.width = 1920;
     w.geometry.height = 1050;
@@ -247,11 +295,13 @@ TEST_F(WindowStateTest, MaximisedOrFullscreenAtQuitComesBackSoOnlyOnceOnScreenAt
         EXPECT_EQ(again.maximized, !c.fullscreen) << c.what;
         EXPECT_EQ(again.fullscreen, c.fullscreen) << c.what;
         // The state came after the normal geometry, so the window manager knows where to return.
-        auto state_call = std::find(again.calls.begin(), again.calls.end(), c.fullscreen ? "set_fullscreen" : "maximize");
+        auto state_call =
+            std::find(again.calls.begin(), again.calls.end(), c.fullscreen ? "set_fullscreen" : "maximize");
         ASSERT_NE(state_call, again.calls.end()) << c.what;
         EXPECT_LT(std::find(again.calls.begin(), again.calls.end(), "set_size"), state_call) << c.what;
         quit();
-        EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved) << c.what << ": unchanged by the restore";
+        EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved)
+            << c.what << ": unchanged by the restore";
     }
 }
 

@@ -152,8 +152,20 @@ std::vector<MonitorInfo> GtkPlatform::monitors() const {
         gdk_monitor_get_geometry(monitor, &area);
         int scale = gdk_monitor_get_scale_factor(monitor);
         if (scale < 1) scale = 1;
-        out.push_back(MonitorInfo{area.x * scale, area.y * scale, static_cast<uint32_t>(area.width * scale),
-                                  static_cast<uint32_t>(area.height * scale), static_cast<double>(scale)});
+        // Panels and docks reserve their share through struts (X11) or layer-shell exclusive zones;
+        // GDK reports what is left, or the whole monitor where the desktop does not say.
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(monitor, &work);
+        MonitorInfo info{area.x * scale, area.y * scale, static_cast<uint32_t>(area.width * scale),
+                         static_cast<uint32_t>(area.height * scale), static_cast<double>(scale)};
+        if (work.width > 0 && work.height > 0) {
+            info.work_x = work.x * scale;
+            info.work_y = work.y * scale;
+            info.work_width = static_cast<uint32_t>(work.width * scale);
+            info.work_height = static_cast<uint32_t>(work.height * scale);
+        }
+        info.primary = gdk_monitor_is_primary(monitor) != FALSE;
+        out.push_back(info);
     }
     return out;
 }

@@ -17,6 +17,13 @@ namespace {
 
 int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
 
+bool on_x11(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
+
+// Before an X11 window is first mapped its window manager has not framed it and nothing tells its
+// frame; a typical title bar stands for it, so the first size asked for already leaves room for
+// one. The real frame replaces it once the window is on screen.
+constexpr FrameInsets kUnframedGuess{0, 32, 0, 0};
+
 bool targets_named_frame(WebKitNavigationAction* action) {
     const char* target = webkit_navigation_action_get_frame_name(action);
     std::string frame = target != nullptr ? target : "";
@@ -42,7 +49,8 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, attrs.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)), static_cast<int>(std::lround(attrs.height)));
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)),
+                                static_cast<int>(std::lround(attrs.height)));
     if (attrs.min_width > 0 || attrs.min_height > 0) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(std::lround(attrs.min_width));
@@ -165,6 +173,7 @@ void WebWindow::report_geometry() {
     // Configure events of a window being hidden carry no place on screen.
     if (window_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
     seen_on_screen_ = true;
+    if (on_x11(window_)) report_frame();
     PhysicalRect now = rect();
     PhysicalRect before = last_rect_;
     last_rect_ = now;
@@ -366,6 +375,7 @@ Result<void> WebWindow::set_title(const std::string& title) {
 
 Result<void> WebWindow::set_position(int32_t x, int32_t y) {
     if (auto ok = alive(); !ok) return ok;
+    position_requested_ = true;
     double scale = scale_factor();
     gtk_window_move(window_, to_logical(x, scale), to_logical(y, scale));
     return success();
@@ -403,6 +413,53 @@ double WebWindow::scale_factor() const {
     if (window_ == nullptr) return 1.0;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     return scale > 0 ? scale : 1.0;
+}
+
+FrameInsets WebWindow::frame_insets() const {
+    const double scale = scale_factor();
+    auto physical = [scale](const FrameInsets& f) {
+        auto p = [scale](uint32_t v) { return static_cast<uint32_t>(std::lround(v * scale)); };
+        return FrameInsets{p(f.left), p(f.top), p(f.right), p(f.bottom)};
+    };
+    // Client-side decorations draw the title bar inside the GDK window; the sizes GTK takes and
+    // reports are those of the content already.
+    if (window_ == nullptr || !on_x11(window_)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        return physical(last_frame_.value_or(kUnframedGuess));
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+    auto inset = [](int v) { return static_cast<uint32_t>(std::max(v, 0)); };
+    FrameInsets measured{inset(x - frame.x), inset(y - frame.y), inset(frame.x + frame.width - x - width),
+                         inset(frame.y + frame.height - y - height)};
+    const bool none = measured.left == 0 && measured.top == 0 && measured.right == 0 && measured.bottom == 0;
+    // No frame yet on a window just mapped is the window manager not having framed it yet; one
+    // larger than a window manager would draw is a reading taken mid-reparenting.
+    if ((none && !last_frame_) || measured.top > 200 || measured.left > 200) {
+        return physical(last_frame_.value_or(kUnframedGuess));
+    }
+    last_frame_ = measured;
+    return physical(measured);
+}
+
+void WebWindow::report_frame() {
+    const std::optional<FrameInsets> before = last_frame_;
+    (void)frame_insets();
+    const bool changed =
+        last_frame_ && (!before || before->left != last_frame_->left || before->top != last_frame_->top ||
+                        before->right != last_frame_->right || before->bottom != last_frame_->bottom);
+    if (changed) sink_.on_window_event(WindowEvent{WindowEventKind::Framed});
+}
+
+bool WebWindow::knows_position() const {
+    // Wayland never tells a client where its window is, nor lets it choose.
+    if (window_ == nullptr || !on_x11(window_)) return false;
+    // A window just mapped reports 0, 0 until the window manager's placement has been reported.
+    return seen_on_screen_ || position_requested_;
 }
 
 PhysicalRect WebWindow::rect() const {

@@ -159,15 +159,24 @@ std::string escape_value(std::string_view raw) {
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             case ' ':
                 // Readers strip blanks after '='; a leading space must be spelled out.
                 out += i == 0 ? "\\s" : " ";
                 break;
-            default: out += c;
+            default:
+                out += c;
         }
     }
     return out;
@@ -183,11 +192,21 @@ std::string unescape_value(std::string_view escaped) {
         }
         char n = escaped[++i];
         switch (n) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             default:
                 // Unknown escapes stay as written: the Exec quoting has its own ("\$", "\"").
                 out += '\\';
@@ -221,7 +240,8 @@ std::optional<std::vector<std::string>> parse_exec_value(std::string_view value)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < text.size() && std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < text.size() &&
+                std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
                 current += text[++i];
             } else if (c == '"') {
                 quoted = false;
@@ -309,16 +329,25 @@ bool handles(const std::string& text, const std::string& type) {
 }  // namespace
 
 std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
-                                                const std::optional<std::string>& system_entry,
-                                                const std::string& self, const std::string& type,
-                                                const std::string& name, const LaunchesSelf& launches_self) {
+                                                const std::optional<std::string>& system_entry, const std::string& self,
+                                                const std::string& type, const std::string& name,
+                                                const std::string& icon, const LaunchesSelf& launches_self) {
     if (user_entry && entry_launches_self(*user_entry, launches_self)) {
-        if (handles(*user_entry, type)) return user_entry;
-        return rewrite_key(*user_entry, kEntryGroup, "MimeType", [&](std::optional<std::string_view> old) {
-            std::vector<std::string> types = old ? split_list(*old) : std::vector<std::string>{};
-            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-            return join_list(types);
-        });
+        std::string text = *user_entry;
+        if (!handles(text, type)) {
+            text = rewrite_key(text, kEntryGroup, "MimeType", [&](std::optional<std::string_view> old) {
+                std::vector<std::string> types = old ? split_list(*old) : std::vector<std::string>{};
+                if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+                return join_list(types);
+            });
+        }
+        // A user entry shadows the installed one: without an icon the desktop shows a generic one.
+        auto old_icon = desktop_entry_value(text, kEntryGroup, "Icon");
+        if (!old_icon || old_icon->empty()) {
+            text = rewrite_key(text, kEntryGroup, "Icon",
+                               [&](std::optional<std::string_view>) { return escape_value(icon); });
+        }
+        return text;
     }
     if (!user_entry && system_entry && entry_launches_self(*system_entry, launches_self) &&
         handles(*system_entry, type)) {
@@ -330,6 +359,7 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
         {"Type", "Application"},
         {"Name", escape_value(name)},
         {"Exec", *exec + " %u"},
+        {"Icon", escape_value(icon)},
         {"Terminal", "false"},
         {"MimeType", type + ";"},
     });
