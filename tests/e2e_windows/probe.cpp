@@ -34,6 +34,7 @@ std::string narrow(const std::wstring& w) {
     std::string out(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
     return out;
+
 }
 
 std::wstring text_of(HWND hwnd) {
@@ -85,17 +86,13 @@ int main(int argc, char** argv) {
     if (command == "menu-opens") return menu_opens() ? 0 : 1;
     if (command == "page" && argc > 2) {
         std::string hex = argv[2], script;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            script += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) script += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         HWND driver = ::FindWindowExW(HWND_MESSAGE, nullptr, L"DravlenStandinDriver", nullptr);
         if (driver == nullptr) return 1;
         COPYDATASTRUCT data{0, static_cast<DWORD>(script.size()), script.data()};
         DWORD_PTR result = 0;
         return ::SendMessageTimeoutW(driver, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 60000,
-                                     &result) != 0 &&
-                       result == 1
-                   ? 0
-                   : 1;
+                                     &result) != 0 && result == 1 ? 0 : 1;
     }
     if (command == "record" && argc > 3) {
         HANDLE file = ::CreateFileA(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -148,9 +145,7 @@ int main(int argc, char** argv) {
               std::to_string(client.bottom) + " " + std::to_string(::GetDpiForWindow(window)));
     } else if (command == "move" && argc > 3) {
         return ::SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), 0, 0,
-                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
-                   ? 0
-                   : 1;
+                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
     } else if (command == "close") {
         return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     } else if (command == "left-click") {

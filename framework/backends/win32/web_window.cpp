@@ -47,8 +47,8 @@ WebWindow::WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<vo
       min_height_(attrs.min_height) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, WindowSink& sink,
-                                                     const WebContentFactory& factory, WebContentOptions options,
-                                                     std::function<void()> on_end_session) {
+                                                       const WebContentFactory& factory, WebContentOptions options,
+                                                       std::function<void()> on_end_session) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -174,8 +174,8 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
             if (wparam != 0) sink_.on_window_event(WindowEvent{WindowEventKind::Shown});
             break;
         case WM_ACTIVATE:
-            sink_.on_window_event(
-                WindowEvent{LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused : WindowEventKind::Focused});
+            sink_.on_window_event(WindowEvent{LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
+                                                                           : WindowEventKind::Focused});
             if (LOWORD(wparam) != WA_INACTIVE && content_) content_->focus();
             return 0;
         case WM_ENDSESSION:
@@ -240,8 +240,7 @@ Result<void> WebWindow::set_fullscreen(bool on) {
         if (!::GetWindowPlacement(hwnd_, &before_fullscreen_)) return failed("fullscreen");
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
-        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
-            return failed("fullscreen");
+        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return failed("fullscreen");
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>((style() & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
         const RECT& m = monitor.rcMonitor;
         ::SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
@@ -273,8 +272,7 @@ Result<void> WebWindow::set_title(const std::string& title) {
 }
 
 Result<void> WebWindow::set_position(int32_t x, int32_t y) {
-    if (!::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return failed("position");
+    if (!::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) return failed("position");
     return success();
 }
 

@@ -1,20 +1,20 @@
 #include "framework/backends/win32/win32_platform.hpp"
 
+#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <deque>
 #include <mutex>
 
+#include "framework/backends/win32/web_window.hpp"
 #include "framework/backends/win32/registry.hpp"
 #include "framework/backends/win32/single_instance.hpp"
 #include "framework/backends/win32/tray_icon.hpp"
 #include "framework/backends/win32/user_folders.hpp"
 #include "framework/backends/win32/web_content_choice.hpp"
-#include "framework/backends/win32/web_window.hpp"
 #include "framework/os/win32/system_text.hpp"
 
 namespace dravlen::fw::win32 {
@@ -53,8 +53,7 @@ struct Win32Platform::Loop {
         if (::RegisterClassExW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
             return Error{"event loop: " + last_error_text()};
         }
-        hwnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
-                                 nullptr);
+        hwnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         if (hwnd == nullptr) return Error{"event loop: " + last_error_text()};
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         return success();
@@ -83,8 +82,7 @@ struct Win32Platform::Loop {
     }
 };
 
-Win32Platform::Win32Platform(DesktopIdentity identity)
-    : identity_(std::move(identity)), loop_(std::make_unique<Loop>()) {
+Win32Platform::Win32Platform(DesktopIdentity identity) : identity_(std::move(identity)), loop_(std::make_unique<Loop>()) {
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argv != nullptr) {
@@ -194,8 +192,7 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     info.cbSize = sizeof info;
     if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
     UINT dpi_x = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
-    if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0)
-        dpi_x = USER_DEFAULT_SCREEN_DPI;
+    if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) dpi_x = USER_DEFAULT_SCREEN_DPI;
     const RECT& r = info.rcMonitor;
     MonitorInfo m{r.left, r.top, static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top),
                   static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI};
@@ -231,8 +228,7 @@ Result<std::unique_ptr<PlatformTray>> Win32Platform::create_tray(const TraySpec&
 
 Result<void> Win32Platform::open_url(const std::string& url) {
     const std::wstring target = widen(url);
-    auto result =
-        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) return Error{"cannot open " + url + ": " + last_error_text()};
     return success();
 }
@@ -249,8 +245,7 @@ Result<void> Win32Platform::show_notification(const std::string& title, const st
 
 Result<bool> Win32Platform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
     auto guard = SingleInstance::acquire(app_id, [this, fn = std::move(on_second_launch)](Handoff handoff) {
-        post_to_main(
-            [fn, handoff = std::move(handoff)]() mutable { fn(std::move(handoff.args), std::move(handoff.cwd)); });
+        post_to_main([fn, handoff = std::move(handoff)]() mutable { fn(std::move(handoff.args), std::move(handoff.cwd)); });
     });
     if (!guard) return Error{guard.error()};
     if (!*guard) return false;

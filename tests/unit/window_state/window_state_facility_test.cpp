@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <tuple>
 
 #include "framework/core/base/private_folder.hpp"
 #include "tests/unit/window_state/fake_app.hpp"
@@ -92,8 +92,9 @@ TEST_F(WindowStateTest, VisibilityAtStartupFollowsTheRecordAndTheLaunchMode) {
         bool focused;
     };
     const Case cases[] = {
-        {false, Saved::None, true, true},    {false, Saved::Default, true, true}, {false, Saved::Visible, true, true},
-        {false, Saved::Hidden, true, false}, {true, Saved::None, true, true},     {true, Saved::Default, true, true},
+        {false, Saved::None, true, true},    {false, Saved::Default, true, true},
+        {false, Saved::Visible, true, true}, {false, Saved::Hidden, true, false},
+        {true, Saved::None, true, true},     {true, Saved::Default, true, true},
         {true, Saved::Visible, true, true},  {true, Saved::Hidden, false, false},
     };
     for (const auto& c : cases) {
@@ -199,8 +200,8 @@ TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {
 TEST_F(WindowStateTest, MaximisedOnASecondMonitorThatIsGoneComesBackMaximisedWithoutItsPosition) {
     platform_.monitor_list = {{0, 0, 1920, 1080, 1.0}, {1920, 0, 1920, 1080, 1.0}};
     auto& w = start();
-    w.user_move(2100, 150);  // dragged to the second monitor
-    w.maximized = true;      // maximised there: the window manager moves it to the corner
+    w.user_move(2100, 150);       // dragged to the second monitor
+    w.maximized = true;           // maximised there: the window manager moves it to the corner
     w.user_move(1920, 0);
     w.geometry.width = 1920;
     w.geometry.height = 1050;
@@ -295,13 +296,11 @@ TEST_F(WindowStateTest, MaximisedOrFullscreenAtQuitComesBackSoOnlyOnceOnScreenAt
         EXPECT_EQ(again.maximized, !c.fullscreen) << c.what;
         EXPECT_EQ(again.fullscreen, c.fullscreen) << c.what;
         // The state came after the normal geometry, so the window manager knows where to return.
-        auto state_call =
-            std::find(again.calls.begin(), again.calls.end(), c.fullscreen ? "set_fullscreen" : "maximize");
+        auto state_call = std::find(again.calls.begin(), again.calls.end(), c.fullscreen ? "set_fullscreen" : "maximize");
         ASSERT_NE(state_call, again.calls.end()) << c.what;
         EXPECT_LT(std::find(again.calls.begin(), again.calls.end(), "set_size"), state_call) << c.what;
         quit();
-        EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved)
-            << c.what << ": unchanged by the restore";
+        EXPECT_EQ(parse_window_records(read_text(state_file())).at("main"), saved) << c.what << ": unchanged by the restore";
     }
 }
 

@@ -49,8 +49,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     // The window is ours until destroy(): GTK would otherwise free it behind our back.
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, attrs.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)),
-                                static_cast<int>(std::lround(attrs.height)));
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)), static_cast<int>(std::lround(attrs.height)));
     if (attrs.min_width > 0 || attrs.min_height > 0) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(std::lround(attrs.min_width));

@@ -159,24 +159,15 @@ std::string escape_value(std::string_view raw) {
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
             case ' ':
                 // Readers strip blanks after '='; a leading space must be spelled out.
                 out += i == 0 ? "\\s" : " ";
                 break;
-            default:
-                out += c;
+            default: out += c;
         }
     }
     return out;
@@ -192,21 +183,11 @@ std::string unescape_value(std::string_view escaped) {
         }
         char n = escaped[++i];
         switch (n) {
-            case 's':
-                out += ' ';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case '\\':
-                out += '\\';
-                break;
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
             default:
                 // Unknown escapes stay as written: the Exec quoting has its own ("\$", "\"").
                 out += '\\';
@@ -240,8 +221,7 @@ std::optional<std::vector<std::string>> parse_exec_value(std::string_view value)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < text.size() &&
-                std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < text.size() && std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
                 current += text[++i];
             } else if (c == '"') {
                 quoted = false;
