@@ -50,6 +50,11 @@ Result<void> FakeWindow::hide() {
     if (r) visible = false;
     return r;
 }
+Result<void> FakeWindow::minimize() {
+    auto r = op(*this, "minimize");
+    if (r) minimized = true;
+    return r;
+}
 Result<void> FakeWindow::unminimize() {
     auto r = op(*this, "unminimize");
     if (r) minimized = false;

@@ -26,6 +26,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool on) override;
@@ -91,7 +92,14 @@ public:
     Result<void> set_tooltip(const std::string& text) override;
     // Like a real tray, the only way a mark changes: `attrs.menu` is what the user sees.
     Result<void> set_checked(const std::string& id, bool checked) override;
+    bool shown() const override { return host_shown; }
 
+    // Plays the desktop: a tray host starts or ends (StatusNotifierWatcher owner appearing or
+    // vanishing), which a real backend reports as it learns of it.
+    void host_changes(bool shown) {
+        host_shown = shown;
+        sink.on_shown_changed(shown);
+    }
     // Plays the user: reports the pick and, as a real tray does, leaves the mark alone.
     void click_item(const std::string& id);
     MenuItem* find(const std::string& id);
@@ -100,6 +108,7 @@ public:
     TraySink& sink;
     std::string tooltip;
     bool fail_tooltip = false;
+    bool host_shown = true;
     bool fail_set_checked = false;
     // Every mark shown, in order: "id=1" / "id=0".
     std::vector<std::string> marks_set;

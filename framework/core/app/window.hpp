@@ -56,6 +56,7 @@ public:
     Result<void> show() { return platform_->show(); }
     Result<void> hide() { return platform_->hide(); }
     Result<void> unminimize() { return platform_->unminimize(); }
+    Result<void> minimize() { return platform_->minimize(); }
     Result<void> set_focus() { return platform_->set_focus(); }
     Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
     Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }

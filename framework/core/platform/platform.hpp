@@ -136,6 +136,8 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> unminimize() = 0;
+    // Iconifies the window: it stays in the task bar, the dock and the overview.
+    virtual Result<void> minimize() { return Error{"this window system cannot minimise a window"}; }
     virtual Result<void> set_focus() = 0;
     virtual Result<void> maximize() = 0;
     virtual Result<void> set_fullscreen(bool on) = 0;
@@ -202,6 +204,9 @@ public:
     // are, and the core sets them through PlatformTray::set_checked.
     virtual void on_menu_item(const std::string& id) = 0;
     virtual void on_tray_event(const TrayEvent& event) = 0;
+    // Whether something on the desktop shows the icon, first once the backend knows, then at each
+    // change (a panel's tray started, ended or restarted).
+    virtual void on_shown_changed(bool shown) { (void)shown; }
 };
 
 class PlatformTray {
@@ -211,6 +216,9 @@ public:
     // Shows check item `id` with the given mark, also to a host that is drawing the menu now.
     // Fails when the menu has no check item of that id.
     virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
+    // Whether something on the desktop shows the icon now. Desktops without a tray host (GNOME
+    // as installed) show nothing, and the icon is then no way back to the program.
+    virtual bool shown() const { return true; }
 };
 
 // ---- the platform --------------------------------------------------------------------------

@@ -560,6 +560,55 @@ class SmallScreenTest(ManagedDesktopTest):
         self.quit()
 
 
+class NoTrayHostTest(ManagedDesktopTest):
+    """A desktop whose panel has no tray, as GNOME is installed: no StatusNotifierWatcher on the
+    bus and no XEmbed tray manager on the screen, only a window manager."""
+
+    def setUp(self):
+        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName), screen=self.SCREEN)
+        self.client = TrayClient(self.session.bus_address)
+        self.x11 = X11(self.session.env())
+        self.proc = None
+        self.runs = 0
+        self.session.start_window_manager()
+
+    def start(self, *args):
+        self.runs += 1
+        self.proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
+        self.window()
+        return self.proc
+
+    def iconic(self):
+        """Minimised: the window manager marks it hidden (EWMH _NET_WM_STATE_HIDDEN), and it is
+        still managed, so task bars list it."""
+        return "HIDDEN" in self.x11.wm_state(self.window())
+
+    def end_session(self):
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+
+    def test_without_a_tray_close_minimises_and_a_hidden_login_start_is_minimised(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.close_window()
+        self.assertTrue(wait_until(self.iconic, WAIT), "closed without a tray: minimised")
+        self.assertIsNone(self.proc.poll(), "the program goes on")
+        self.x11.screenshot(os.path.join(self.session.out_dir, "closed-without-tray.png"))
+        self.end_session()
+        self.assertTrue(self.saved_state()["visible"])
+
+        # Hidden at the last exit (a tray was there then), started at login on this desktop.
+        path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        state["main"]["visible"] = False
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+        self.start("--autostart")
+        self.assertTrue(wait_until(self.iconic, WAIT), "a hidden login start without a tray is minimised")
+        self.end_session()
+
+
 def main():
     global SHELL, OUT_DIR
     parser = argparse.ArgumentParser()

@@ -324,6 +324,12 @@ Result<void> WebWindow::unminimize() {
     return success();
 }
 
+Result<void> WebWindow::minimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_iconify(window_);
+    return success();
+}
+
 Result<void> WebWindow::set_focus() {
     if (auto ok = alive(); !ok) return ok;
     // X window managers weigh focus requests by their timestamp; the server's current time

@@ -30,6 +30,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool on) override;
