@@ -386,7 +386,7 @@ def scenario(wine, args, out_dir, transcript):
         log.close()
         workbench.close()
 
-    fits_a_scaled_screen(wine, args, out_dir, exe)
+    fits_a_small_work_area(wine, args, out_dir, exe)
 
     # As built: the real loader beside it, and no runtime on this system.
     engine_missing(wine, args, out_dir, args.exe, "no-runtime", "Install the Evergreen WebView2 Runtime")
@@ -398,28 +398,29 @@ def scenario(wine, args, out_dir, transcript):
                    "WebView2Loader.dll is missing from")
 
 
-def fits_a_scaled_screen(wine, args, out_dir, exe):
-    """At 150 % the first window's 1280x820 logical pixels are 1920x1230 physical, taller than the
-    1920x1080 screen: it must end inside the monitor's work area, no smaller than 1440x900."""
-    desktop = r"HKCU\Control Panel\Desktop"
-    check(wine.run("reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f")[0] == 0,
-          "could not set 150 %")
+def fits_a_small_work_area(wine, args, out_dir, exe):
+    """A task bar that leaves 1920x700: the first window's 1280x820 must end inside that work area,
+    no lower than its 600 px minimum. Wine's display driver takes each monitor's work area from the
+    desktop's _NET_WORKAREA (EWMH), which a panel sets on a real desktop; it is set by hand here."""
+    display = wine.env["DISPLAY"]
+    subprocess.run(["xprop", "-display", display, "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    "0,0,1920,700"], check=True, timeout=BOUND)
     state_path = roaming_file(wine, args.app_id, ".window-state.json")
     if state_path:
         os.remove(state_path)
-    log = open(os.path.join(out_dir, "scaled.log"), "wb")
+    log = open(os.path.join(out_dir, "small-work-area.log"), "wb")
     proc = wine.start(exe, log=log)
     try:
         wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
-        wait_for("the main window at 150 %", lambda: wine.probe("wait-window", "5")[0] == 0)
+        wait_for("the main window", lambda: wine.probe("wait-window", "5")[0] == 0)
         numbers = wait_for("the window's fit", lambda: [int(v) for v in wine.probe("fit")[1].split()] or None)
-        left, top, right, bottom, wl, wt, wr, wb, width, height, dpi = numbers
-        check(dpi == 144, "the window's DPI is %d, not 144" % dpi)
+        left, top, right, bottom, wl, wt, wr, wb, width, height, _ = numbers
+        check((wl, wt, wr, wb) == (0, 0, 1920, 700), "the program saw the work area %r" % ((wl, wt, wr, wb),))
         check(wl <= left and wt <= top and right <= wr and bottom <= wb,
               "outer %r is not inside the work area %r" % ((left, top, right, bottom), (wl, wt, wr, wb)))
-        check(width >= 1440 and height >= 900, "smaller than the minimum: %dx%d" % (width, height))
-        check(height < 1230, "the window kept its unfitted height %d" % height)
-        subprocess.run(["import", "-display", wine.env["DISPLAY"], "-window", "root", os.path.join(out_dir, "scaled.png")],
+        check(width == 1280, "a width that fits was changed to %d" % width)
+        check(600 <= height < 820, "the height is %d" % height)
+        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(out_dir, "small-work-area.png")],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         choose(wine, "quit")
         check(proc.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % proc.returncode)
@@ -427,7 +428,7 @@ def fits_a_scaled_screen(wine, args, out_dir, exe):
         if proc.poll() is None:
             proc.kill()
         log.close()
-        wine.run("reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+        subprocess.run(["xprop", "-display", display, "-root", "-remove", "_NET_WORKAREA"], timeout=BOUND)
 
 
 def main():
