@@ -357,8 +357,9 @@ def scenario(wine, args, out_dir, transcript):
         wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))
 
         # Quit ends with 0 and saves the window's place.
-        check(wine.probe("move", "123", "77")[0] == 0, "could not move the window")
-        wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        # A place where the whole window lies in the work area, so the restore keeps it.
+        check(wine.probe("move", "123", "0")[0] == 0, "could not move the window")
+        wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "0"])
         choose(wine, "quit")
         check(first.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % first.returncode)
     finally:
@@ -369,7 +370,7 @@ def scenario(wine, args, out_dir, transcript):
     check(state_path is not None, "no window state in RoamingAppData")
     with open(state_path) as f:
         state = json.load(f)
-    check(state["main"]["x"] == 123 and state["main"]["y"] == 77, "saved state is %r" % state)
+    check(state["main"]["x"] == 123 and state["main"]["y"] == 0, "saved state is %r" % state)
 
     # A new start puts the window back where it was.
     log = open(os.path.join(out_dir, "second.log"), "wb")
@@ -377,7 +378,7 @@ def scenario(wine, args, out_dir, transcript):
     try:
         wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
-        wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "0"])
         choose(wine, "quit")
         check(again.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % again.returncode)
     finally:
@@ -386,7 +387,7 @@ def scenario(wine, args, out_dir, transcript):
         log.close()
         workbench.close()
 
-    fits_a_small_work_area(wine, args, out_dir, exe)
+    fits_the_work_area(wine, args, out_dir, exe)
 
     # As built: the real loader beside it, and no runtime on this system.
     engine_missing(wine, args, out_dir, args.exe, "no-runtime", "Install the Evergreen WebView2 Runtime")
@@ -398,13 +399,14 @@ def scenario(wine, args, out_dir, transcript):
                    "WebView2Loader.dll is missing from")
 
 
-def fits_a_small_work_area(wine, args, out_dir, exe):
-    """A task bar that leaves 1920x700: the first window's 1280x820 must end inside that work area,
-    no lower than its 600 px minimum. Wine's display driver takes each monitor's work area from the
-    desktop's _NET_WORKAREA (EWMH), which a panel sets on a real desktop; it is set by hand here."""
-    display = wine.env["DISPLAY"]
-    subprocess.run(["xprop", "-display", display, "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
-                    "0,0,1920,700"], check=True, timeout=BOUND)
+# A task bar that leaves 1920x850 of the 1920x1080 screen: less than the first window's 1280x820
+# and its frame. Wine's display driver takes the work area from the desktop's _NET_WORKAREA (EWMH),
+# which a panel sets on a real desktop, when its desktop process starts; it is set before that.
+WORK_AREA = (0, 0, 1920, 850)
+
+
+def fits_the_work_area(wine, args, out_dir, exe):
+    """The first window ends inside the work area, no lower than its 600 px minimum."""
     state_path = roaming_file(wine, args.app_id, ".window-state.json")
     if state_path:
         os.remove(state_path)
@@ -415,12 +417,13 @@ def fits_a_small_work_area(wine, args, out_dir, exe):
         wait_for("the main window", lambda: wine.probe("wait-window", "5")[0] == 0)
         numbers = wait_for("the window's fit", lambda: [int(v) for v in wine.probe("fit")[1].split()] or None)
         left, top, right, bottom, wl, wt, wr, wb, width, height, _ = numbers
-        check((wl, wt, wr, wb) == (0, 0, 1920, 700), "the program saw the work area %r" % ((wl, wt, wr, wb),))
+        check((wl, wt, wr, wb) == WORK_AREA, "the program saw the work area %r" % ((wl, wt, wr, wb),))
         check(wl <= left and wt <= top and right <= wr and bottom <= wb,
               "outer %r is not inside the work area %r" % ((left, top, right, bottom), (wl, wt, wr, wb)))
         check(width == 1280, "a width that fits was changed to %d" % width)
         check(600 <= height < 820, "the height is %d" % height)
-        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(out_dir, "small-work-area.png")],
+        subprocess.run(["import", "-display", wine.env["DISPLAY"], "-window", "root",
+                        os.path.join(out_dir, "small-work-area.png")],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         choose(wine, "quit")
         check(proc.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % proc.returncode)
@@ -428,7 +431,6 @@ def fits_a_small_work_area(wine, args, out_dir, exe):
         if proc.poll() is None:
             proc.kill()
         log.close()
-        subprocess.run(["xprop", "-display", display, "-root", "-remove", "_NET_WORKAREA"], timeout=BOUND)
 
 
 def main():
@@ -447,6 +449,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     subprocess.run([args.wine_run, args.prefix, args.wine, "--init"], check=True)
     xvfb, display = start_xvfb(os.path.join(args.out_dir, "xvfb.pid"))
+    subprocess.run(["xprop", "-display", display, "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    ",".join(map(str, WORK_AREA))], check=True, timeout=BOUND)
     transcript = os.path.join(args.out_dir, "engine-transcript.txt")
     if os.path.exists(transcript):
         os.remove(transcript)

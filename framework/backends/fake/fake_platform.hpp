@@ -139,6 +139,7 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    void set_notification_click_handler(std::function<void()> fn) override { notification_click = std::move(fn); }
     Result<std::filesystem::path> downloads_folder() override;
     void show_error_message(const std::string& title, const std::string& text) override {
         error_messages.emplace_back(title, text);
@@ -172,6 +173,7 @@ public:
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::function<void()> notification_click;     // what a click on a notification calls
     std::vector<std::pair<std::string, std::string>> error_messages;   // title, text
     std::function<void()> end_request;            // what the session's end request calls
     std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data

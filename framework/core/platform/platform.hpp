@@ -298,6 +298,9 @@ public:
     virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
 
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+    // Called on the event-loop thread when the user clicks one of this program's notifications.
+    // A backend whose notifications cannot be clicked keeps no handler.
+    virtual void set_notification_click_handler(std::function<void()> /*fn*/) {}
 
     // The user's folder for downloaded files, created when missing.
     virtual Result<std::filesystem::path> downloads_folder() { return Error{"this platform has no download folder"}; }

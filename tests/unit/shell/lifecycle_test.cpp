@@ -219,6 +219,16 @@ TEST_F(Lifecycle, WithoutATrayHostCloseMinimisesAndAHiddenWindowIsShownMinimised
     EXPECT_TRUE(w.minimized);
 }
 
+TEST_F(Lifecycle, AClickOnANotificationBringsTheWindowForward) {
+    start();
+    auto& w = main_window();
+    EXPECT_FALSE(w.user_close());
+    ASSERT_TRUE(platform.notification_click);
+    w.calls.clear();
+    platform.notification_click();
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
 TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
     const auto folder = std::filesystem::temp_directory_path() / "dravlen-lifecycle-downloads";
     std::filesystem::remove_all(folder);

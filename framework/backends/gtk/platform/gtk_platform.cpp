@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 #include "framework/backends/gtk/tray/gtk_tray.hpp"
@@ -68,7 +70,10 @@ GtkPlatform::GtkPlatform(std::vector<std::string> args, DesktopIdentity identity
       engine_(std::make_unique<WebEngine>(identity_.app_id, paints_on_cpu)),
       switched_compositing_off_(switched_compositing_off) {}
 
-GtkPlatform::~GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() {
+    if (notification_watch_ == 0) return;
+    if (auto bus = session_bus()) g_dbus_connection_signal_unsubscribe(*bus, notification_watch_);
+}
 
 Result<void> GtkPlatform::use_asset_scheme(const std::string& scheme) { return engine_->set_asset_scheme(scheme); }
 
@@ -203,13 +208,66 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identity_.app_id.c_str()));
     const std::string& app_name = identity_.name;
+    // The default action is what a click on the notification's body invokes; servers show no
+    // button for it.
+    const gchar* actions[] = {"default", app_name.c_str(), nullptr};
     // The notification server answers later; the loop must not wait for it (and sets no timer).
-    g_dbus_connection_call(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, identity_.app_id.c_str(),
-                                         title.c_str(), body.c_str(), nullptr, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(
+        *bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss^asa{sv}i)", app_name.c_str(), 0u, identity_.app_id.c_str(), title.c_str(), body.c_str(),
+                      actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply == nullptr) return;
+            guint32 id = 0;
+            g_variant_get(reply, "(u)", &id);
+            g_variant_unref(reply);
+            // The platform lives as long as the process's loop, which delivers this answer.
+            static_cast<GtkPlatform*>(self)->remember_notification(id);
+        },
+        this);
     return success();
+}
+
+// Every program's notifications come from the one server; only the ones we sent are ours to act on.
+constexpr size_t kRememberedNotifications = 64;
+
+void GtkPlatform::remember_notification(uint32_t id) {
+    notification_ids_.push_back(id);
+    while (notification_ids_.size() > kRememberedNotifications) notification_ids_.pop_front();
+}
+
+bool GtkPlatform::is_ours(uint32_t id) const {
+    return std::find(notification_ids_.begin(), notification_ids_.end(), id) != notification_ids_.end();
+}
+
+void GtkPlatform::on_notification_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                         GVariant* parameters, void* self) {
+    auto& platform = *static_cast<GtkPlatform*>(self);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    guint32 id = 0;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    if (!platform.is_ours(id)) return;
+    // Servers send the activation token of the click just before the action it belongs to.
+    if (g_strcmp0(signal, "ActivationToken") == 0) {
+        if (g_utf8_validate(text, -1, nullptr) && *text != '\0') offer_activation_token(text);
+    } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_strcmp0(text, "default") == 0) {
+        if (platform.notification_click_) platform.notification_click_();
+    }
+}
+
+void GtkPlatform::set_notification_click_handler(std::function<void()> fn) {
+    notification_click_ = std::move(fn);
+    if (notification_watch_ != 0) return;
+    auto bus = session_bus();
+    if (!bus) return;
+    notification_watch_ = g_dbus_connection_signal_subscribe(
+        *bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+        "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &GtkPlatform::on_notification_signal,
+        this, nullptr);
 }
 
 Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {

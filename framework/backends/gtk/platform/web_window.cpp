@@ -10,6 +10,7 @@
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
 #include "framework/backends/gtk/platform/page_input.hpp"
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/web_process/navigation_messages.hpp"
 
 namespace dravlen::fw::gtk {
@@ -336,6 +337,13 @@ Result<void> WebWindow::set_focus() {
     // counts as fresh where GDK_CURRENT_TIME may be refused by focus-stealing prevention.
     guint32 stamp = GDK_CURRENT_TIME;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    // The token of the user's action (a later launch, a notification click) lets the present
+    // through where focus-stealing prevention would only mark the window as wanting attention.
+    const std::string token = take_activation_token();
+    if (!token.empty()) {
+        gtk_window_set_startup_id(window_, token.c_str());
+        return success();
+    }
     if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(window_, stamp);
     return success();
