@@ -157,6 +157,8 @@ public:
     std::vector<std::string> languages{"en-US"};
     std::optional<std::filesystem::path> config_root;   // nullopt: no configuration directory
     std::vector<MonitorInfo> monitor_list{{0, 0, 1920, 1080, 1.0}};
+    // False plays Wayland: windows neither learn nor choose where they are.
+    bool windows_know_their_place = true;
     std::vector<std::string> opened_urls;
     bool fail_open_url = false;
     bool fail_create_window = false;

@@ -82,8 +82,10 @@ WindowRecord capture_record(const PlatformWindow& window) {
     r.decorated = window.is_decorated();
     r.fullscreen = window.is_fullscreen();
     PhysicalRect rect = window.rect();
-    r.x = r.prev_x = rect.x;
-    r.y = r.prev_y = rect.y;
+    if (window.knows_position()) {
+        r.x = r.prev_x = rect.x;
+        r.y = r.prev_y = rect.y;
+    }
     r.width = rect.width;
     r.height = rect.height;
     return r;
@@ -96,8 +98,12 @@ void refresh_record(WindowRecord& r, const PlatformWindow& window) {
     r.fullscreen = window.is_fullscreen();
     if (!shows_normal_geometry(window)) return;
     PhysicalRect rect = window.rect();
-    r.x = rect.x;
-    r.y = rect.y;
+    // Where the window system never tells a window's place (Wayland), the place saved where it did
+    // (X11, an earlier session) is kept for the next session that can use it.
+    if (window.knows_position()) {
+        r.x = rect.x;
+        r.y = rect.y;
+    }
     if (rect.width != 0 && rect.height != 0) {
         r.width = rect.width;
         r.height = rect.height;

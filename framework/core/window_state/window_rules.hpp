@@ -41,8 +41,8 @@ void apply_deferred_states(PlatformWindow& window, const DeferredStates& states)
 WindowRecord capture_record(const PlatformWindow& window);
 
 // Takes what can always be read (maximised, visible, decorations, fullscreen) and, only while
-// shows_normal_geometry(), its position and non-zero size: the record keeps the normal geometry
-// the window returns to.
+// shows_normal_geometry(), its non-zero size and, where the window system tells it, its position:
+// the record keeps the normal geometry the window returns to.
 void refresh_record(WindowRecord& record, const PlatformWindow& window);
 
 // A recorded move keeps the previous position in prev_x/prev_y. A "move" to the position already

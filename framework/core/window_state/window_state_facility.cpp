@@ -120,6 +120,8 @@ void WindowStateFacility::on_window_event(App& app, Window& window, const Window
             // Minimising parks the window somewhere meaningless (off-screen on some systems), and
             // a hidden window has no place on screen at all.
             if (window.platform().is_minimized() || !window.platform().is_visible()) return;
+            // A place the window system does not tell (Wayland reports the shadow's offset) is none.
+            if (!window.platform().knows_position()) return;
             std::lock_guard lock(mutex_);
             if (restoring_.count(label) != 0) return;
             record_move(records_[label], event.x, event.y);

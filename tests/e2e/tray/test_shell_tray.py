@@ -275,18 +275,20 @@ class ShellTrayTest(unittest.TestCase):
         server.listen(1)
         server.settimeout(20)
         # GTK takes the launcher's id out of the environment when it opens the display; it must
-        # still travel to the running copy.
-        later = self.session.launch([SHELL, "dravlen://open/x"], name="later",
-                                    DESKTOP_STARTUP_ID="launcher-7_TIME4242")
-        conn, _ = server.accept()
-        conn.settimeout(20)
-        message = read_frame(conn)
-        self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
-                                   "startup_id": "launcher-7_TIME4242"})
-        conn.sendall(ACK)
-        self.assertEqual(later.wait(WAIT), 0)
+        # still travel to the running copy. A Wayland compositor's xdg-activation token travels
+        # the same way.
+        for env, token in (({"DESKTOP_STARTUP_ID": "launcher-7_TIME4242"}, "launcher-7_TIME4242"),
+                           ({"XDG_ACTIVATION_TOKEN": "wl-activation-9"}, "wl-activation-9")):
+            later = self.session.launch([SHELL, "dravlen://open/x"], name="later", **env)
+            conn, _ = server.accept()
+            conn.settimeout(20)
+            message = read_frame(conn)
+            self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
+                                       "startup_id": token})
+            conn.sendall(ACK)
+            self.assertEqual(later.wait(WAIT), 0)
+            conn.close()
         self.assertEqual(self.host.registrations(), [], "the later process built no tray")
-        conn.close()
         server.close()
         os.close(lock)
 

@@ -188,6 +188,36 @@ TEST_F(WindowStateTest, AFrameLearntOnceOnScreenRefitsTheWindow) {
     quit();
 }
 
+TEST_F(WindowStateTest, WhereTheWindowSystemTellsNoPlaceOnlySizeAndStateAreKept) {
+    // Saved under X11; this session is Wayland, where GTK reports the shadow's offset as the place.
+    save_records({{"main", WindowRecord{1000, 700, 300, 200, 300, 200, false, true, true, false}}});
+    platform_.windows_know_their_place = false;
+    close_hides();
+    auto& w = start();
+    platform_.drain();  // the restore has settled
+    w.user_move(26, 23);
+    w.user_resize(1100, 720);
+    EXPECT_FALSE(w.user_close());
+    (void)w.show();
+    w.user_move(26, 23);
+    w.maximized = true;
+    quit();
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ((std::tuple{saved.x, saved.y, saved.prev_x, saved.prev_y}), (std::tuple{300, 200, 300, 200}))
+        << "the X11 place is kept as it was";
+    EXPECT_EQ(saved.width, 1100u);
+    EXPECT_TRUE(saved.maximized);
+
+    // A first start there records no place at all.
+    fs::remove_all(root_ / kAppId);
+    auto& fresh = start();
+    fresh.geometry.x = 26;
+    fresh.geometry.y = 23;
+    quit();
+    auto first = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ((std::tuple{first.x, first.y}), (std::tuple{0, 0}));
+}
+
 TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {
     auto& w = start();
     w.user_close();  // no listener prevents it here; the window simply goes away hidden

@@ -93,7 +93,12 @@ int GtkPlatform::run(std::function<void()> on_ready) {
     guint sources[3] = {};
     const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
     for (int i = 0; i < 3; ++i) sources[i] = g_unix_signal_add(signals[i], &GtkPlatform::on_end_signal, this);
-    post(std::move(on_ready));
+    post([on_ready = std::move(on_ready)] {
+        on_ready();
+        // GTK ends the launcher's busy feedback when a window is first mapped; a start whose window
+        // stays hidden (at login) maps none, and the desktop would show it starting for a while.
+        gdk_notify_startup_complete();
+    });
     gtk_main();
     for (guint source : sources) {
         if (source != 0) g_source_remove(source);
