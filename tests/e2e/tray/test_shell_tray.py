@@ -408,6 +408,18 @@ class ManagedDesktopTest(ShellTrayTest):
         self.assertEqual(self.settled_geometry(lambda g: g == placed), placed)
         self.quit()
 
+    def test_close_then_show_brings_the_window_back_where_it_was(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        placed = self.place(310, 170, 1000, 700)
+        for _ in range(2):
+            self.close_window()
+            self.assertTrue(self.wait_mapped(False))
+            self.click("Show DRAVLEN")
+            self.assertTrue(self.wait_mapped(True))
+            self.assertEqual(self.settled_geometry(lambda g: g[2:] == (1000, 700)), placed)
+        self.quit()
+
     def test_maximised_at_quit_comes_back_maximised_and_returns_to_its_normal_size(self):
         self.start()
         self.assertTrue(self.wait_mapped(True))

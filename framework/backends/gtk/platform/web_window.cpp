@@ -309,6 +309,13 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 
 Result<void> WebWindow::show() {
     if (auto ok = alive(); !ok) return ok;
+    // An X11 window manager places a window mapped again as if it were new; the request for the
+    // place it had keeps it where the user left it.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && seen_on_screen_ && on_x11(window_) &&
+        !(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
+        const double scale = scale_factor();
+        gtk_window_move(window_, to_logical(last_rect_.x, scale), to_logical(last_rect_.y, scale));
+    }
     gtk_widget_show(GTK_WIDGET(window_));
     return success();
 }
