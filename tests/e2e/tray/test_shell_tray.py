@@ -528,7 +528,11 @@ class SmallScreenTest(ManagedDesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.work_area = self.session.start_panel(40)
+        try:
+            self.work_area = self.session.start_panel(40)
+        except BaseException:
+            self.tearDown()  # unittest skips it when setUp fails; the session must not outlive it
+            raise
 
     def frame(self, wid):
         out = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.session.env(),
