@@ -399,10 +399,10 @@ def scenario(wine, args, out_dir, transcript):
                    "WebView2Loader.dll is missing from")
 
 
-# A task bar that leaves 1920x850 of the 1920x1080 screen: less than the first window's 1280x820
+# A task bar that leaves 1920x800 of the 1920x1080 screen: less than the first window's 1280x820
 # and its frame. Wine's display driver takes the work area from the desktop's _NET_WORKAREA (EWMH),
 # which a panel sets on a real desktop, when its desktop process starts; it is set before that.
-WORK_AREA = (0, 0, 1920, 850)
+WORK_AREA = (0, 0, 1920, 800)
 
 
 def fits_the_work_area(wine, args, out_dir, exe):
