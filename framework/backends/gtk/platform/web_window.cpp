@@ -147,7 +147,9 @@ void WebWindow::schedule_geometry_report() {
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<WebWindow*>(self)->schedule_geometry_report();
+    auto& w = *static_cast<WebWindow*>(self);
+    if (w.window_ != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window_))) w.configured_on_screen_ = true;
+    w.schedule_geometry_report();
     return FALSE;
 }
 
@@ -478,8 +480,8 @@ void WebWindow::report_frame() {
 bool WebWindow::knows_position() const {
     // Wayland never tells a client where its window is, nor lets it choose.
     if (window_ == nullptr || !on_x11(window_)) return false;
-    // A window just mapped reports 0, 0 until the window manager's placement has been reported.
-    return seen_on_screen_ || position_requested_;
+    // A window just mapped reports 0, 0 until the window system has told it where it is.
+    return seen_on_screen_ || position_requested_ || configured_on_screen_;
 }
 
 PhysicalRect WebWindow::rect() const {

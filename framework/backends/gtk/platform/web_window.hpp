@@ -88,6 +88,7 @@ private:
     PhysicalRect last_rect_{};
     bool seen_on_screen_ = false;
     bool position_requested_ = false;
+    bool configured_on_screen_ = false;  // the window system reported a geometry since it was mapped
     // The frame the window manager drew the last time the window was on screen, logical pixels.
     mutable std::optional<FrameInsets> last_frame_;
     guint geometry_report_ = 0;  // idle source of the pending geometry report
