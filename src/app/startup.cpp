@@ -72,6 +72,8 @@ fw::Result<void> startup(fw::App& app) {
     }
 
     if (auto tray = build_tray(app); !tray) return tray;
+    // A notification is about the workbench; a click on it is the way to the window.
+    platform.set_notification_click_handler([&app] { show_main_window(app); });
 
     start_update_task(app);
     return fw::success();

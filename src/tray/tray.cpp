@@ -72,6 +72,7 @@ fw::Result<void> build_tray(fw::App& app) {
     if (!icon.empty()) options.attrs.icon_png = std::vector<uint8_t>(icon.begin(), icon.end());
     options.on_menu_item = on_tray_menu_item;
     options.on_tray_event = on_tray_event;
+    options.on_shown_changed = on_tray_shown_changed;
     auto tray = app.create_tray(std::move(options));
     if (!tray) return fw::Error{tray.error()};
     return fw::success();

@@ -16,10 +16,31 @@ void show_main_window(fw::App& app) {
     (void)main->set_focus();
 }
 
-void on_window_event(fw::App& /*app*/, fw::WindowEventContext& ctx) {
+bool tray_shown(fw::App& app) {
+    const fw::Tray* tray = app.tray(kTrayId);
+    return tray != nullptr && tray->shown();
+}
+
+void on_window_event(fw::App& app, fw::WindowEventContext& ctx) {
     if (ctx.event.kind != fw::WindowEventKind::CloseRequested || ctx.window.label() != kMainWindow) return;
     ctx.prevent_close();
+    // A hidden window comes back only through the tray icon. Where the desktop draws no tray, the
+    // window goes to the task bar or dock instead, from where the user can bring it back.
+    if (!tray_shown(app)) {
+        (void)ctx.window.minimize();
+        return;
+    }
     (void)ctx.window.hide();
+}
+
+void on_tray_shown_changed(fw::App& app, bool shown) {
+    if (shown) return;
+    fw::Window* main = app.window(kMainWindow);
+    // Hidden (closed, or started at login hidden) with nothing left on screen that leads back:
+    // shown minimised, so the task bar or dock has it.
+    if (main == nullptr || main->platform().is_visible()) return;
+    (void)main->show();
+    (void)main->minimize();
 }
 
 void notify_download_finished(fw::App& app, const std::string& saved, const std::string& failure) {

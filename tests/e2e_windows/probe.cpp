@@ -10,6 +10,8 @@
 //                                   with OK (exit 1 when there is none)
 //   probe rect                      "x y width height" (outer place, inner size) and "visible"
 //   probe move <x> <y>              moves the main window (outer place)
+//   probe fit                       "left top right bottom" of the main window's outer rectangle,
+//                                   the same of its monitor's work area, its inner size and DPI
 //   probe menu-opens                a right click on the tray icon opens the menu (closed again)
 //   probe choose <command id>       the tray menu item of that command id, as a click chooses it
 //                                   (the tray numbers its items from 1000 in menu order)
@@ -32,8 +34,8 @@ std::string narrow(const std::wstring& w) {
     std::string out(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
     return out;
-}
 
+}
 
 std::wstring text_of(HWND hwnd) {
     wchar_t buffer[4096] = {};
@@ -129,6 +131,18 @@ int main(int argc, char** argv) {
         ::GetClientRect(window, &client);
         print(std::to_string(outer.left) + " " + std::to_string(outer.top) + " " + std::to_string(client.right) + " " +
               std::to_string(client.bottom) + " " + (::IsWindowVisible(window) ? "visible" : "hidden"));
+    } else if (command == "fit") {
+        RECT outer{}, client{};
+        ::GetWindowRect(window, &outer);
+        ::GetClientRect(window, &client);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return 1;
+        const RECT& w = monitor.rcWork;
+        print(std::to_string(outer.left) + " " + std::to_string(outer.top) + " " + std::to_string(outer.right) + " " +
+              std::to_string(outer.bottom) + " " + std::to_string(w.left) + " " + std::to_string(w.top) + " " +
+              std::to_string(w.right) + " " + std::to_string(w.bottom) + " " + std::to_string(client.right) + " " +
+              std::to_string(client.bottom) + " " + std::to_string(::GetDpiForWindow(window)));
     } else if (command == "move" && argc > 3) {
         return ::SetWindowPos(window, nullptr, std::atoi(argv[2]), std::atoi(argv[3]), 0, 0,
                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;

@@ -398,8 +398,9 @@ def scenario(wine, args, out_dir, transcript):
         wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))
 
         # Quit ends with 0 and saves the window's place.
-        check(wine.probe("move", "123", "77")[0] == 0, "could not move the window")
-        wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        # A place where the whole window lies in the work area, so the restore keeps it.
+        check(wine.probe("move", "123", "0")[0] == 0, "could not move the window")
+        wait_for("the move", lambda: wine.probe("rect")[1].split()[:2] == ["123", "0"])
         # Quit while hidden in the tray: a start at login then keeps the window hidden.
         check(wine.probe("close")[0] == 0, "could not close the window")
         wait_for("the window to hide", lambda: wine.probe("rect")[1].strip().endswith("hidden"))
@@ -413,7 +414,7 @@ def scenario(wine, args, out_dir, transcript):
     check(state_path is not None, "no window state in RoamingAppData")
     with open(state_path) as f:
         state = json.load(f)
-    check(state["main"]["x"] == 123 and state["main"]["y"] == 77 and not state["main"]["visible"],
+    check(state["main"]["x"] == 123 and state["main"]["y"] == 0 and not state["main"]["visible"],
           "saved state is %r" % state)
 
     # A start at login loads the page with the window hidden in the tray; shown from the tray it
@@ -434,7 +435,7 @@ def scenario(wine, args, out_dir, transcript):
         check(page.play("click"), "the page could not be clicked")
         check(page.lines().count("click reaches the page") > clicks_before,
               "the shown window's page took no click: %r" % page.lines()[-5:])
-        wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "77"])
+        wait_for("the restored place", lambda: wine.probe("rect")[1].split()[:2] == ["123", "0"])
         choose(wine, "quit")
         check(again.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % again.returncode)
     finally:
@@ -442,6 +443,8 @@ def scenario(wine, args, out_dir, transcript):
             again.kill()
         log.close()
         workbench.close()
+
+    fits_the_work_area(wine, args, out_dir, exe)
 
     # As built: the real loader beside it, and no runtime on this system.
     engine_missing(wine, args, out_dir, args.exe, "no-runtime", "Install the Evergreen WebView2 Runtime")
@@ -451,6 +454,40 @@ def scenario(wine, args, out_dir, transcript):
     os.makedirs(bare_dir)
     engine_missing(wine, args, out_dir, shutil.copy(args.exe, bare_dir), "no-loader",
                    "WebView2Loader.dll is missing from")
+
+
+# A task bar that leaves 1920x800 of the 1920x1080 screen: less than the first window's 1280x820
+# and its frame. Wine's display driver takes the work area from the desktop's _NET_WORKAREA (EWMH),
+# which a panel sets on a real desktop, when its desktop process starts; it is set before that.
+WORK_AREA = (0, 0, 1920, 800)
+
+
+def fits_the_work_area(wine, args, out_dir, exe):
+    """The first window ends inside the work area, no lower than its 600 px minimum."""
+    state_path = roaming_file(wine, args.app_id, ".window-state.json")
+    if state_path:
+        os.remove(state_path)
+    log = open(os.path.join(out_dir, "small-work-area.log"), "wb")
+    proc = wine.start(exe, log=log)
+    try:
+        wait_for("the main window on the display", lambda: x_window_exists(wine, "DRAVLEN"))
+        wait_for("the main window", lambda: wine.probe("wait-window", "5")[0] == 0)
+        numbers = wait_for("the window's fit", lambda: [int(v) for v in wine.probe("fit")[1].split()] or None)
+        left, top, right, bottom, wl, wt, wr, wb, width, height, _ = numbers
+        check((wl, wt, wr, wb) == WORK_AREA, "the program saw the work area %r" % ((wl, wt, wr, wb),))
+        check(wl <= left and wt <= top and right <= wr and bottom <= wb,
+              "outer %r is not inside the work area %r" % ((left, top, right, bottom), (wl, wt, wr, wb)))
+        check(width == 1280, "a width that fits was changed to %d" % width)
+        check(600 <= height < 820, "the height is %d" % height)
+        subprocess.run(["import", "-display", wine.env["DISPLAY"], "-window", "root",
+                        os.path.join(out_dir, "small-work-area.png")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        choose(wine, "quit")
+        check(proc.wait(timeout=BOUND) == 0, "Quit ended the program with %s" % proc.returncode)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        log.close()
 
 
 def main():
@@ -469,6 +506,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     subprocess.run([args.wine_run, args.prefix, args.wine, "--init"], check=True)
     xvfb, display = start_xvfb(os.path.join(args.out_dir, "xvfb.pid"))
+    subprocess.run(["xprop", "-display", display, "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    ",".join(map(str, WORK_AREA))], check=True, timeout=BOUND)
     transcript = os.path.join(args.out_dir, "engine-transcript.txt")
     if os.path.exists(transcript):
         os.remove(transcript)

@@ -50,6 +50,11 @@ Result<void> FakeWindow::hide() {
     if (r) visible = false;
     return r;
 }
+Result<void> FakeWindow::minimize() {
+    auto r = op(*this, "minimize");
+    if (r) minimized = true;
+    return r;
+}
 Result<void> FakeWindow::unminimize() {
     auto r = op(*this, "unminimize");
     if (r) minimized = false;
@@ -261,6 +266,7 @@ Result<std::unique_ptr<PlatformWindow>> FakePlatform::create_window(const Window
     if (create_window_error) return *create_window_error;
     if (fail_create_window) return Error{"the web engine is not available"};
     auto w = std::make_unique<FakeWindow>(attrs, sink, this);
+    w->place_known = windows_know_their_place;
     windows_[attrs.label] = w.get();
     return std::unique_ptr<PlatformWindow>(std::move(w));
 }

@@ -26,6 +26,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool on) override;
@@ -47,6 +48,8 @@ public:
     bool is_decorated() const override { return decorated; }
     PhysicalRect rect() const override { return geometry; }
     double scale_factor() const override { return scale; }
+    FrameInsets frame_insets() const override { return frame_extents; }
+    bool knows_position() const override { return place_known; }
 
     // Plays the user or the window manager.
     bool user_close();                              // true when the window really closed
@@ -77,6 +80,8 @@ public:
     bool closed = false;
     double scale = 1.0;
     PhysicalRect geometry;
+    FrameInsets frame_extents;
+    bool place_known = true;
     std::string title;
     std::string current_url;
     std::optional<std::vector<uint8_t>> overlay;
@@ -97,7 +102,14 @@ public:
     Result<void> set_tooltip(const std::string& text) override;
     // Like a real tray, the only way a mark changes: `attrs.menu` is what the user sees.
     Result<void> set_checked(const std::string& id, bool checked) override;
+    bool shown() const override { return host_shown; }
 
+    // Plays the desktop: a tray host starts or ends (StatusNotifierWatcher owner appearing or
+    // vanishing), which a real backend reports as it learns of it.
+    void host_changes(bool shown) {
+        host_shown = shown;
+        sink.on_shown_changed(shown);
+    }
     // Plays the user: reports the pick and, as a real tray does, leaves the mark alone.
     void click_item(const std::string& id);
     MenuItem* find(const std::string& id);
@@ -106,6 +118,7 @@ public:
     TraySink& sink;
     std::string tooltip;
     bool fail_tooltip = false;
+    bool host_shown = true;
     bool fail_set_checked = false;
     // Every mark shown, in order: "id=1" / "id=0".
     std::vector<std::string> marks_set;
@@ -142,6 +155,7 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    void set_notification_click_handler(std::function<void()> fn) override { notification_click = std::move(fn); }
     Result<std::filesystem::path> downloads_folder() override;
     void show_error_message(const std::string& title, const std::string& text) override {
         error_messages.emplace_back(title, text);
@@ -159,6 +173,8 @@ public:
     std::vector<std::string> languages{"en-US"};
     std::optional<std::filesystem::path> config_root;   // nullopt: no configuration directory
     std::vector<MonitorInfo> monitor_list{{0, 0, 1920, 1080, 1.0}};
+    // False plays Wayland: windows neither learn nor choose where they are.
+    bool windows_know_their_place = true;
     std::vector<std::string> opened_urls;
     bool fail_open_url = false;
     bool fail_create_window = false;
@@ -175,6 +191,7 @@ public:
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::function<void()> notification_click;     // what a click on a notification calls
     std::vector<std::pair<std::string, std::string>> error_messages;   // title, text
     std::function<void()> end_request;            // what the session's end request calls
     std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data

@@ -339,4 +339,14 @@ PhysicalRect WebWindow::rect() const {
 
 double WebWindow::scale_factor() const { return static_cast<double>(dpi_of(hwnd_)) / USER_DEFAULT_SCREEN_DPI; }
 
+FrameInsets WebWindow::frame_insets() const {
+    if (hwnd_ == nullptr) return {};
+    // The frame at the window's own DPI, invisible resize borders included: GetWindowRect counts
+    // them too.
+    RECT r{0, 0, 0, 0};
+    ::AdjustWindowRectExForDpi(&r, style(), FALSE, 0, dpi_of(hwnd_));
+    auto inset = [](LONG v) { return static_cast<uint32_t>(std::max<LONG>(0, v)); };
+    return FrameInsets{inset(-r.left), inset(-r.top), inset(r.right), inset(r.bottom)};
+}
+
 }  // namespace dravlen::fw::win32

@@ -51,6 +51,7 @@ public:
     bool is_decorated() const override { return decorated_; }
     PhysicalRect rect() const override;
     double scale_factor() const override;
+    FrameInsets frame_insets() const override;
 
     HWND hwnd() const { return hwnd_; }
 

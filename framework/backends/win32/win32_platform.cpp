@@ -222,8 +222,16 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     UINT dpi_x = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
     if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) || dpi_x == 0) dpi_x = USER_DEFAULT_SCREEN_DPI;
     const RECT& r = info.rcMonitor;
-    out.push_back(MonitorInfo{r.left, r.top, static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top),
-                              static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI});
+    MonitorInfo m{r.left, r.top, static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top),
+                  static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI};
+    // The work area leaves out the taskbar and docked app bars.
+    const RECT& w = info.rcWork;
+    m.work_x = w.left;
+    m.work_y = w.top;
+    m.work_width = static_cast<uint32_t>(std::max<LONG>(0, w.right - w.left));
+    m.work_height = static_cast<uint32_t>(std::max<LONG>(0, w.bottom - w.top));
+    m.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+    out.push_back(m);
     return TRUE;
 }
 }  // namespace

@@ -88,4 +88,8 @@ void Tray::on_tray_event(const TrayEvent& event) {
     if (options_.on_tray_event) options_.on_tray_event(app_, event);
 }
 
+void Tray::on_shown_changed(bool shown) {
+    if (options_.on_shown_changed) options_.on_shown_changed(app_, shown);
+}
+
 }  // namespace dravlen::fw

@@ -23,6 +23,7 @@ struct TrayOptions {
     // the new mark says puts it back with `Tray::set_checked`.
     std::function<void(App&, const std::string& item_id)> on_menu_item;
     std::function<void(App&, const TrayEvent&)> on_tray_event;
+    std::function<void(App&, bool shown)> on_shown_changed;
 };
 
 class Tray final : public TraySink {
@@ -40,8 +41,12 @@ public:
     // handler the marks are shown once the handler returns, so a refused click never flickers.
     Result<void> set_checked(const std::string& item_id, bool checked);
 
+    // Whether the desktop shows the icon (a tray host is there to draw it).
+    bool shown() const { return platform_ != nullptr && platform_->shown(); }
+
     void on_menu_item(const std::string& id) override;
     void on_tray_event(const TrayEvent& event) override;
+    void on_shown_changed(bool shown) override;
 
 private:
     Result<void> show(const std::string& item_id);

@@ -59,12 +59,14 @@ public:
     Result<void> attach(Platform& platform);  // creates the platform window
 
     const std::string& label() const { return options_.attrs.label; }
+    const WindowSpec& attrs() const { return options_.attrs; }
     PlatformWindow& platform() { return *platform_; }
     const PlatformWindow& platform() const { return *platform_; }
 
     Result<void> show() { return platform_->show(); }
     Result<void> hide() { return platform_->hide(); }
     Result<void> unminimize() { return platform_->unminimize(); }
+    Result<void> minimize() { return platform_->minimize(); }
     Result<void> set_focus() { return platform_->set_focus(); }
     Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
     Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }

@@ -46,10 +46,22 @@ struct MonitorInfo {
     int32_t x = 0, y = 0;             // physical pixels
     uint32_t width = 0, height = 0;
     double scale = 1.0;
+    // What is left for windows once panels, docks and the task bar took their share; an empty
+    // area stands for the whole monitor.
+    int32_t work_x = 0, work_y = 0;
+    uint32_t work_width = 0, work_height = 0;
+    bool primary = false;
+};
+
+// What the window frame adds around the inner area, physical pixels.
+struct FrameInsets {
+    uint32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // Shown: the window system has put the window on screen (mapped it), after creation or a hide.
-enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, Shown };
+// Framed: the frame around the window changed from what frame_insets() said before (a window
+// manager that frames a window only once it is mapped).
+enum class WindowEventKind { CloseRequested, Moved, Resized, Focused, Unfocused, Destroyed, Shown, Framed };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -176,6 +188,8 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> unminimize() = 0;
+    // Iconifies the window: it stays in the task bar, the dock and the overview.
+    virtual Result<void> minimize() { return Error{"this window system cannot minimise a window"}; }
     virtual Result<void> set_focus() = 0;
     virtual Result<void> maximize() = 0;
     virtual Result<void> set_fullscreen(bool on) = 0;
@@ -204,6 +218,11 @@ public:
     virtual bool is_decorated() const = 0;
     virtual PhysicalRect rect() const = 0;
     virtual double scale_factor() const = 0;
+    // The frame the window system draws around the inner area, as well as the backend knows it.
+    virtual FrameInsets frame_insets() const { return {}; }
+    // False while rect()'s place means nothing: the window system has not placed the window yet,
+    // or never tells clients where their windows are.
+    virtual bool knows_position() const { return true; }
 };
 
 // ---- tray ----------------------------------------------------------------------------------
@@ -245,6 +264,9 @@ public:
     // are, and the core sets them through PlatformTray::set_checked.
     virtual void on_menu_item(const std::string& id) = 0;
     virtual void on_tray_event(const TrayEvent& event) = 0;
+    // Whether something on the desktop shows the icon, first once the backend knows, then at each
+    // change (a panel's tray started, ended or restarted).
+    virtual void on_shown_changed(bool shown) { (void)shown; }
 };
 
 class PlatformTray {
@@ -254,6 +276,9 @@ public:
     // Shows check item `id` with the given mark, also to a host that is drawing the menu now.
     // Fails when the menu has no check item of that id.
     virtual Result<void> set_checked(const std::string& id, bool checked) = 0;
+    // Whether something on the desktop shows the icon now. Desktops without a tray host (GNOME
+    // as installed) show nothing, and the icon is then no way back to the program.
+    virtual bool shown() const { return true; }
 };
 
 // ---- the platform --------------------------------------------------------------------------
@@ -337,6 +362,9 @@ public:
     virtual Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) = 0;
 
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+    // Called on the event-loop thread when the user clicks one of this program's notifications.
+    // A backend whose notifications cannot be clicked keeps no handler.
+    virtual void set_notification_click_handler(std::function<void()> /*fn*/) {}
 
     // The user's folder for downloaded files, created when missing.
     virtual Result<std::filesystem::path> downloads_folder() { return Error{"this platform has no download folder"}; }

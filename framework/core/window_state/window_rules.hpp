@@ -29,19 +29,20 @@ struct DeferredStates {
 };
 
 // Applies a non-default record: decorations, position (subject to the monitor test; the normal
-// position prev_x/prev_y for a window saved maximised or fullscreen), size, and show + focus when
-// it was visible. A hidden record leaves the window's visibility as created. Failures of single
+// position prev_x/prev_y for a window saved maximised or fullscreen), size fitted to the work area
+// of its monitor (no smaller than the minimum inner size), and show + focus when it was visible. A hidden record leaves the window's visibility as created. Failures of single
 // operations are skipped; the rest still applies. Returns what must follow once the window is on
 // screen (apply_deferred_states).
-DeferredStates apply_record(PlatformWindow& window, const WindowRecord& record, const std::vector<MonitorInfo>& monitors);
+DeferredStates apply_record(PlatformWindow& window, const WindowRecord& record, const std::vector<MonitorInfo>& monitors,
+                            uint32_t min_width = 0, uint32_t min_height = 0);
 void apply_deferred_states(PlatformWindow& window, const DeferredStates& states);
 
 // The window as it is now, geometry included: the first record of a window that has none.
 WindowRecord capture_record(const PlatformWindow& window);
 
 // Takes what can always be read (maximised, visible, decorations, fullscreen) and, only while
-// shows_normal_geometry(), its position and non-zero size: the record keeps the normal geometry
-// the window returns to.
+// shows_normal_geometry(), its non-zero size and, where the window system tells it, its position:
+// the record keeps the normal geometry the window returns to.
 void refresh_record(WindowRecord& record, const PlatformWindow& window);
 
 // A recorded move keeps the previous position in prev_x/prev_y. A "move" to the position already

@@ -1,7 +1,11 @@
 #include "framework/core/window_state/window_state_facility.hpp"
 
+#include <cmath>
+
 #include "framework/core/app/app.hpp"
+#include "framework/core/app/window_size.hpp"
 #include "framework/core/base/atomic_file.hpp"
+#include "framework/core/window_state/window_fit.hpp"
 #include "framework/core/window_state/window_rules.hpp"
 
 namespace dravlen::fw {
@@ -9,6 +13,25 @@ namespace {
 
 // Far above any real file (a record is some 200 bytes); a larger file is not ours to parse.
 constexpr size_t kMaxStateFileBytes = 1 << 20;
+
+struct MinimumSize {
+    uint32_t width = 0, height = 0;
+};
+
+// The window's minimum inner size in physical pixels at its current scale.
+MinimumSize minimum_of(const Window& window) {
+    const double scale = window.platform().scale_factor();
+    auto physical = [scale](double logical) {
+        const double v = logical * scale;
+        return v > 0 && v < kMaxWindowExtent ? static_cast<uint32_t>(std::lround(v)) : 0u;
+    };
+    return {physical(window.attrs().min_width), physical(window.attrs().min_height)};
+}
+
+void fit(App& app, Window& window) {
+    const MinimumSize min = minimum_of(window);
+    fit_window_to_monitor(window.platform(), min.width, min.height, app.platform().monitors());
+}
 
 }  // namespace
 
@@ -48,6 +71,8 @@ void WindowStateFacility::on_window_created(App& app, Window& window) {
     }
 
     if (!saved) {
+        // The size a program asks for is one laptop screens may not have room for.
+        fit(app, window);
         WindowRecord fresh = capture_record(pw);
         {
             std::lock_guard lock(mutex_);
@@ -59,7 +84,8 @@ void WindowStateFacility::on_window_created(App& app, Window& window) {
     }
 
     // Window operations run without the lock: a backend may report events synchronously.
-    apply_record(pw, *saved, app.platform().monitors());
+    const MinimumSize min = minimum_of(window);
+    apply_record(pw, *saved, app.platform().monitors(), min.width, min.height);
     bool waits_for_screen = false;
     {
         std::lock_guard lock(mutex_);
@@ -94,6 +120,8 @@ void WindowStateFacility::on_window_event(App& app, Window& window, const Window
             // Minimising parks the window somewhere meaningless (off-screen on some systems), and
             // a hidden window has no place on screen at all.
             if (window.platform().is_minimized() || !window.platform().is_visible()) return;
+            // A place the window system does not tell (Wayland reports the shadow's offset) is none.
+            if (!window.platform().knows_position()) return;
             std::lock_guard lock(mutex_);
             if (restoring_.count(label) != 0) return;
             record_move(records_[label], event.x, event.y);
@@ -110,6 +138,10 @@ void WindowStateFacility::on_window_event(App& app, Window& window, const Window
             record.height = event.height;
             return;
         }
+        case WindowEventKind::Framed:
+            // The size was fitted with a frame that was not known yet.
+            fit(app, window);
+            return;
         case WindowEventKind::Shown: {
             std::optional<DeferredStates> states;
             {

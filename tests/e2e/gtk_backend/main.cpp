@@ -116,6 +116,11 @@ int main(int argc, char** argv) {
 
     const std::string workbench = options.workbench;
     const std::string report_path = options.report;
+    // A click on a notification is told the way pages tell things, so the test reads one file.
+    platform.set_notification_click_handler([report_path] {
+        std::ofstream(report_path, std::ios::app) << Json{{"frame", "desktop"}, {"report", "notification clicked"}}.dump()
+                                                   << "\n";
+    });
     fw::AppBuilder builder;
     builder.facility(std::make_unique<TestOpener>());
     builder.command("get_config", [workbench](fw::CommandContext&) -> fw::Result<Json> {

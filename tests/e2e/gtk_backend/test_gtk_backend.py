@@ -8,6 +8,7 @@ Usage: test_gtk_backend.py --app <gtk_backend_app> --out-dir <folder> [unittest 
 import argparse
 import json
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -71,6 +72,12 @@ class GtkBackendTest(unittest.TestCase):
     def assert_refused(self, result, needle="not allowed"):
         self.assertIn("error", result, result)
         self.assertIn(needle, result["error"])
+
+    def click_notification(self, nid):
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                        "/org/freedesktop/Notifications", "--method", "com.dravlen.Test.Notifications.Click",
+                        str(nid), "token-%d" % nid], env=self.session.env(), check=True, capture_output=True,
+                       timeout=WAIT)
 
     def assert_still_running(self):
         self.assertIsNone(self.proc.poll(), "the program ended")
@@ -173,6 +180,14 @@ class GtkBackendTest(unittest.TestCase):
         note, badges = self.notify_from_the_page(body_markup=False)
         # A server that shows bodies as plain text gets the page's text as it is.
         self.assertEqual((note["app"], note["summary"], note["body"]), ("DRAVLEN", "Unread: 3", "caf\u00e9 <b>&amp;</b>"))
+        self.assertEqual(note["actions"][0::2], ["default"], "a click on the body has an action to invoke")
+
+        # A click on another program's notification is not ours; a click on ours is told.
+        clicked = lambda: [r for r in self.local_reports() if r.get("report") == "notification clicked"]
+        self.click_notification(note["id"] + 100)
+        self.click_notification(note["id"])
+        self.assertTrue(wait_until(clicked, WAIT), "the click on the notification was not heard")
+        self.assertEqual(len(clicked()), 1)
         self.assertEqual([b["app_uri"] for b in badges], ["application://com.dravlen.desktop.desktop"] * 2)
         # The program's own object on the bus, named after its application id.
         self.assertEqual([b["path"] for b in badges], ["/com/dravlen/desktop/launcher"] * 2)

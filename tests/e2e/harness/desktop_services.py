@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Stand-in desktop services on the private session bus: a notification server that records each
-Notify call, and a listener for launcher badge updates (LauncherEntry). Every observation is one
-JSON line in the file given as the first argument; "ready" comes first once the name is owned.
-The server says it reads markup in bodies ("body-markup", as GNOME Shell and KDE Plasma do, see
-the Desktop Notifications Specification, "Markup") when the second argument is "body-markup".
+Notify call and, when the test clicks one (its Click method), answers as a server does after a
+click on a notification's body: ActivationToken, then ActionInvoked with "default", then
+NotificationClosed (Desktop Notifications Specification 1.2, "Signals"); and a listener for
+launcher badge updates (LauncherEntry). Every observation is one JSON line in the file given as the
+first argument; "ready" comes first once the name is owned. The server says it reads markup in
+bodies ("body-markup", as GNOME Shell and KDE Plasma do, see the Desktop Notifications
+Specification, "Markup") when the second argument is "body-markup".
 
 Run by DesktopSession.start_desktop_services(); ends on SIGTERM."""
 
@@ -30,6 +33,12 @@ NOTIFICATIONS_XML = """
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
     <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="com.dravlen.Test.Notifications">
+    <method name="Click"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>
 """
@@ -45,11 +54,18 @@ def main(path, capabilities):
 
     def on_call(conn, sender, obj, iface, method, params, invocation):
         if method == "Notify":
-            app, _, icon, summary, body, _, hints, timeout = params.unpack()
+            app, _, icon, summary, body, actions, hints, timeout = params.unpack()
             counter[0] += 1
-            record({"kind": "notify", "app": app, "icon": icon, "summary": summary, "body": body,
-                    "hints": {k: str(v) for k, v in hints.items()}})
+            record({"kind": "notify", "id": counter[0], "app": app, "icon": icon, "summary": summary, "body": body,
+                    "actions": actions, "hints": {k: str(v) for k, v in hints.items()}})
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+        elif method == "Click":
+            nid, token = params.unpack()
+            path_, iface_ = "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
+            conn.emit_signal(None, path_, iface_, "ActivationToken", GLib.Variant("(us)", (nid, token)))
+            conn.emit_signal(None, path_, iface_, "ActionInvoked", GLib.Variant("(us)", (nid, "default")))
+            conn.emit_signal(None, path_, iface_, "NotificationClosed", GLib.Variant("(uu)", (nid, 2)))
+            invocation.return_value(None)
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
@@ -62,8 +78,8 @@ def main(path, capabilities):
         record({"kind": "launcher", "path": path_, "app_uri": app_uri, "properties": props})
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
-    bus.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
+    for info in Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces:
+        bus.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
     bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
                          Gio.DBusSignalFlags.NONE, on_launcher)
 
@@ -77,4 +93,4 @@ def main(path, capabilities):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], ["body"] + sys.argv[2:3])
+    main(sys.argv[1], ["actions", "body"] + sys.argv[2:3])

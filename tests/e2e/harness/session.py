@@ -208,6 +208,25 @@ class DesktopSession:
         if not wait_until(managed, WAIT):
             raise RuntimeError("the window manager did not take the screen")
 
+    def start_panel(self, height):
+        """Starts a panel that reserves `height` pixels along the bottom of the screen (needs the
+        window manager) and returns the work area (x, y, width, height) the desktop then reports."""
+        ready = os.path.join(self.root, "panel-ready.txt")
+        self.launch(["/usr/bin/python3", os.path.join(HARNESS_DIR, "panel.py"), str(height), ready], name="panel")
+
+        def reported():
+            try:
+                with open(ready, encoding="utf-8") as f:
+                    numbers = [int(v) for v in f.read().split()]
+                return tuple(numbers) if len(numbers) == 4 else None
+            except FileNotFoundError:
+                return None
+
+        area = wait_until(reported, WAIT)
+        if area is None:
+            raise RuntimeError("the window manager did not reserve the panel's edge")
+        return area
+
     @staticmethod
     def _caught_lines(path):
         try:

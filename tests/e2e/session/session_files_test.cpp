@@ -67,6 +67,8 @@ TEST_F(SessionFilesTest, AutostartRegisterQueryUnregister) {
     auto exec = desktop_entry_value(read_text(autostart_file()), "Desktop Entry", "Exec");
     ASSERT_TRUE(exec.has_value());
     EXPECT_EQ(parse_exec_value(*exec), (std::vector<std::string>{self_exe().string(), "--autostart"}));
+    EXPECT_EQ(desktop_entry_value(read_text(autostart_file()), "Desktop Entry", "Icon"), std::string(kAppId))
+        << "the desktop's list of login starts shows the program's icon";
 
     ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok()) << "registering twice is harmless";
     ASSERT_TRUE(disable_autostart(kAppId).ok());
@@ -108,6 +110,7 @@ TEST_F(SessionFilesTest, SchemeRegistrationWritesAValidHandlerAndKeepsTheUsersAs
     EXPECT_TRUE(validates(scheme_file()));
     const std::string entry = read_text(scheme_file());
     EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "MimeType"), "x-scheme-handler/dravlen;");
+    EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "Icon"), std::string(kAppId)) << "it shadows the installed entry";
     EXPECT_EQ(parse_exec_value(*desktop_entry_value(entry, "Desktop Entry", "Exec")),
               (std::vector<std::string>{self_exe().string(), "%u"}));
 

@@ -47,8 +47,10 @@ APP_ID = "com.dravlen.desktop"
 
 
 class ShellTrayTest(unittest.TestCase):
+    SCREEN = "1600x1000x24"
+
     def setUp(self):
-        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName))
+        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName), screen=self.SCREEN)
         self.client = TrayClient(self.session.bus_address)
         self.host = TrayHost(self.session).start()
         self.x11 = X11(self.session.env())
@@ -273,18 +275,20 @@ class ShellTrayTest(unittest.TestCase):
         server.listen(1)
         server.settimeout(20)
         # GTK takes the launcher's id out of the environment when it opens the display; it must
-        # still travel to the running copy.
-        later = self.session.launch([SHELL, "dravlen://open/x"], name="later",
-                                    DESKTOP_STARTUP_ID="launcher-7_TIME4242")
-        conn, _ = server.accept()
-        conn.settimeout(20)
-        message = read_frame(conn)
-        self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
-                                   "startup_id": "launcher-7_TIME4242"})
-        conn.sendall(ACK)
-        self.assertEqual(later.wait(WAIT), 0)
+        # still travel to the running copy. A Wayland compositor's xdg-activation token travels
+        # the same way.
+        for env, token in (({"DESKTOP_STARTUP_ID": "launcher-7_TIME4242"}, "launcher-7_TIME4242"),
+                           ({"XDG_ACTIVATION_TOKEN": "wl-activation-9"}, "wl-activation-9")):
+            later = self.session.launch([SHELL, "dravlen://open/x"], name="later", **env)
+            conn, _ = server.accept()
+            conn.settimeout(20)
+            message = read_frame(conn)
+            self.assertEqual(message, {"args": [SHELL, "dravlen://open/x"], "cwd": self.session.home,
+                                       "startup_id": token})
+            conn.sendall(ACK)
+            self.assertEqual(later.wait(WAIT), 0)
+            conn.close()
         self.assertEqual(self.host.registrations(), [], "the later process built no tray")
-        conn.close()
         server.close()
         os.close(lock)
 
@@ -404,6 +408,18 @@ class ManagedDesktopTest(ShellTrayTest):
         self.assertEqual(self.settled_geometry(lambda g: g == placed), placed)
         self.quit()
 
+    def test_close_then_show_brings_the_window_back_where_it_was(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        placed = self.place(310, 170, 1000, 700)
+        for _ in range(2):
+            self.close_window()
+            self.assertTrue(self.wait_mapped(False))
+            self.click("Show DRAVLEN")
+            self.assertTrue(self.wait_mapped(True))
+            self.assertEqual(self.settled_geometry(lambda g: g[2:] == (1000, 700)), placed)
+        self.quit()
+
     def test_maximised_at_quit_comes_back_maximised_and_returns_to_its_normal_size(self):
         self.start()
         self.assertTrue(self.wait_mapped(True))
@@ -506,6 +522,112 @@ class ManagedDesktopTest(ShellTrayTest):
                 if any(n in content for n in needles):
                     return True
         return False
+
+
+class SmallScreenTest(ManagedDesktopTest):
+    """A 1280x800 laptop screen with a 40 px panel at the bottom, under a window manager."""
+
+    SCREEN = "1280x800x24"
+
+    def setUp(self):
+        super().setUp()
+        try:
+            self.work_area = self.session.start_panel(40)
+        except BaseException:
+            self.tearDown()  # unittest skips it when setUp fails; the session must not outlive it
+            raise
+
+    def frame(self, wid):
+        out = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.session.env(),
+                             capture_output=True, text=True, timeout=WAIT).stdout
+        numbers = [int(v) for v in out.split("=")[-1].split(",")] if "=" in out else []
+        return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+    def assert_frame_inside_work_area(self, what):
+        wid = self.window()
+        x, y, width, height = self.settled_geometry(lambda g: True)
+        left, right, top, bottom = self.frame(wid)
+        ax, ay, aw, ah = self.work_area
+        outer = (x - left, y - top, x + width + right, y + height + bottom)
+        self.assertGreaterEqual(outer[0], ax, what)
+        self.assertGreaterEqual(outer[1], ay, what)
+        self.assertLessEqual(outer[2], ax + aw, what + ": right edge %r" % (outer,))
+        self.assertLessEqual(outer[3], ay + ah, what + ": bottom edge above the panel %r" % (outer,))
+        self.assertFalse(self.maximized(), what + ": not maximised by the window manager")
+        return width, height
+
+    def test_first_window_and_a_saved_size_too_large_fit_above_the_panel(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        width, height = self.assert_frame_inside_work_area("first start")
+        self.assertEqual(width, 1280 - sum(self.frame(self.window())[:2]))
+        self.x11.screenshot(os.path.join(self.session.out_dir, "first-start.png"))
+        self.quit()
+        saved = self.saved_state()
+        self.assertFalse(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), (width, height), "the fitted size is what is kept")
+
+        # A size saved on a larger monitor.
+        path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"main": {"width": 1000, "height": 780, "x": 200, "y": 60, "prev_x": 200, "prev_y": 60,
+                                "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}, f)
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        width, height = self.assert_frame_inside_work_area("saved 1000x780")
+        self.assertEqual(width, 1000, "a width that fits is kept")
+        self.assertLess(height, 780)
+        self.x11.screenshot(os.path.join(self.session.out_dir, "saved-too-large.png"))
+        self.quit()
+
+
+class NoTrayHostTest(ManagedDesktopTest):
+    """A desktop whose panel has no tray, as GNOME is installed: no StatusNotifierWatcher on the
+    bus and no XEmbed tray manager on the screen, only a window manager."""
+
+    def setUp(self):
+        self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName), screen=self.SCREEN)
+        self.client = TrayClient(self.session.bus_address)
+        self.x11 = X11(self.session.env())
+        self.proc = None
+        self.runs = 0
+        self.session.start_window_manager()
+
+    def start(self, *args):
+        self.runs += 1
+        self.proc = self.session.launch([SHELL, *args], name="shell-%d" % self.runs)
+        self.window()
+        return self.proc
+
+    def iconic(self):
+        """Minimised: the window manager marks it hidden (EWMH _NET_WM_STATE_HIDDEN), and it is
+        still managed, so task bars list it."""
+        return "HIDDEN" in self.x11.wm_state(self.window())
+
+    def end_session(self):
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.proc.wait(WAIT), 0)
+
+    def test_without_a_tray_close_minimises_and_a_hidden_login_start_is_minimised(self):
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.close_window()
+        self.assertTrue(wait_until(self.iconic, WAIT), "closed without a tray: minimised")
+        self.assertIsNone(self.proc.poll(), "the program goes on")
+        self.x11.screenshot(os.path.join(self.session.out_dir, "closed-without-tray.png"))
+        self.end_session()
+        self.assertTrue(self.saved_state()["visible"])
+
+        # Hidden at the last exit (a tray was there then), started at login on this desktop.
+        path = os.path.join(self.session.config_home, APP_ID, ".window-state.json")
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        state["main"]["visible"] = False
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+        self.start("--autostart")
+        self.assertTrue(wait_until(self.iconic, WAIT), "a hidden login start without a tray is minimised")
+        self.end_session()
 
 
 def main():

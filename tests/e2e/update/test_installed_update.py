@@ -38,6 +38,7 @@ from harness.workbench import WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
 from update_thread import fetching_thread, wait_until_over  # noqa: E402
+from tray_host.tray_client import TrayHost  # noqa: E402
 
 ARGS = None
 APP_ID = "com.dravlen.desktop"
@@ -64,6 +65,9 @@ class InstalledUpdateTest(unittest.TestCase):
         self.addCleanup(self.session.close)
         self.addCleanup(self.stop_installed_copies)
         self.x = X11(self.session.env())
+        # A desktop whose panel shows the tray: there a window hidden at exit stays hidden at the
+        # next start (without one it would come up minimised).
+        self.host = TrayHost(self.session).start()
         self.root = os.path.join(self.session.data_home, "dravlen")
         self.launcher = os.path.join(self.session.home, ".local", "bin", "dravlen")
         self.settings = os.path.join(self.session.config_home, APP_ID, "shell.json")

@@ -114,7 +114,7 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
         "Icon=com.dravlen.desktop\nMimeType=x-scheme-handler/dravlen;\nStartupWMClass=Com.dravlen.desktop\n";
     const std::string fresh =
         "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
-        " %u\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
+        " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
     const std::string system_entry = "[Desktop Entry]\nExec=dravlen %u\nMimeType=x-scheme-handler/dravlen;\n";
     struct Case {
         const char* what;
@@ -131,6 +131,11 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\n"
          "MimeType=text/x-a;x-scheme-handler/dravlen;\n[Desktop Action New]\nExec=other\n"},
         {"no entry: a fresh one", std::nullopt, std::nullopt, fresh},
+        {"an entry of ours without an icon gains the installed one, which it shadows",
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nMimeType=x-scheme-handler/dravlen;\n",
+         std::nullopt,
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nMimeType=x-scheme-handler/dravlen;\n"
+         "Icon=com.dravlen.desktop\n"},
         {"entry of an install that has moved away: replaced",
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/versions/1.0.0/dravlen %u\n"
          "MimeType=x-scheme-handler/dravlen;\n",
@@ -148,7 +153,8 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
          "[Desktop Entry]\nExec=/usr/bin/other %u\n", system_entry, fresh},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(scheme_handler_entry(c.user, c.system, self, "x-scheme-handler/dravlen", "DRAVLEN", launches_self),
+        EXPECT_EQ(scheme_handler_entry(c.user, c.system, self, "x-scheme-handler/dravlen", "DRAVLEN",
+                                       "com.dravlen.desktop", launches_self),
                   c.expected)
             << c.what;
     }

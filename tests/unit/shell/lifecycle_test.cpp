@@ -202,6 +202,40 @@ TEST_F(Lifecycle, CloseHidesAndEveryWayBackShowsUnminimisesFocuses) {
     EXPECT_TRUE(w.visible);
 }
 
+TEST_F(Lifecycle, WithoutATrayHostCloseMinimisesAndAHiddenWindowIsShownMinimised) {
+    start();
+    auto& w = main_window();
+    auto* tray = main_tray();
+    // GNOME as installed: no StatusNotifierWatcher owns its bus name, so nothing draws the icon.
+    tray->host_changes(false);
+    EXPECT_TRUE(w.visible) << "a shown window stays";
+    EXPECT_FALSE(w.user_close());
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.minimized) << "closed without a tray: to the task bar, not out of reach";
+    EXPECT_FALSE(w.closed);
+
+    // A panel with a tray starts: closing hides again, and the icon leads back.
+    tray->host_changes(true);
+    main_tray()->click_item("show");
+    EXPECT_FALSE(w.user_close());
+    EXPECT_FALSE(w.visible);
+
+    // The panel ends while the window is hidden: nothing would lead back, so it is shown minimised.
+    tray->host_changes(false);
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.minimized);
+}
+
+TEST_F(Lifecycle, AClickOnANotificationBringsTheWindowForward) {
+    start();
+    auto& w = main_window();
+    EXPECT_FALSE(w.user_close());
+    ASSERT_TRUE(platform.notification_click);
+    w.calls.clear();
+    platform.notification_click();
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
 TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
     const auto folder = std::filesystem::temp_directory_path() / "dravlen-lifecycle-downloads";
     std::filesystem::remove_all(folder);

@@ -52,7 +52,10 @@ protected:
         facility_ = facility.get();
         app_ = testing::build_app(platform_, std::move(facility), kAppId, listener_, end_);
         EXPECT_NE(app_, nullptr);
-        auto created = app_->create_window(testing::main_window_options(!autostart));
+        auto options = testing::main_window_options(!autostart);
+        options.attrs.min_width = min_width_;
+        options.attrs.min_height = min_height_;
+        auto created = app_->create_window(std::move(options));
         EXPECT_TRUE(created.ok());
         return *platform_.window("main");
     }
@@ -72,6 +75,7 @@ protected:
     }
 
     fs::path root_;
+    double min_width_ = 0, min_height_ = 0;
     WindowEventListener listener_;
     std::function<void()> end_;
     fake::FakePlatform platform_;
@@ -137,6 +141,81 @@ TEST_F(WindowStateTest, QuitWritesTheStateAndTheNextStartRestoresIt) {
     EXPECT_FALSE(again.decorated);
     EXPECT_TRUE(again.visible);
     quit();
+}
+
+TEST_F(WindowStateTest, FirstWindowAndALargerSavedSizeFitTheWorkAreaAndTheFitIsWhatIsSaved) {
+    // A 1280x800 laptop whose desktop keeps a 27 px bar at the top.
+    platform_.monitor_list = {MonitorInfo{0, 0, 1280, 800, 1.0, 0, 27, 1280, 773, true}};
+    min_width_ = 960;
+    min_height_ = 600;
+    auto& w = start();
+    EXPECT_EQ(w.geometry.y, 27);
+    EXPECT_EQ(w.geometry.height, 773u);
+    EXPECT_EQ(w.geometry.width, 1280u);
+    EXPECT_FALSE(w.maximized);
+    quit();
+    auto saved = parse_window_records(read_text(state_file()));
+    EXPECT_EQ(saved.at("main").height, 773u);
+    EXPECT_FALSE(saved.at("main").maximized);
+
+    // Saved on a big monitor, started on a smaller one: fitted, not handed over too large.
+    save_records({{"main", WindowRecord{1000, 700, 400, 300, 400, 300, false, true, true, false}}});
+    platform_.monitor_list = {MonitorInfo{0, 0, 1024, 680, 1.0, 0, 0, 1024, 650, true}};
+    auto& small = start();
+    EXPECT_EQ(small.geometry.height, 650u);
+    EXPECT_EQ(small.geometry.y, 0);
+    EXPECT_EQ(small.geometry.x, 24);
+    quit();
+
+    // A work area below the minimum: the minimum is kept.
+    platform_.monitor_list = {MonitorInfo{0, 0, 800, 600, 1.0, 0, 0, 800, 560, true}};
+    fs::remove_all(root_ / kAppId);
+    auto& tiny = start();
+    EXPECT_EQ(tiny.geometry.width, 960u);
+    EXPECT_EQ(tiny.geometry.height, 600u);
+    quit();
+}
+
+TEST_F(WindowStateTest, AFrameLearntOnceOnScreenRefitsTheWindow) {
+    platform_.monitor_list = {MonitorInfo{0, 0, 1280, 800, 1.0, 0, 0, 1280, 800, true}};
+    auto& w = start();
+    EXPECT_EQ(w.geometry.height, 800u);
+    // The window manager framed it with a title bar once it was on screen.
+    w.frame_extents = FrameInsets{1, 24, 1, 1};
+    w.sink.on_window_event(WindowEvent{WindowEventKind::Framed});
+    EXPECT_EQ(w.geometry.height, 775u);
+    EXPECT_EQ(w.geometry.y, 0);
+    quit();
+}
+
+TEST_F(WindowStateTest, WhereTheWindowSystemTellsNoPlaceOnlySizeAndStateAreKept) {
+    // Saved under X11; this session is Wayland, where GTK reports the shadow's offset as the place.
+    save_records({{"main", WindowRecord{1000, 700, 300, 200, 300, 200, false, true, true, false}}});
+    platform_.windows_know_their_place = false;
+    close_hides();
+    auto& w = start();
+    platform_.drain();  // the restore has settled
+    w.user_move(26, 23);
+    w.user_resize(1100, 720);
+    EXPECT_FALSE(w.user_close());
+    (void)w.show();
+    w.user_move(26, 23);
+    w.maximized = true;
+    quit();
+    auto saved = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ((std::tuple{saved.x, saved.y, saved.prev_x, saved.prev_y}), (std::tuple{300, 200, 300, 200}))
+        << "the X11 place is kept as it was";
+    EXPECT_EQ(saved.width, 1100u);
+    EXPECT_TRUE(saved.maximized);
+
+    // A first start there records no place at all.
+    fs::remove_all(root_ / kAppId);
+    auto& fresh = start();
+    fresh.geometry.x = 26;
+    fresh.geometry.y = 23;
+    quit();
+    auto first = parse_window_records(read_text(state_file())).at("main");
+    EXPECT_EQ((std::tuple{first.x, first.y}), (std::tuple{0, 0}));
 }
 
 TEST_F(WindowStateTest, HiddenAtQuitStaysHiddenOnALoginStart) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "framework/backends/gtk/platform/session_bus.hpp"
 #include "framework/backends/gtk/platform/web_engine.hpp"
 #include "framework/backends/gtk/platform/web_window.hpp"
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 #include "framework/backends/gtk/session/user_files.hpp"
 #include "framework/backends/gtk/tray/gtk_tray.hpp"
@@ -79,7 +81,10 @@ GtkPlatform::GtkPlatform(std::vector<std::string> args, DesktopIdentity identity
       engine_(std::make_unique<WebEngine>(identity_.app_id, paints_on_cpu)),
       switched_compositing_off_(switched_compositing_off) {}
 
-GtkPlatform::~GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() {
+    if (notification_watch_ == 0) return;
+    if (auto bus = session_bus()) g_dbus_connection_signal_unsubscribe(*bus, notification_watch_);
+}
 
 Result<void> GtkPlatform::use_asset_scheme(const std::string& scheme) { return engine_->set_asset_scheme(scheme); }
 
@@ -99,7 +104,12 @@ int GtkPlatform::run(std::function<void()> on_ready) {
     guint sources[3] = {};
     const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
     for (int i = 0; i < 3; ++i) sources[i] = g_unix_signal_add(signals[i], &GtkPlatform::on_end_signal, this);
-    post(std::move(on_ready));
+    post([on_ready = std::move(on_ready)] {
+        on_ready();
+        // GTK ends the launcher's busy feedback when a window is first mapped; a start whose window
+        // stays hidden (at login) maps none, and the desktop would show it starting for a while.
+        gdk_notify_startup_complete();
+    });
     gtk_main();
     for (guint source : sources) {
         if (source != 0) g_source_remove(source);
@@ -168,8 +178,20 @@ std::vector<MonitorInfo> GtkPlatform::monitors() const {
         gdk_monitor_get_geometry(monitor, &area);
         int scale = gdk_monitor_get_scale_factor(monitor);
         if (scale < 1) scale = 1;
-        out.push_back(MonitorInfo{area.x * scale, area.y * scale, static_cast<uint32_t>(area.width * scale),
-                                  static_cast<uint32_t>(area.height * scale), static_cast<double>(scale)});
+        // Panels and docks reserve their share through struts (X11) or layer-shell exclusive zones;
+        // GDK reports what is left, or the whole monitor where the desktop does not say.
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(monitor, &work);
+        MonitorInfo info{area.x * scale, area.y * scale, static_cast<uint32_t>(area.width * scale),
+                         static_cast<uint32_t>(area.height * scale), static_cast<double>(scale)};
+        if (work.width > 0 && work.height > 0) {
+            info.work_x = work.x * scale;
+            info.work_y = work.y * scale;
+            info.work_width = static_cast<uint32_t>(work.width * scale);
+            info.work_height = static_cast<uint32_t>(work.height * scale);
+        }
+        info.primary = gdk_monitor_is_primary(monitor) != FALSE;
+        out.push_back(info);
     }
     return out;
 }
@@ -201,6 +223,8 @@ namespace {
 
 struct PendingNotification {
     std::string app_name, app_id, title, body;
+    // Told the server's id for the notification, so a click on it can be told from other programs'.
+    std::function<void(uint32_t)> sent;
 };
 
 // A server with "body-markup" reads the body as markup: a page's "<a href>" or "<img>" would show
@@ -231,11 +255,26 @@ void send_notification(GDBusConnection* bus, const PendingNotification& n, bool 
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.app_id.c_str()));
     const std::string body = body_markup ? markup_escaped(n.body) : n.body;
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.app_id.c_str(), n.title.c_str(),
-                                         body.c_str(), nullptr, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr, nullptr);
+    // The default action is what a click on the notification's body invokes; servers show no
+    // button for it.
+    const gchar* actions[] = {"default", n.app_name.c_str(), nullptr};
+    auto* sent = new std::function<void(uint32_t)>(n.sent);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss^asa{sv}i)", n.app_name.c_str(), 0u, n.app_id.c_str(), n.title.c_str(), body.c_str(),
+                      actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(uint32_t)>> told(static_cast<std::function<void(uint32_t)>*>(data));
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply == nullptr) return;
+            guint32 id = 0;
+            g_variant_get(reply, "(u)", &id);
+            g_variant_unref(reply);
+            if (*told) (*told)(id);
+        },
+        sent);
 }
 
 void on_notification_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
@@ -272,11 +311,52 @@ Result<void> GtkPlatform::show_notification(const std::string& title, const std:
     auto bus = session_bus();
     if (!bus) return Error{"notification: " + bus.error()};
     // The notification server answers later; the loop must not wait for it (and sets no timer).
-    auto* pending = new PendingNotification{identity_.name, identity_.app_id, title, body};
+    // The platform lives as long as the process's loop, which delivers the answers.
+    auto* pending = new PendingNotification{identity_.name, identity_.app_id, title, body,
+                                            [this](uint32_t id) { remember_notification(id); }};
     g_dbus_connection_call(*bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                            G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, on_notification_capabilities, pending);
     return success();
+}
+
+// Every program's notifications come from the one server; only the ones we sent are ours to act on.
+constexpr size_t kRememberedNotifications = 64;
+
+void GtkPlatform::remember_notification(uint32_t id) {
+    notification_ids_.push_back(id);
+    while (notification_ids_.size() > kRememberedNotifications) notification_ids_.pop_front();
+}
+
+bool GtkPlatform::is_ours(uint32_t id) const {
+    return std::find(notification_ids_.begin(), notification_ids_.end(), id) != notification_ids_.end();
+}
+
+void GtkPlatform::on_notification_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                         GVariant* parameters, void* self) {
+    auto& platform = *static_cast<GtkPlatform*>(self);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    guint32 id = 0;
+    const gchar* text = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &text);
+    if (!platform.is_ours(id)) return;
+    // Servers send the activation token of the click just before the action it belongs to.
+    if (g_strcmp0(signal, "ActivationToken") == 0) {
+        if (g_utf8_validate(text, -1, nullptr) && *text != '\0') offer_activation_token(text);
+    } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_strcmp0(text, "default") == 0) {
+        if (platform.notification_click_) platform.notification_click_();
+    }
+}
+
+void GtkPlatform::set_notification_click_handler(std::function<void()> fn) {
+    notification_click_ = std::move(fn);
+    if (notification_watch_ != 0) return;
+    auto bus = session_bus();
+    if (!bus) return;
+    notification_watch_ = g_dbus_connection_signal_subscribe(
+        *bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+        "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &GtkPlatform::on_notification_signal,
+        this, nullptr);
 }
 
 Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {

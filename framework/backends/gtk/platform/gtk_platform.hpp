@@ -6,6 +6,7 @@
 // No GTK header leaks from here, so the shell's entry can create the platform without them.
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "framework/core/platform/platform.hpp"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GVariant GVariant;
 
 namespace dravlen::fw::gtk {
 
@@ -66,9 +70,15 @@ public:
     Result<void> disable_autostart(const std::string& app_id) override;
     Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) override;
     Result<void> show_notification(const std::string& title, const std::string& body) override;
+    void set_notification_click_handler(std::function<void()> fn) override;
     Result<std::filesystem::path> downloads_folder() override;
 
 private:
+    void remember_notification(uint32_t id);
+    bool is_ours(uint32_t id) const;
+    static void on_notification_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                       GVariant* parameters, void* self);
+
     GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu, bool switched_compositing_off);
     static int on_end_signal(void* self);
 
@@ -80,6 +90,9 @@ private:
     std::unique_ptr<SingleInstance> instance_;  // the primary's claim, given up when the platform goes
     bool switched_compositing_off_;  // the engine's switch is ours, not the user's: children go without it
     std::function<void()> end_request_;
+    std::function<void()> notification_click_;
+    std::deque<uint32_t> notification_ids_;  // the latest ones this program sent, oldest first
+    unsigned notification_watch_ = 0;
 };
 
 }  // namespace dravlen::fw::gtk

@@ -10,12 +10,20 @@
 #include "framework/backends/gtk/platform/downloads.hpp"
 #include "framework/backends/gtk/platform/launcher_entry.hpp"
 #include "framework/backends/gtk/platform/page_input.hpp"
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/web_process/navigation_messages.hpp"
 
 namespace dravlen::fw::gtk {
 namespace {
 
 int to_logical(double physical, double scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+bool on_x11(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
+
+// Before an X11 window is first mapped its window manager has not framed it and nothing tells its
+// frame; a typical title bar stands for it, so the first size asked for already leaves room for
+// one. The real frame replaces it once the window is on screen.
+constexpr FrameInsets kUnframedGuess{0, 32, 0, 0};
 
 bool targets_named_frame(WebKitNavigationAction* action) {
     const char* target = webkit_navigation_action_get_frame_name(action);
@@ -141,7 +149,9 @@ void WebWindow::schedule_geometry_report() {
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<WebWindow*>(self)->schedule_geometry_report();
+    auto& w = *static_cast<WebWindow*>(self);
+    if (w.window_ != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w.window_))) w.configured_on_screen_ = true;
+    w.schedule_geometry_report();
     return FALSE;
 }
 
@@ -167,6 +177,7 @@ void WebWindow::report_geometry() {
     // Configure events of a window being hidden carry no place on screen.
     if (window_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
     seen_on_screen_ = true;
+    if (on_x11(window_)) report_frame();
     PhysicalRect now = rect();
     PhysicalRect before = last_rect_;
     last_rect_ = now;
@@ -325,6 +336,13 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 
 Result<void> WebWindow::show() {
     if (auto ok = alive(); !ok) return ok;
+    // An X11 window manager places a window mapped again as if it were new; the request for the
+    // place it had keeps it where the user left it.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && seen_on_screen_ && on_x11(window_) &&
+        !(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
+        const double scale = scale_factor();
+        gtk_window_move(window_, to_logical(last_rect_.x, scale), to_logical(last_rect_.y, scale));
+    }
     gtk_widget_show(GTK_WIDGET(window_));
     return success();
 }
@@ -341,12 +359,25 @@ Result<void> WebWindow::unminimize() {
     return success();
 }
 
+Result<void> WebWindow::minimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_iconify(window_);
+    return success();
+}
+
 Result<void> WebWindow::set_focus() {
     if (auto ok = alive(); !ok) return ok;
     // X window managers weigh focus requests by their timestamp; the server's current time
     // counts as fresh where GDK_CURRENT_TIME may be refused by focus-stealing prevention.
     guint32 stamp = GDK_CURRENT_TIME;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    // The token of the user's action (a later launch, a notification click) lets the present
+    // through where focus-stealing prevention would only mark the window as wanting attention.
+    const std::string token = take_activation_token();
+    if (!token.empty()) {
+        gtk_window_set_startup_id(window_, token.c_str());
+        return success();
+    }
     if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(window_, stamp);
     return success();
@@ -391,6 +422,7 @@ Result<void> WebWindow::set_title(const std::string& title) {
 
 Result<void> WebWindow::set_position(int32_t x, int32_t y) {
     if (auto ok = alive(); !ok) return ok;
+    position_requested_ = true;
     double scale = scale_factor();
     gtk_window_move(window_, to_logical(x, scale), to_logical(y, scale));
     return success();
@@ -436,6 +468,53 @@ double WebWindow::scale_factor() const {
     if (window_ == nullptr) return 1.0;
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     return scale > 0 ? scale : 1.0;
+}
+
+FrameInsets WebWindow::frame_insets() const {
+    const double scale = scale_factor();
+    auto physical = [scale](const FrameInsets& f) {
+        auto p = [scale](uint32_t v) { return static_cast<uint32_t>(std::lround(v * scale)); };
+        return FrameInsets{p(f.left), p(f.top), p(f.right), p(f.bottom)};
+    };
+    // Client-side decorations draw the title bar inside the GDK window; the sizes GTK takes and
+    // reports are those of the content already.
+    if (window_ == nullptr || !on_x11(window_)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        return physical(last_frame_.value_or(kUnframedGuess));
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+    auto inset = [](int v) { return static_cast<uint32_t>(std::max(v, 0)); };
+    FrameInsets measured{inset(x - frame.x), inset(y - frame.y), inset(frame.x + frame.width - x - width),
+                         inset(frame.y + frame.height - y - height)};
+    const bool none = measured.left == 0 && measured.top == 0 && measured.right == 0 && measured.bottom == 0;
+    // No frame yet on a window just mapped is the window manager not having framed it yet; one
+    // larger than a window manager would draw is a reading taken mid-reparenting.
+    if ((none && !last_frame_) || measured.top > 200 || measured.left > 200) {
+        return physical(last_frame_.value_or(kUnframedGuess));
+    }
+    last_frame_ = measured;
+    return physical(measured);
+}
+
+void WebWindow::report_frame() {
+    const std::optional<FrameInsets> before = last_frame_;
+    (void)frame_insets();
+    const bool changed =
+        last_frame_ && (!before || before->left != last_frame_->left || before->top != last_frame_->top ||
+                        before->right != last_frame_->right || before->bottom != last_frame_->bottom);
+    if (changed) sink_.on_window_event(WindowEvent{WindowEventKind::Framed});
+}
+
+bool WebWindow::knows_position() const {
+    // Wayland never tells a client where its window is, nor lets it choose.
+    if (window_ == nullptr || !on_x11(window_)) return false;
+    // A window just mapped reports 0, 0 until the window system has told it where it is.
+    return seen_on_screen_ || position_requested_ || configured_on_screen_;
 }
 
 PhysicalRect WebWindow::rect() const {

@@ -30,6 +30,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     Result<void> maximize() override;
     Result<void> set_fullscreen(bool on) override;
@@ -50,12 +51,15 @@ public:
     bool is_decorated() const override;
     PhysicalRect rect() const override;
     double scale_factor() const override;
+    FrameInsets frame_insets() const override;
+    bool knows_position() const override;
 
 private:
     WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sink,
               std::span<const std::span<const unsigned char>> icons);
     Result<void> alive() const;
     void report_geometry();
+    void report_frame();
     void send_pending_geometry();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -86,6 +90,10 @@ private:
     // place of its own (GTK answers 0, 0), so this is what it has while hidden.
     PhysicalRect last_rect_{};
     bool seen_on_screen_ = false;
+    bool position_requested_ = false;
+    bool configured_on_screen_ = false;  // the window system reported a geometry since it was mapped
+    // The frame the window manager drew the last time the window was on screen, logical pixels.
+    mutable std::optional<FrameInsets> last_frame_;
     guint geometry_report_ = 0;  // idle source of the pending geometry report
     // Addresses allowed only as subframes, with whether the user started them, until the web
     // process reports one of them as stopped top-level load (oldest dropped first).

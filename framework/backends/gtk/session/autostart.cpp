@@ -55,6 +55,8 @@ Result<void> enable_autostart(const std::string& app_id, const std::vector<std::
         {"Type", "Application"},
         {"Name", escape_value(display_name())},
         {"Exec", *exec},
+        // The icon installed under the application id; GNOME's list of login starts shows it.
+        {"Icon", escape_value(app_id)},
         {"Terminal", "false"},
         {"X-GNOME-Autostart-enabled", "true"},
     });

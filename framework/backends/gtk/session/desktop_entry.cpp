@@ -309,16 +309,25 @@ bool handles(const std::string& text, const std::string& type) {
 }  // namespace
 
 std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
-                                                const std::optional<std::string>& system_entry,
-                                                const std::string& self, const std::string& type,
-                                                const std::string& name, const LaunchesSelf& launches_self) {
+                                                const std::optional<std::string>& system_entry, const std::string& self,
+                                                const std::string& type, const std::string& name,
+                                                const std::string& icon, const LaunchesSelf& launches_self) {
     if (user_entry && entry_launches_self(*user_entry, launches_self)) {
-        if (handles(*user_entry, type)) return user_entry;
-        return rewrite_key(*user_entry, kEntryGroup, "MimeType", [&](std::optional<std::string_view> old) {
-            std::vector<std::string> types = old ? split_list(*old) : std::vector<std::string>{};
-            if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-            return join_list(types);
-        });
+        std::string text = *user_entry;
+        if (!handles(text, type)) {
+            text = rewrite_key(text, kEntryGroup, "MimeType", [&](std::optional<std::string_view> old) {
+                std::vector<std::string> types = old ? split_list(*old) : std::vector<std::string>{};
+                if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+                return join_list(types);
+            });
+        }
+        // A user entry shadows the installed one: without an icon the desktop shows a generic one.
+        auto old_icon = desktop_entry_value(text, kEntryGroup, "Icon");
+        if (!old_icon || old_icon->empty()) {
+            text = rewrite_key(text, kEntryGroup, "Icon",
+                               [&](std::optional<std::string_view>) { return escape_value(icon); });
+        }
+        return text;
     }
     if (!user_entry && system_entry && entry_launches_self(*system_entry, launches_self) &&
         handles(*system_entry, type)) {
@@ -330,6 +339,7 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
         {"Type", "Application"},
         {"Name", escape_value(name)},
         {"Exec", *exec + " %u"},
+        {"Icon", escape_value(icon)},
         {"Terminal", "false"},
         {"MimeType", type + ";"},
     });

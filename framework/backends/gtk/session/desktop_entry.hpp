@@ -52,10 +52,12 @@ using LaunchesSelf = std::function<bool(const std::string& program)>;
 // installer's entry through a stable path that outlives updates, with its icon and window class),
 // is kept as it is, with `type` added to its MimeType when missing. A system entry of ours that
 // already handles `type` needs no user entry at all. Otherwise a fresh entry launches `self` and
-// handles `type` (nothing either when `self` cannot be written in an Exec line).
+// handles `type` (nothing either when `self` cannot be written in an Exec line). The user's entry
+// shadows the installed one, so it always names the icon (`icon`, a theme name) when it had none.
 std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
                                                 const std::optional<std::string>& system_entry,
                                                 const std::string& self, const std::string& type,
-                                                const std::string& name, const LaunchesSelf& launches_self);
+                                                const std::string& name, const std::string& icon,
+                                                const LaunchesSelf& launches_self);
 
 }  // namespace dravlen::fw::gtk

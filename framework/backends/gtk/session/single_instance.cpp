@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "framework/core/base/handoff_rules.hpp"
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/session/private_dir.hpp"
 #include "framework/backends/gtk/session/session.hpp"
 
@@ -55,6 +56,8 @@ std::vector<std::string> own_arguments() {
 }
 
 std::string own_startup_id() {
+    // Wayland compositors hand the launch's xdg-activation token over in this variable.
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token != '\0') return token;
     if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') return id;
 #ifdef GDK_WINDOWING_X11
     // GTK takes the variable out of the environment when it starts, and keeps it on the display.
@@ -217,6 +220,8 @@ void present_launch(Listener& listener, Handoff handoff) {
         gdk_x11_display_set_startup_notification_id(display, startup_id.c_str());
     }
 #endif
+    // The window's present request carries it: on Wayland it is the only way to the front.
+    if (!startup_id.empty() && g_utf8_validate(startup_id.c_str(), -1, nullptr)) offer_activation_token(startup_id);
     listener.on_second_launch(std::move(handoff.args), std::move(handoff.cwd));
 #ifdef GDK_WINDOWING_X11
     // Ends the launcher's busy feedback, which the later process never completes itself.

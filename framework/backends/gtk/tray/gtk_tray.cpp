@@ -1,10 +1,14 @@
 // The tray on Linux desktops: our StatusNotifierItem with its dbusmenu menu while a watcher is on
-// the session bus, an XEmbed status icon while none is.
+// the session bus, an XEmbed status icon while none is (X11 only). Whether either is on screen is
+// reported, so the program knows when the icon is no way back to it.
 
 #include "framework/backends/gtk/tray/gtk_tray.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <optional>
 
 #include "framework/backends/gtk/tray/icon_pixels.hpp"
 #include "framework/backends/gtk/tray/status_notifier_item.hpp"
@@ -38,6 +42,7 @@ public:
             g_clear_error(&error);
             if (gdk_display_get_default() == nullptr) return Error{"no session bus and no display for the tray icon"};
             show_fallback(true);
+            report_shown();
             return success();
         }
         menu_.export_on_bus(kMenuObjectPath);
@@ -51,7 +56,11 @@ public:
             report({TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
             popup_menu();
         };
-        callbacks.host_changed = [this](bool shown) { show_fallback(!shown); };
+        callbacks.host_changed = [this](bool shown) {
+            host_shown_ = shown;
+            show_fallback(!shown);
+            report_shown();
+        };
         auto item = StatusNotifierItem::create(bus, std::move(props), std::move(callbacks));
         g_object_unref(bus);  // the connection is shared and stays open for the process
         if (!item) return Error{item.error()};
@@ -71,17 +80,34 @@ public:
         return success();
     }
 
+    bool shown() const override { return host_shown_ || embedded_; }
+
 private:
     void report(const TrayEvent& event) { sink_.on_tray_event(event); }
+
+    void report_shown() {
+        const bool now = shown();
+        if (reported_ && *reported_ == now) return;
+        reported_ = now;
+        sink_.on_shown_changed(now);
+    }
 
     void show_fallback(bool on) {
         if (!on) {
             xembed_.reset();
+            embedded_ = false;
             return;
         }
-        if (xembed_ || gdk_display_get_default() == nullptr) return;
+        GdkDisplay* display = gdk_display_get_default();
+        // XEmbed is an X11 protocol: on Wayland there is no tray manager to embed into, and GTK
+        // complains into the session's journal when asked.
+        if (xembed_ || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
         xembed_ = std::make_unique<XEmbedIcon>(
-            image_, tooltip_, [this](const TrayEvent& e) { report(e); }, [this] { return menu_.build_popup(); });
+            image_, tooltip_, [this](const TrayEvent& e) { report(e); }, [this] { return menu_.build_popup(); },
+            [this](bool embedded) {
+                embedded_ = embedded;
+                report_shown();
+            });
     }
 
     // A host that does not draw our dbusmenu asks us to show the menu ourselves.
@@ -103,6 +129,9 @@ private:
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<XEmbedIcon> xembed_;
     GtkWidget* popup_ = nullptr;
+    bool host_shown_ = false;  // a StatusNotifierWatcher took our item
+    bool embedded_ = false;    // an XEmbed tray manager holds the fallback icon
+    std::optional<bool> reported_;
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ MouseButton button_of(guint button) {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 XEmbedIcon::XEmbedIcon(GdkPixbuf* image, const std::string& tooltip, std::function<void(const TrayEvent&)> on_event,
-                       std::function<GtkWidget*()> popup)
-    : on_event_(std::move(on_event)), popup_(std::move(popup)) {
+                       std::function<GtkWidget*()> popup, std::function<void(bool)> on_embedded)
+    : on_event_(std::move(on_event)), popup_(std::move(popup)), on_embedded_(std::move(on_embedded)) {
     icon_ = image != nullptr ? gtk_status_icon_new_from_pixbuf(image)
                              : gtk_status_icon_new_from_icon_name("application-x-executable");
     gtk_status_icon_set_tooltip_text(icon_, tooltip.c_str());
@@ -55,6 +55,11 @@ XEmbedIcon::XEmbedIcon(GdkPixbuf* image, const std::string& tooltip, std::functi
                          self->menu_ = self->popup_();
                          g_object_ref_sink(self->menu_);
                          gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+                     }),
+                     this);
+    g_signal_connect(icon_, "notify::embedded", G_CALLBACK(+[](GObject* icon, GParamSpec*, gpointer data) {
+                         auto* self = static_cast<XEmbedIcon*>(data);
+                         if (self->on_embedded_) self->on_embedded_(gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon)));
                      }),
                      this);
     gtk_status_icon_set_visible(icon_, TRUE);

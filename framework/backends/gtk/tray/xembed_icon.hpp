@@ -16,8 +16,9 @@ namespace dravlen::fw::gtk {
 class XEmbedIcon {
 public:
     // `image` may be null (a generic icon is shown); `popup` builds the menu for a right click.
+    // `on_embedded` hears whether a tray manager holds the icon now, at each change.
     XEmbedIcon(GdkPixbuf* image, const std::string& tooltip, std::function<void(const TrayEvent&)> on_event,
-               std::function<GtkWidget*()> popup);
+               std::function<GtkWidget*()> popup, std::function<void(bool)> on_embedded = {});
     ~XEmbedIcon();
     XEmbedIcon(const XEmbedIcon&) = delete;
     XEmbedIcon& operator=(const XEmbedIcon&) = delete;
@@ -29,6 +30,7 @@ private:
     GtkWidget* menu_ = nullptr;
     std::function<void(const TrayEvent&)> on_event_;
     std::function<GtkWidget*()> popup_;
+    std::function<void(bool)> on_embedded_;
 };
 
 }  // namespace dravlen::fw::gtk
