@@ -127,7 +127,16 @@ bool TrayIcon::add_icon() {
     if (!added_) return false;
     data.uVersion = NOTIFYICON_VERSION_4;
     area_->notify(NIM_SETVERSION, &data);
+    stop_retrying();
     return true;
+}
+
+// However the icon got in (a retry, or a taskbar that announced itself meanwhile), a retry still
+// pending would only add it twice.
+void TrayIcon::stop_retrying() {
+    if (!timer_) return;
+    ::KillTimer(hwnd_, kRetryTimer);
+    timer_ = false;
 }
 
 // The icon as it is now, onto an icon the notification area still shows.
@@ -217,6 +226,7 @@ LRESULT TrayIcon::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (add_icon()) return 0;
         if (was_added && show_icon()) {
             added_ = true;
+            stop_retrying();
             return 0;
         }
         retries_left_ = retry_.attempts;

@@ -66,6 +66,7 @@ private:
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
     bool add_icon();
     void add_or_wait();
+    void stop_retrying();
     void retry_later();
     void load_icon(UINT dpi);
     bool show_icon();

@@ -137,6 +137,21 @@ TEST(Win32TrayIcon, ABusyNotificationAreaGetsTheIconFromTheRetryAndTheTimerEnds)
     EXPECT_TRUE(no_timer_left(tray));
 }
 
+TEST(Win32TrayIcon, ATaskbarThatComesUpWhileARetryWaitsTakesTheIconAndTheRetryGoes) {
+    auto area = std::make_shared<StandInNotifyArea>();
+    area->refuse_adds = 1;
+    RecordingTraySink sink;
+    auto made = TrayIcon::create(spec(), sink, area, TrayRetry{60000, 3});
+    ASSERT_TRUE(made) << made.error();
+    TrayIcon& tray = **made;
+    ASSERT_FALSE(area->added());
+    // Sent to this window only: other tests' windows must not hear it.
+    ::SendMessageW(tray.hwnd(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(area->added());
+    EXPECT_EQ(area->adds, 2);
+    EXPECT_TRUE(no_timer_left(tray)) << "the pending retry would add the icon a second time";
+}
+
 TEST(Win32TrayIcon, RetriesEndAndALateTaskbarStillGetsTheIcon) {
     auto area = std::make_shared<StandInNotifyArea>();
     area->ready = false;  // a login where Explorer's taskbar comes up late
