@@ -993,20 +993,23 @@ def main():
         while opened:
             opened.pop().close()
 
+    def tear_down():
+        close_all()
+        if relay:
+            relay.close()
+        server.close()
+        if ca:
+            ca.close()
+        if not args.out_dir:
+            shutil.rmtree(log_dir, ignore_errors=True)
+
     if args.soak:
         print("shell:    %s (region %s -> %s; %s; %s)" % (shell, region_id, url, road, network))
         try:
             session, _watcher, host, client = new_session("soak", tray=True)
             return soak(args, shell, session, host, client, store, args.soak)
         finally:
-            close_all()
-            if relay:
-                relay.close()
-            server.close()
-            if ca:
-                ca.close()
-            if not args.out_dir:
-                shutil.rmtree(log_dir, ignore_errors=True)
+            tear_down()
 
     print("shell:    %s (region %s -> %s; %s)" % (shell, region_id, url, road))
     print("browser:  %s%s" % (browser, " (painting on the CPU)" if args.browser_cpu_painting else ""))
@@ -1062,14 +1065,7 @@ def main():
                 if args.fresh_home:
                     close_for(p)
     finally:
-        close_all()
-        if relay:
-            relay.close()
-        server.close()
-        if ca:
-            ca.close()
-        if not args.out_dir:
-            shutil.rmtree(log_dir, ignore_errors=True)
+        tear_down()
 
     print()
     print_table(programs)

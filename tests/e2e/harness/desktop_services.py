@@ -2,11 +2,11 @@
 """Stand-in desktop services on the private session bus: a notification server that records each
 Notify call and, when the test clicks one (its Click method), answers as a server does after a
 click on a notification's body: ActivationToken, then ActionInvoked with "default", then
-NotificationClosed (Desktop Notifications Specification 1.2, "Signals"); and a listener for
+NotificationClosed (freedesktop.org Desktop Notifications 1.2, "Signals"); and a listener for
 launcher badge updates (LauncherEntry). Every observation is one JSON line in the file given as the
 first argument; "ready" comes first once the name is owned. The server says it reads markup in
-bodies ("body-markup", as GNOME Shell and KDE Plasma do, see the Desktop Notifications
-Specification, "Markup") when the second argument is "body-markup".
+bodies ("body-markup", as GNOME Shell and KDE Plasma do, see freedesktop.org Desktop
+Notifications, "Markup") when the second argument is "body-markup".
 
 Run by DesktopSession.start_desktop_services(); ends on SIGTERM."""
 
