@@ -19,9 +19,15 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
 import test_shell_flow as flow  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
+from tray_host.tray_client import TrayHost  # noqa: E402
 
 
 class EngineDeathTest(flow.ShellCase):
+    def setUp(self):
+        super().setUp()
+        # A desktop with a tray, where closing the window hides it (without one it is minimised).
+        TrayHost(self.session).start()
+
     def kill_web_processes(self):
         """What the kernel's out-of-memory killer does: SIGKILL, no chance to clean up."""
         victims = self.web_processes()

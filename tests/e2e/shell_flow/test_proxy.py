@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "update"))
 sys.path.insert(0, HERE)
 import test_shell_flow  # noqa: E402
+from harness import installed  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
 from test_shell_flow import ShellCase  # noqa: E402
@@ -170,6 +171,10 @@ class ProxyTest(ShellCase):
         self.releases.route(self.manifest, b"", status=204)
         self.proxy = Proxy(self.outside)
         self.addCleanup(self.proxy.close)
+        # Installed for this user, as the updater's own copy is: only such a copy checks for updates.
+        self.shell = installed.lay_out(test_shell_flow.SHELL,
+                                       os.path.join(self.session.data_home, "dravlen", "versions", "1.0.0"),
+                                       per_user=True)
 
     def outside_do(self, make):
         """What `make` opens (listening sockets) is opened in the outside namespace."""
@@ -186,7 +191,7 @@ class ProxyTest(ShellCase):
         self.runs += 1
         # Only the variables count: no desktop settings are read with the resolver pinned.
         env.setdefault("GIO_USE_PROXY_RESOLVER", "libproxy")
-        self.proc = self.session.launch([test_shell_flow.SHELL], name="shell-%d" % self.runs, **env)
+        self.proc = self.session.launch([self.shell], name="shell-%d" % self.runs, **env)
         wid = wait_until(self.main_window, WAIT)
         self.assertTrue(wid, "the main window did not appear")
         return wid

@@ -24,6 +24,7 @@ from urllib.parse import urlsplit
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
+from harness import installed  # noqa: E402
 from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from release_server import ReleaseServer  # noqa: E402
@@ -82,17 +83,9 @@ class UpdateTest(unittest.TestCase):
         self.shell = self.lay_out(os.path.join(self.session.data_home, "dravlen", "versions", RUNNING_VERSION),
                                   per_user=True)
 
-    def lay_out(self, folder, per_user):
-        """The program with what it finds beside itself (fetch helper, web-process module) in
-        `folder`, as an installer puts it there; the per-user one also leaves its mark."""
-        os.makedirs(folder)
-        build = os.path.dirname(SHELL)
-        for name in ("dravlen", "dravlen-fetch"):
-            shutil.copy2(os.path.join(build, name), os.path.join(folder, name))
-        shutil.copytree(os.path.join(build, "web-extensions"), os.path.join(folder, "web-extensions"))
-        if per_user:
-            open(os.path.join(folder, "installed-per-user"), "w").close()
-        return os.path.join(folder, "dravlen")
+    @staticmethod
+    def lay_out(folder, per_user):
+        return installed.lay_out(SHELL, folder, per_user)
 
     # ---- releases -----------------------------------------------------------------------------
 
