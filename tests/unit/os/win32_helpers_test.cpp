@@ -69,6 +69,16 @@ public:
     }
     std::uint16_t port() const { return port_; }
     int accepted() const { return accepted_; }
+    // A connection the kernel completed is counted only once this thread has taken it: a probe
+    // that only connects can be back before that.
+    bool wait_accepted(int count, std::chrono::seconds bound = std::chrono::seconds(60)) const {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (accepted_ < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
 private:
     void serve() {
@@ -340,6 +350,7 @@ TEST(Win32SystemProxy, TheProbeGoesToTheUsersProxyAndFailsWhenItIsDown) {
         UserProxySettings settings(kDirect | kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port()), "");
         auto reached = net::probe_for_url("https://wb.invalid/", "wb.invalid", 443);
         EXPECT_TRUE(reached.ok()) << reached.error();
+        EXPECT_TRUE(proxy.wait_accepted(1)) << "the probe never reached the proxy";
         EXPECT_EQ(proxy.accepted(), 1);
     }
     const std::uint16_t down = closed_port();
