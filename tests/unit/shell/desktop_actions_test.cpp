@@ -57,6 +57,23 @@ TEST(DesktopActions, TheEntryOffersTheTrayItemsUnderTheTrayLabels) {
     }
 }
 
+#ifdef DRAVLEN_PACKAGED_DESKTOP_ENTRY
+// The packages' entries are written at build time, away from this table; they must say the same.
+TEST(DesktopActions, ThePackagedEntryOffersTheSameActions) {
+    const std::string entry = testing::read_text(DRAVLEN_PACKAGED_DESKTOP_ENTRY);
+    ASSERT_FALSE(entry.empty());
+    std::string ids;
+    for (const auto& a : offered_desktop_actions(region_list().size())) {
+        ids += std::string(a.id) + ";";
+        const std::string group = "[Desktop Action " + std::string(a.id) + "]\nName=" + std::string(a.name_en) +
+                                  "\nName[zh_CN]=" + std::string(a.name_zh) + "\nExec=dravlen " +
+                                  std::string(a.option) + "\n";
+        EXPECT_NE(entry.find(group), std::string::npos) << group << "is not in\n" << entry;
+    }
+    EXPECT_NE(entry.find("\nActions=" + ids + "\n"), std::string::npos) << entry;
+}
+#endif
+
 class DesktopActionLaunch : public ShellTest {};
 
 TEST_F(DesktopActionLaunch, AQuitWithNoCopyRunningEndsAtOnceShowingNothing) {
