@@ -3,14 +3,15 @@
 # appended as a gzip'd tar archive, and a checksum of everything after its second line.
 #
 # make_run.sh --out FILE --program DIR --version V --app-id ID --product NAME --description TEXT
-#             --wm-class CLASS --scheme SCHEME [--template installer.sh.in]
+#             --wm-class CLASS --scheme SCHEME [--actions FILE] [--template installer.sh.in]
 # DIR holds what goes into the versioned folder: `dravlen`, `dravlen-fetch` (the updater's HTTP
-# helper), `web-extensions/`, `icons/<size>.png`.
+# helper), `web-extensions/`, `icons/<size>.png`. FILE holds the desktop entry's Actions key and
+# action groups, which the installer writes after its main group (the program's path filled in).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 template=$here/installer.sh.in
-out= program= version= app_id= product= description= wm_class= scheme=
+out= program= version= app_id= product= description= wm_class= scheme= actions=/dev/null
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || { echo "make_run.sh: $1 needs a value" >&2; exit 2; }
     case $1 in
@@ -22,6 +23,7 @@ while [ $# -gt 0 ]; do
         --description) description=$2 ;;
         --wm-class) wm_class=$2 ;;
         --scheme) scheme=$2 ;;
+        --actions) actions=$2 ;;
         --template) template=$2 ;;
         *) echo "make_run.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -36,6 +38,7 @@ done
 for v in "$version" "$app_id" "$product" "$description" "$wm_class" "$scheme"; do
     case $v in *[!A-Za-z0-9.+\ _-]*) fail "'$v' holds a character the installer does not carry" ;; esac
 done
+[ -r "$actions" ] || fail "cannot read $actions"
 [ -x "$program/dravlen" ] || fail "$program/dravlen is missing"
 for size in 16 24 32 48 64 128 256; do
     [ -f "$program/icons/$size.png" ] || fail "$program/icons/$size.png is missing"
@@ -54,7 +57,8 @@ file_name=$(basename "$out")
 render() {  # $1: the offset field's text
     sed -e "s|@VERSION@|$version|g" -e "s|@APP_ID@|$app_id|g" -e "s|@PRODUCT@|$product|g" \
         -e "s|@DESCRIPTION@|$description|g" -e "s|@WM_CLASS@|$wm_class|g" -e "s|@SCHEME@|$scheme|g" \
-        -e "s|@FILE_NAME@|$file_name|g" -e "s|@PAYLOAD_OFFSET@|$1|g" "$template"
+        -e "s|@FILE_NAME@|$file_name|g" -e "s|@PAYLOAD_OFFSET@|$1|g" \
+        -e "/^@DESKTOP_ACTIONS@\$/{r $actions" -e "d" -e "}" "$template"
 }
 # The offset is written in a fixed-width field, so writing it does not move the payload.
 width=12

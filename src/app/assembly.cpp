@@ -15,9 +15,11 @@
 #include "framework/core/facilities/single_instance.hpp"
 #include "framework/core/facilities/updater_facility.hpp"
 #include "framework/core/window_state/window_state_facility.hpp"
+#include "src/app/startup.hpp"
 #include "src/commands/commands.hpp"
 #include "src/commands/workbench.hpp"
-#include "src/app/startup.hpp"
+#include "src/common/regions.hpp"
+#include "src/tray/desktop_actions.hpp"
 #include "src/window/main_window.hpp"
 
 namespace dravlen::shell {
@@ -50,8 +52,12 @@ fw::updater::Config update_config() {
 
 fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOptions options) {
     fw::AppBuilder builder;
-    builder.facility(std::make_unique<fw::SingleInstanceFacility>(
-                         [](fw::App& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }))
+    builder
+        .facility(std::make_unique<fw::SingleInstanceFacility>(
+            [](fw::App& app, const std::vector<std::string>& args, const std::string&) { on_later_launch(app, args); },
+            [](const std::vector<std::string>& args) {
+                return first_launch(desktop_action_in(args, region_list().size())).end_at_once;
+            }))
         .facility(std::make_unique<fw::DeepLinkFacility>(std::vector<std::string>{std::string(build::kDeepLinkScheme)}))
         .facility(std::make_unique<fw::NotificationFacility>())
         .facility(std::make_unique<fw::OsInfoFacility>())

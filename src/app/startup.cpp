@@ -15,6 +15,7 @@
 #include "src/deep_links/deep_links.hpp"
 #include "src/navigation/navigation.hpp"
 #include "src/navigation/region_capabilities.hpp"
+#include "src/tray/desktop_actions.hpp"
 #include "src/tray/tray.hpp"
 #include "src/window/main_window.hpp"
 #include "src/window/window_failure.hpp"
@@ -27,6 +28,7 @@ bool started_at_login(const std::vector<std::string>& args) {
 
 fw::Result<void> startup(fw::App& app) {
     fw::Platform& platform = app.platform();
+    const FirstLaunch launch = first_launch(desktop_action_in(platform.process_args(), region_list().size()));
 
     auto state = std::make_shared<ShellState>();
     if (auto dir = platform.config_dir(app.package().identifier)) state->settings_path = *dir / kSettingsFileName;
@@ -42,13 +44,13 @@ fw::Result<void> startup(fw::App& app) {
     fw::WindowOptions window;
     window.attrs.label = std::string(kMainWindow);
     window.attrs.title = std::string(build::kProductName);
-    window.attrs.url = app.asset_url("/index.html");
+    window.attrs.url = app.asset_url(launch.pick_region ? "/index.html?pick=1" : "/index.html");
     window.stopped_url = app.asset_url("/index.html?stopped=1");
     window.attrs.width = 1280;
     window.attrs.height = 820;
     window.attrs.min_width = 960;
     window.attrs.min_height = 600;
-    window.attrs.visible = !started_at_login(platform.process_args());
+    window.attrs.visible = launch.pick_region || !started_at_login(platform.process_args());
     window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::Navigation& navigation) {
         return decide_navigation(platform, origins, navigation);
     };
@@ -71,6 +73,7 @@ fw::Result<void> startup(fw::App& app) {
         return report_window_failure(platform, created.failure());
     }
 
+    if (launch.toggle_launch_at_login) toggle_launch_at_login(app);
     if (auto tray = build_tray(app); !tray) return tray;
     // A notification is about the workbench; a click on it is the way to the window.
     platform.set_notification_click_handler([&app] { show_main_window(app); });

@@ -7,6 +7,7 @@
 #include "src/commands/selection.hpp"
 #include "src/common/icons.hpp"
 #include "src/common/regions.hpp"
+#include "src/tray/desktop_actions.hpp"
 #include "src/window/main_window.hpp"
 
 namespace dravlen::shell {
@@ -16,6 +17,8 @@ fw::MenuItem plain(std::string id, std::string label) {
     return {fw::MenuItemKind::Plain, std::move(id), std::move(label), true, false, {}};
 }
 
+}  // namespace
+
 void switch_region(fw::App& app) {
     fw::Window* main = app.window(kMainWindow);
     auto target = fw::url::parse(app.asset_url("/index.html") + "?pick=1");
@@ -23,6 +26,8 @@ void switch_region(fw::App& app) {
     (void)main->navigate(*target);
     show_main_window(app);
 }
+
+namespace {
 
 void toggle_autostart(fw::App& app) {
     auto* autostart = app.facility<fw::AutostartFacility>();
@@ -38,6 +43,16 @@ void toggle_autostart(fw::App& app) {
 
 }  // namespace
 
+void toggle_launch_at_login(fw::App& app) {
+    toggle_autostart(app);
+    // The mark shows the registration as it now is, also when the switch came from elsewhere
+    // (the desktop entry's action) or did not take.
+    auto* autostart = app.facility<fw::AutostartFacility>();
+    fw::Tray* tray = app.tray(kTrayId);
+    if (autostart == nullptr || tray == nullptr) return;
+    if (auto enabled = autostart->is_enabled(app); enabled.ok()) (void)tray->set_checked("autostart", *enabled);
+}
+
 std::vector<fw::MenuItem> tray_menu(const TrayMenuInput& in) {
     auto text = [&](const char* en, const char* zh) { return std::string(in.zh ? zh : en); };
     std::vector<fw::MenuItem> menu;
@@ -46,11 +61,20 @@ std::vector<fw::MenuItem> tray_menu(const TrayMenuInput& in) {
     status.children.push_back(plain("status_online", text("Online", "\u5728\u7EBF")));
     status.children.push_back(plain("status_away", text("Away", "\u6682\u79BB\uFF08\u5FD9\u788C\uFF09")));
     menu.push_back(std::move(status));
-    menu.push_back({fw::MenuItemKind::Check, "autostart", text("Launch at login", "\u5F00\u673A\u81EA\u52A8\u542F\u52A8"),
-                    true, in.autostart_checked, {}});
-    if (in.region_count >= 2) menu.push_back(plain("region", text("Switch region\u2026", "\u5207\u6362\u533A\u57DF\u2026")));
+    // These three are also the desktop entry's actions, under the same names.
+    auto named = [&](DesktopAction action) {
+        const auto& entry = desktop_action_entry(action);
+        return std::string(in.zh ? entry.name_zh : entry.name_en);
+    };
+    menu.push_back({fw::MenuItemKind::Check,
+                    "autostart",
+                    named(DesktopAction::ToggleLaunchAtLogin),
+                    true,
+                    in.autostart_checked,
+                    {}});
+    if (in.region_count >= 2) menu.push_back(plain("region", named(DesktopAction::SwitchRegion)));
     menu.push_back({fw::MenuItemKind::Separator, "", "", true, false, {}});
-    menu.push_back(plain("quit", text("Quit", "\u9000\u51FA")));
+    menu.push_back(plain("quit", named(DesktopAction::Quit)));
     return menu;
 }
 
@@ -86,7 +110,7 @@ void on_tray_menu_item(fw::App& app, const std::string& id) {
     } else if (id == "status_away") {
         app.emit("desktop://tray-status", "busy");
     } else if (id == "autostart") {
-        toggle_autostart(app);
+        toggle_launch_at_login(app);
     } else if (id == "region") {
         switch_region(app);
     } else if (id == "quit") {

@@ -25,6 +25,10 @@ struct TrayMenuInput {
 std::vector<fw::MenuItem> tray_menu(const TrayMenuInput& input);
 
 fw::Result<void> build_tray(fw::App& app);
+// What the menu's items do, also reached from the desktop entry's actions.
+void switch_region(fw::App& app);
+void toggle_launch_at_login(fw::App& app);
+
 void on_tray_menu_item(fw::App& app, const std::string& id);
 void on_tray_event(fw::App& app, const fw::TrayEvent& event);
 

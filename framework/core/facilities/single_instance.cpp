@@ -14,6 +14,10 @@ Result<void> SingleInstanceFacility::initialize(App& app) {
         });
     // A guard that cannot be set up must not keep the user from working: run as the only copy.
     if (primary.ok() && !*primary) app.end_before_start(0);
+    if (primary.ok() && *primary && only_for_running_copy_ && only_for_running_copy_(app.platform().process_args())) {
+        release();
+        app.end_before_start(0);
+    }
     return success();
 }
 

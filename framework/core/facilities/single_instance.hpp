@@ -14,7 +14,12 @@ class SingleInstanceFacility final : public Facility {
 public:
     using Callback = std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 
-    explicit SingleInstanceFacility(Callback callback) : callback_(std::move(callback)) {}
+    // A command line that only means something to a running copy (a request to quit it): when
+    // there is none, the program lets go of the claim at once and ends with 0, showing nothing.
+    using OnlyForRunningCopy = std::function<bool(const std::vector<std::string>& args)>;
+
+    explicit SingleInstanceFacility(Callback callback, OnlyForRunningCopy only_for_running_copy = {})
+        : callback_(std::move(callback)), only_for_running_copy_(std::move(only_for_running_copy)) {}
     std::string_view name() const override { return "single-instance"; }
     Result<void> initialize(App& app) override;
     // The claim goes with the program, whatever ends it (Quit, the session, a signal): its socket
@@ -29,6 +34,7 @@ public:
 
 private:
     Callback callback_;
+    OnlyForRunningCopy only_for_running_copy_;
     App* app_ = nullptr;
 };
 

@@ -238,8 +238,17 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         self.on_window("w.delete(global.get_current_time())")
 
     def desktop_quit(self):
-        """The top bar's app menu Quit (and the dash's): the Shell asks the application to quit."""
-        self.on_window("Shell.WindowTracker.get_default().get_window_app(w).request_quit()")
+        """The dash's and the overview's icon menu list the entry's actions; its "Quit" runs the
+        entry's Quit action as the Shell's AppMenu does (Shell.App.launch_action). The app menu's
+        own Quit only asks the windows to close, which minimises them here."""
+        desktop_id = APP_ID + ".desktop"
+        entry = os.path.join(self.session.data_home, "applications", desktop_id)
+        self.assertTrue(wait_until(lambda: os.path.exists(entry), WAIT), "the program wrote its entry")
+        lookup = "Shell.AppSystem.get_default().lookup_app(%s)" % json.dumps(desktop_id)
+        listed = wait_until(lambda: "quit" in (self.session.eval(
+            "(a => a ? a.app_info.list_actions() : [])(%s)" % lookup) or []), WAIT)
+        self.assertTrue(listed, "the Shell offers the entry's Quit")
+        self.session.eval("%s.launch_action('quit', global.get_current_time(), -1); true" % lookup)
 
     def end_session(self):
         # The end of the session, which the program saves like Quit.
@@ -254,8 +263,6 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         self.assertFalse(bus.name_has_owner(WATCHER), "no tray in this session")
         self.end_session()
 
-    @unittest.skip("needs: with no tray host, closing minimises and the desktop's quit request ends the "
-                   "program (the GNOME-without-tray work; today closing hides the window out of reach)")
     def test_close_keeps_the_window_reachable_and_a_desktop_quit_ends_the_program(self):
         self.start()
         self.assertTrue(self.wait_shown())
@@ -264,7 +271,7 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
                         "closed with no tray, the window stays in the overview and dash: %r" % (self.window(),))
         self.assertIsNone(self.proc.poll(), "the program keeps running")
         self.desktop_quit()
-        self.assertEqual(self.proc.wait(WAIT), 0, "the app menu's Quit ends the program")
+        self.assertEqual(self.proc.wait(WAIT), 0, "the icon menu's Quit ends the program")
 
     def open_link_from_the_desktop(self):
         """The Shell opens the link as its launcher does: through the link's handler (the entry

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         argc, argv,
         fw::gtk::DesktopIdentity{std::string(build::kAppId), std::string(build::kProductName),
                                  {e2e::icons::app_16(), e2e::icons::app_24(), e2e::icons::app_32(), e2e::icons::app_48(),
-                                  e2e::icons::app_64(), e2e::icons::app_256()}});
+                                  e2e::icons::app_64(), e2e::icons::app_256()},
+                                 {}});
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().c_str());
         return 1;

@@ -78,7 +78,8 @@ TEST_F(SessionFilesTest, AutostartRegisterQueryUnregister) {
 }
 
 TEST_F(SessionFilesTest, AutostartEntryThatDoesNotStartUsCountsAsOff) {
-    const std::string ours = "[Desktop Entry]\nType=Application\nName=X\nExec=" + self_exe().string() + " --autostart\n";
+    const std::string ours =
+        "[Desktop Entry]\nType=Application\nName=X\nExec=" + self_exe().string() + " --autostart\n";
     const std::pair<const char*, std::string> cases[] = {
         {"switched off by the desktop", ours + "Hidden=true\n"},
         {"switched off the GNOME way", ours + "X-GNOME-Autostart-enabled=false\n"},
@@ -110,15 +111,18 @@ TEST_F(SessionFilesTest, SchemeRegistrationWritesAValidHandlerAndKeepsTheUsersAs
     EXPECT_TRUE(validates(scheme_file()));
     const std::string entry = read_text(scheme_file());
     EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "MimeType"), "x-scheme-handler/dravlen;");
-    EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "Icon"), std::string(kAppId)) << "it shadows the installed entry";
+    EXPECT_EQ(desktop_entry_value(entry, "Desktop Entry", "Icon"), std::string(kAppId))
+        << "it shadows the installed entry";
     EXPECT_EQ(parse_exec_value(*desktop_entry_value(entry, "Desktop Entry", "Exec")),
               (std::vector<std::string>{self_exe().string(), "%u"}));
 
     const std::string list = read_text(mimeapps());
-    EXPECT_EQ(desktop_entry_value(list, "Default Applications", "x-scheme-handler/dravlen"), "com.dravlen.desktop.desktop;");
+    EXPECT_EQ(desktop_entry_value(list, "Default Applications", "x-scheme-handler/dravlen"),
+              "com.dravlen.desktop.desktop;");
     EXPECT_EQ(desktop_entry_value(list, "Default Applications", "text/html"), "firefox.desktop");
     EXPECT_EQ(desktop_entry_value(list, "Added Associations", "image/png"), "eog.desktop;");
-    EXPECT_EQ(desktop_entry_value(list, "Added Associations", "x-scheme-handler/dravlen"), "com.dravlen.desktop.desktop;");
+    EXPECT_EQ(desktop_entry_value(list, "Added Associations", "x-scheme-handler/dravlen"),
+              "com.dravlen.desktop.desktop;");
 
     ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
     EXPECT_EQ(read_text(scheme_file()), entry);
@@ -171,10 +175,21 @@ TEST_F(SessionFilesTest, EntriesForAProgramUnderAnAwkwardPathValidate) {
         ASSERT_TRUE(enable_autostart(kAppId, {"--autostart"}).ok());
         EXPECT_TRUE(validates(autostart_file()));
         EXPECT_TRUE(autostart_enabled(kAppId).value());
-        ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
+        const std::vector<DesktopEntryAction> actions{
+            {"switch-region",
+             "Switch region\u2026",
+             {{"zh_CN", "\u5207\u6362\u533A\u57DF\u2026"}},
+             {"--switch-region"}},
+            {"quit", "Quit", {{"zh_CN", "\u9000\u51FA"}}, {"--quit"}},
+        };
+        ASSERT_TRUE(register_url_scheme(kAppId, "dravlen", actions).ok());
         EXPECT_TRUE(validates(scheme_file()));
-        auto exec = desktop_entry_value(read_text(scheme_file()), "Desktop Entry", "Exec");
+        const std::string entry = read_text(scheme_file());
+        auto exec = desktop_entry_value(entry, "Desktop Entry", "Exec");
         EXPECT_EQ(parse_exec_value(*exec), (std::vector<std::string>{self_exe().string(), "%u"}));
+        auto quit = desktop_entry_value(entry, "Desktop Action quit", "Exec");
+        ASSERT_TRUE(quit.has_value());
+        EXPECT_EQ(parse_exec_value(*quit), (std::vector<std::string>{self_exe().string(), "--quit"}));
         return;
     }
     const fs::path dir = root_ / "My $HOME's \"apps\" (100%) `x` \\ ~ & #1; *?";
@@ -185,7 +200,8 @@ TEST_F(SessionFilesTest, EntriesForAProgramUnderAnAwkwardPathValidate) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::setenv("SESSION_FILES_CHILD", "1", 1);
-        ::execl(copy.c_str(), copy.c_str(), "--gtest_filter=SessionFilesTest.EntriesForAProgramUnderAnAwkwardPathValidate",
+        ::execl(copy.c_str(), copy.c_str(),
+                "--gtest_filter=SessionFilesTest.EntriesForAProgramUnderAnAwkwardPathValidate",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

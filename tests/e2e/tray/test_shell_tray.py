@@ -629,6 +629,44 @@ class NoTrayHostTest(ManagedDesktopTest):
         self.assertTrue(wait_until(self.iconic, WAIT), "a hidden login start without a tray is minimised")
         self.end_session()
 
+    def test_the_desktop_entrys_actions_reach_the_running_copy(self):
+        """What GNOME's icon menu runs, from the entry's Actions: `dravlen --switch-region`,
+        `dravlen --quit` (https://specifications.freedesktop.org/desktop-entry-spec/latest/extra-actions.html)."""
+        # Nothing running: a quit ends at once and leaves nothing behind.
+        alone = self.session.launch([SHELL, "--quit"], name="quit-alone")
+        self.assertEqual(alone.wait(WAIT), 0, "a quit with nothing to quit ends at once")
+        self.assertFalse(os.path.exists(os.path.join(self.session.config_home, APP_ID)), "and starts nothing")
+
+        first = self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.place(240, 160, 1040, 680)
+        self.close_window()
+        self.assertTrue(wait_until(self.iconic, WAIT), "closed without a tray: minimised")
+        toggle = self.session.launch([SHELL, "--toggle-launch-at-login"], name="launch-at-login")
+        self.assertEqual(toggle.wait(WAIT), 0)
+        self.assertTrue(wait_until(lambda: os.path.exists(self.autostart_entry()), WAIT), "launch at login is on")
+        self.assertTrue(self.iconic(), "a settings switch leaves the window where it was")
+        if REGIONS >= 2:
+            region = self.session.launch([SHELL, "--switch-region"], name="switch-region")
+            self.assertEqual(region.wait(WAIT), 0)
+            self.assertTrue(wait_until(lambda: not self.iconic(), WAIT), "the picker is brought forward")
+            shot = os.path.join(self.session.out_dir, "switch-region-action.png")
+            seen = wait_until(lambda: self._view(shot) == "picker" and shot, WAIT)
+            self.assertTrue(seen, "the local page shows the region picker")
+        self.assertIsNone(first.poll())
+
+        quit_action = self.session.launch([SHELL, "--quit"], name="quit-action")
+        self.assertEqual(quit_action.wait(WAIT), 0)
+        self.assertEqual(first.wait(WAIT), 0, "the running copy ends as from the tray's Quit")
+        saved = self.saved_state()
+        self.assertEqual((saved["width"], saved["height"]), (1040, 680), "the window state was saved")
+        self.assertTrue(saved["visible"])
+
+        # The next launch is a copy of its own again, not a hand-over to one that is gone.
+        self.start()
+        self.assertTrue(self.wait_mapped(True))
+        self.end_session()
+
 
 def main():
     global SHELL, OUT_DIR

@@ -89,8 +89,7 @@ TEST(DesktopEntry, DefaultHandlerKeepsEverythingElseAndIsIdempotent) {
          "x-scheme-handler/dravlen=b.desktop\n[Added Associations]\nx-scheme-handler/dravlen=c.desktop\n",
          "[Default Applications]\nx-scheme-handler/dravlen=app.desktop;\n[Default Applications]\n"
          "[Added Associations]\nx-scheme-handler/dravlen=app.desktop;c.desktop;\n"},
-        {"no final line break",
-         "[Default Applications]\ntext/html=firefox.desktop",
+        {"no final line break", "[Default Applications]\ntext/html=firefox.desktop",
          "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/dravlen=app.desktop;\n"
          "\n[Added Associations]\nx-scheme-handler/dravlen=app.desktop;\n"},
     };
@@ -112,9 +111,8 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
     const std::string installed =
         "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=/home/u/.local/share/dravlen/current/dravlen %u\n"
         "Icon=com.dravlen.desktop\nMimeType=x-scheme-handler/dravlen;\nStartupWMClass=Com.dravlen.desktop\n";
-    const std::string fresh =
-        "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
-        " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
+    const std::string fresh = "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
+                              " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
     const std::string system_entry = "[Desktop Entry]\nExec=dravlen %u\nMimeType=x-scheme-handler/dravlen;\n";
     struct Case {
         const char* what;
@@ -145,16 +143,64 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
         {"a hidden entry counts as deleted", installed + "Hidden=true\n", std::nullopt, fresh},
         {"entry with broken quoting: replaced", "[Desktop Entry]\nExec=\"/unclosed\n", std::nullopt, fresh},
         {"system package's entry handles the type: no user entry", std::nullopt, system_entry, std::nullopt},
-        {"system entry without the type: a user entry",
-         std::nullopt, "[Desktop Entry]\nExec=dravlen\n", fresh},
-        {"system entry of another program: a user entry",
-         std::nullopt, "[Desktop Entry]\nExec=/usr/bin/other %u\nMimeType=x-scheme-handler/dravlen;\n", fresh},
+        {"system entry without the type: a user entry", std::nullopt, "[Desktop Entry]\nExec=dravlen\n", fresh},
+        {"system entry of another program: a user entry", std::nullopt,
+         "[Desktop Entry]\nExec=/usr/bin/other %u\nMimeType=x-scheme-handler/dravlen;\n", fresh},
         {"a user entry of another program is not hidden behind the system one",
          "[Desktop Entry]\nExec=/usr/bin/other %u\n", system_entry, fresh},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scheme_handler_entry(c.user, c.system, self, "x-scheme-handler/dravlen", "DRAVLEN",
                                        "com.dravlen.desktop", launches_self),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(DesktopEntry, TheWrittenEntryOffersTheActionsThroughItsOwnProgram) {
+    const std::string self = "/home/u/.local/share/dravlen/versions/1.0.1/dravlen";
+    const std::string stable = "/home/u/.local/share/dravlen/current/dravlen";
+    const LaunchesSelf launches_self = [&](const std::string& program) { return program == self || program == stable; };
+    const std::vector<DesktopEntryAction> actions{
+        {"quit", "Quit", {{"zh_CN", "\u9000\u51FA"}}, {"--quit"}},
+        {"launch-at-login", "Launch at login", {}, {"--toggle-launch-at-login"}},
+    };
+    const std::string groups =
+        "\n[Desktop Action quit]\nName=Quit\nName[zh_CN]=\u9000\u51FA\nExec=" + std::string("%s") +
+        " --quit\n\n[Desktop Action launch-at-login]\nName=Launch at login\nExec=%s "
+        "--toggle-launch-at-login\n";
+    auto with_program = [&](const std::string& program) {
+        std::string out = groups;
+        for (size_t at; (at = out.find("%s")) != std::string::npos;) out.replace(at, 2, program);
+        return out;
+    };
+    const std::string older_entry =
+        "[Desktop Entry]\nExec=" + stable + " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\n";
+    const std::string listing = "[Desktop Entry]\nExec=" + stable +
+                                " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\nActions=new;\n\n"
+                                "[Desktop Action new]\nName=New\nExec=" +
+                                stable + " --new\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> user;
+        std::string expected;
+    } cases[] = {
+        {"a fresh entry runs the running program", std::nullopt,
+         "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
+             " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n"
+             "Actions=quit;launch-at-login;\n" +
+             with_program(self)},
+        // Written by a version without actions, it shadows an installed entry that has them.
+        {"an older entry of ours gains them, through the stable path it launches", older_entry,
+         "[Desktop Entry]\nExec=" + stable +
+             " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\n"
+             "Actions=quit;launch-at-login;\n" +
+             with_program(stable)},
+        {"an entry listing actions of its own is kept", listing, listing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scheme_handler_entry(c.user, std::nullopt, self, "x-scheme-handler/dravlen", "DRAVLEN",
+                                       "com.dravlen.desktop", launches_self, actions),
                   c.expected)
             << c.what;
     }

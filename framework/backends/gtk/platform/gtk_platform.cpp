@@ -353,10 +353,10 @@ void GtkPlatform::set_notification_click_handler(std::function<void()> fn) {
     if (notification_watch_ != 0) return;
     auto bus = session_bus();
     if (!bus) return;
-    notification_watch_ = g_dbus_connection_signal_subscribe(
-        *bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
-        "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &GtkPlatform::on_notification_signal,
-        this, nullptr);
+    notification_watch_ =
+        g_dbus_connection_signal_subscribe(*bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications",
+                                           nullptr, "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           &GtkPlatform::on_notification_signal, this, nullptr);
 }
 
 Result<bool> GtkPlatform::acquire_single_instance(const std::string& app_id, SecondLaunchFn on_second_launch) {
@@ -382,7 +382,7 @@ Result<void> GtkPlatform::enable_autostart(const std::string& app_id, const std:
 Result<void> GtkPlatform::disable_autostart(const std::string& app_id) { return gtk::disable_autostart(app_id); }
 
 Result<void> GtkPlatform::register_url_scheme(const std::string& app_id, const std::string& scheme) {
-    return gtk::register_url_scheme(app_id, scheme);
+    return gtk::register_url_scheme(app_id, scheme, identity_.actions);
 }
 
 }  // namespace dravlen::fw::gtk

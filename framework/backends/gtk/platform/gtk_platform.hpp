@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/backends/gtk/session/desktop_entry.hpp"
 #include "framework/core/platform/platform.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -32,6 +33,8 @@ struct DesktopIdentity {
     std::string app_id;
     std::string name;
     std::vector<std::span<const unsigned char>> icons;
+    // Offered on the program's icon by the desktop entry the program writes for its link scheme.
+    std::vector<DesktopEntryAction> actions;
 };
 
 class GtkPlatform final : public Platform {
@@ -79,7 +82,8 @@ private:
     static void on_notification_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                        GVariant* parameters, void* self);
 
-    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu, bool switched_compositing_off);
+    GtkPlatform(std::vector<std::string> args, DesktopIdentity identity, bool paints_on_cpu,
+                bool switched_compositing_off);
     static int on_end_signal(void* self);
 
     std::vector<std::string> args_;
@@ -88,7 +92,7 @@ private:
     std::atomic<bool> quitting_{false};
     std::unique_ptr<WebEngine> engine_;
     std::unique_ptr<SingleInstance> instance_;  // the primary's claim, given up when the platform goes
-    bool switched_compositing_off_;  // the engine's switch is ours, not the user's: children go without it
+    bool switched_compositing_off_;             // the engine's switch is ours, not the user's: children go without it
     std::function<void()> end_request_;
     std::function<void()> notification_click_;
     std::deque<uint32_t> notification_ids_;  // the latest ones this program sent, oldest first

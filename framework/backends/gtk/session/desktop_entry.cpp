@@ -159,15 +159,24 @@ std::string escape_value(std::string_view raw) {
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             case ' ':
                 // Readers strip blanks after '='; a leading space must be spelled out.
                 out += i == 0 ? "\\s" : " ";
                 break;
-            default: out += c;
+            default:
+                out += c;
         }
     }
     return out;
@@ -183,11 +192,21 @@ std::string unescape_value(std::string_view escaped) {
         }
         char n = escaped[++i];
         switch (n) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             default:
                 // Unknown escapes stay as written: the Exec quoting has its own ("\$", "\"").
                 out += '\\';
@@ -221,7 +240,8 @@ std::optional<std::vector<std::string>> parse_exec_value(std::string_view value)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < text.size() && std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < text.size() &&
+                std::string_view("\"`$\\").find(text[i + 1]) != std::string_view::npos) {
                 current += text[++i];
             } else if (c == '"') {
                 quoted = false;
@@ -306,12 +326,37 @@ bool handles(const std::string& text, const std::string& type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+// The entry with `actions` listed and their groups added, each running `program`; an entry that
+// lists actions already is left as it is. Nothing when an action cannot be written.
+std::optional<std::string> with_actions(std::string text, const std::string& program,
+                                        const std::vector<DesktopEntryAction>& actions) {
+    if (actions.empty() || desktop_entry_value(text, kEntryGroup, "Actions")) return text;
+    std::vector<std::string> ids;
+    for (const auto& a : actions) ids.push_back(a.id);
+    text = rewrite_key(text, kEntryGroup, "Actions", [&](std::optional<std::string_view>) { return join_list(ids); });
+    for (const auto& a : actions) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), a.args.begin(), a.args.end());
+        auto exec = exec_value(argv);
+        if (!exec) return std::nullopt;
+        const std::string group = "Desktop Action " + a.id;
+        text = rewrite_key(text, group, "Name", [&](std::optional<std::string_view>) { return escape_value(a.name); });
+        for (const auto& [locale, localized] : a.localized_names) {
+            text = rewrite_key(text, group, "Name[" + locale + "]",
+                               [&](std::optional<std::string_view>) { return escape_value(localized); });
+        }
+        text = rewrite_key(text, group, "Exec", [&](std::optional<std::string_view>) { return *exec; });
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
                                                 const std::optional<std::string>& system_entry, const std::string& self,
                                                 const std::string& type, const std::string& name,
-                                                const std::string& icon, const LaunchesSelf& launches_self) {
+                                                const std::string& icon, const LaunchesSelf& launches_self,
+                                                const std::vector<DesktopEntryAction>& actions) {
     if (user_entry && entry_launches_self(*user_entry, launches_self)) {
         std::string text = *user_entry;
         if (!handles(text, type)) {
@@ -327,7 +372,11 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
             text = rewrite_key(text, kEntryGroup, "Icon",
                                [&](std::optional<std::string_view>) { return escape_value(icon); });
         }
-        return text;
+        // Without a tray host the actions are the only way to quit or reach the settings; an entry
+        // written before they existed shadows the installed one that has them.
+        auto program = parse_exec_value(*desktop_entry_value(text, kEntryGroup, "Exec"));
+        auto added = with_actions(text, (*program)[0], actions);
+        return added ? *added : text;
     }
     if (!user_entry && system_entry && entry_launches_self(*system_entry, launches_self) &&
         handles(*system_entry, type)) {
@@ -335,7 +384,7 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
     }
     auto exec = exec_value({self});
     if (!exec) return std::nullopt;
-    return render_desktop_entry({
+    std::string fresh = render_desktop_entry({
         {"Type", "Application"},
         {"Name", escape_value(name)},
         {"Exec", *exec + " %u"},
@@ -343,6 +392,8 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
         {"Terminal", "false"},
         {"MimeType", type + ";"},
     });
+    auto added = with_actions(fresh, self, actions);
+    return added ? *added : fresh;
 }
 
 }  // namespace dravlen::fw::gtk

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dravlen::fw::gtk {
@@ -43,6 +44,15 @@ std::string render_desktop_entry(const std::vector<DesktopKey>& keys);
 std::string set_default_handler(std::string_view mimeapps_text, std::string_view mime_type,
                                 std::string_view desktop_id);
 
+// One action of a desktop entry (a "[Desktop Action id]" group): the desktop offers it on the
+// program's icon and runs the program with `args` after it.
+struct DesktopEntryAction {
+    std::string id;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> localized_names;  // locale, name
+    std::vector<std::string> args;
+};
+
 // Whether a program path of an Exec line starts the running program (through links, or through
 // PATH when it has no slash).
 using LaunchesSelf = std::function<bool(const std::string& program)>;
@@ -53,11 +63,12 @@ using LaunchesSelf = std::function<bool(const std::string& program)>;
 // is kept as it is, with `type` added to its MimeType when missing. A system entry of ours that
 // already handles `type` needs no user entry at all. Otherwise a fresh entry launches `self` and
 // handles `type` (nothing either when `self` cannot be written in an Exec line). The user's entry
-// shadows the installed one, so it always names the icon (`icon`, a theme name) when it had none.
+// shadows the installed one, so it always names the icon (`icon`, a theme name) when it had none,
+// and carries `actions` when it had no actions of its own (each runs the entry's own program).
 std::optional<std::string> scheme_handler_entry(const std::optional<std::string>& user_entry,
-                                                const std::optional<std::string>& system_entry,
-                                                const std::string& self, const std::string& type,
-                                                const std::string& name, const std::string& icon,
-                                                const LaunchesSelf& launches_self);
+                                                const std::optional<std::string>& system_entry, const std::string& self,
+                                                const std::string& type, const std::string& name,
+                                                const std::string& icon, const LaunchesSelf& launches_self,
+                                                const std::vector<DesktopEntryAction>& actions = {});
 
 }  // namespace dravlen::fw::gtk

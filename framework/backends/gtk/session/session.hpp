@@ -46,6 +46,9 @@ Result<bool> autostart_enabled(const std::string& app_id);
 Result<void> enable_autostart(const std::string& app_id, const std::vector<std::string>& args);
 Result<void> disable_autostart(const std::string& app_id);
 
-Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme);
+struct DesktopEntryAction;
+// The entry it writes offers `actions` on the program's icon.
+Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme,
+                                 const std::vector<DesktopEntryAction>& actions = {});
 
 }  // namespace dravlen::fw::gtk

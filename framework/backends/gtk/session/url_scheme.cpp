@@ -20,7 +20,8 @@ Result<void> write_if_changed(const fs::path& path, const std::optional<std::str
 
 }  // namespace
 
-Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme) {
+Result<void> register_url_scheme(const std::string& app_id, const std::string& scheme,
+                                 const std::vector<DesktopEntryAction>& actions) {
     auto self = own_executable();
     if (!self) return Error{self.error()};
     auto exec = exec_value({self->string()});
@@ -31,8 +32,9 @@ Result<void> register_url_scheme(const std::string& app_id, const std::string& s
     const auto old_entry = read_text_file(entry_path);
     const std::string type = std::string(kSchemePrefix) + scheme;
     const auto system_entry = old_entry ? std::nullopt : system_desktop_entry(desktop_id);
-    auto entry = scheme_handler_entry(old_entry, system_entry, self->string(), type, display_name(), app_id,
-                                      [&](const std::string& program) { return launches(program, *self); });
+    auto entry = scheme_handler_entry(
+        old_entry, system_entry, self->string(), type, display_name(), app_id,
+        [&](const std::string& program) { return launches(program, *self); }, actions);
     if (entry) {
         if (auto written = write_if_changed(entry_path, old_entry, *entry); !written) return written;
     }
