@@ -46,11 +46,24 @@ std::string utf8(const std::wstring& text) {
     return out;
 }
 
+// Two copies may write at the same moment (both end when the linger file goes): an append-only
+// handle makes each line one atomic append at the end, where the C library's "ab" seeks first and
+// one line can overwrite the other; a sharing refusal is waited out, boundedly, not dropped.
 void log_line(const std::string& line) {
-    FILE* f = _wfopen((settings_dir + L"\\standin.log").c_str(), L"ab");
-    if (f == nullptr) return;
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
+    const std::wstring path = settings_dir + L"\\standin.log";
+    const std::string text = line + "\n";
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        HANDLE f = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            ::Sleep(10);
+            continue;
+        }
+        DWORD written = 0;
+        ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        ::CloseHandle(f);
+        return;
+    }
 }
 
 std::string joined(const std::vector<std::string>& words) {
