@@ -20,7 +20,6 @@ Usage: test_proxy.py --shell <dravlen> --regions <id=url,...> --endpoint <update
 import argparse
 import ctypes
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -35,7 +34,7 @@ sys.path.insert(0, HERE)
 import test_shell_flow  # noqa: E402
 from harness import installed  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
-from release_server import ReleaseServer  # noqa: E402
+from release_server import ReleaseServer, trusted_test_pki  # noqa: E402
 from test_shell_flow import ShellCase  # noqa: E402
 
 CLONE_NEWNET = 0x40000000
@@ -156,12 +155,7 @@ class ProxyTest(ShellCase):
         self.addCleanup(os.close, self.inside)
         super().setUp()
 
-        pki = os.path.join(self.session.root, "pki")
-        os.makedirs(pki)
-        subprocess.run(["sh", PKI_SCRIPT, pki], check=True, capture_output=True, timeout=60)
-        os.makedirs(os.path.dirname(CA_FILE), exist_ok=True)
-        shutil.copyfile(os.path.join(pki, "ca.pem"), CA_FILE)
-        self.addCleanup(lambda: os.path.exists(CA_FILE) and os.unlink(CA_FILE))
+        pki = trusted_test_pki(self, self.session.root, PKI_SCRIPT, CA_FILE)
         endpoint = urlsplit(ENDPOINT)
         self.manifest = endpoint.path
         self.update_port = endpoint.port

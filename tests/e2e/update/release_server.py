@@ -4,11 +4,26 @@ header (and, apart, its User-Agent). A route can be held: its requests wait unti
 them through."""
 
 import http.server
+import os
+import shutil
 import ssl
+import subprocess
 import threading
 import time
 
 from harness.session import WAIT
+
+
+def trusted_test_pki(test, root, pki_script, ca_file):
+    """A throw-away certificate authority and server certificate in `root`/pki, its CA placed at
+    `ca_file`, the extra CA the test program trusts, until `test` ends. Returns the pki folder."""
+    pki = os.path.join(root, "pki")
+    os.makedirs(pki)
+    subprocess.run(["sh", pki_script, pki], check=True, capture_output=True, timeout=60)
+    os.makedirs(os.path.dirname(ca_file), exist_ok=True)
+    shutil.copyfile(os.path.join(pki, "ca.pem"), ca_file)
+    test.addCleanup(lambda: os.path.exists(ca_file) and os.unlink(ca_file))
+    return pki
 
 
 class ReleaseServer:

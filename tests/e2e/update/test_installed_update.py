@@ -36,7 +36,7 @@ import fallback_view  # noqa: E402
 from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.workbench import WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
-from release_server import ReleaseServer  # noqa: E402
+from release_server import ReleaseServer, trusted_test_pki  # noqa: E402
 from update_thread import fetching_thread, wait_until_over  # noqa: E402
 from tray_host.tray_client import TrayHost  # noqa: E402
 
@@ -74,12 +74,7 @@ class InstalledUpdateTest(unittest.TestCase):
         self.tmp = os.path.join(self.session.root, "tmp")
         os.makedirs(self.tmp)
 
-        pki = os.path.join(self.session.root, "pki")
-        os.makedirs(pki)
-        subprocess.run(["sh", ARGS.pki_script, pki], check=True, capture_output=True, timeout=60)
-        os.makedirs(os.path.dirname(ARGS.ca_file), exist_ok=True)
-        shutil.copyfile(os.path.join(pki, "ca.pem"), ARGS.ca_file)
-        self.addCleanup(lambda: os.path.exists(ARGS.ca_file) and os.unlink(ARGS.ca_file))
+        pki = trusted_test_pki(self, self.session.root, ARGS.pki_script, ARGS.ca_file)
         endpoint = urlsplit(ARGS.endpoint)
         self.manifest_path = endpoint.path
         self.installer_path = "/downloads/desktop/" + os.path.basename(ARGS.new_run)

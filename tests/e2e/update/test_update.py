@@ -14,7 +14,6 @@ import base64
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,7 +26,7 @@ sys.path.insert(0, HERE)
 from harness import installed  # noqa: E402
 from harness.session import WAIT, DesktopSession, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
-from release_server import ReleaseServer  # noqa: E402
+from release_server import ReleaseServer, trusted_test_pki  # noqa: E402
 from update_thread import fetching_thread, wait_until_over  # noqa: E402
 
 SHELL = OUT_DIR = ENDPOINT = CA_FILE = KEY = PKI_SCRIPT = None
@@ -62,12 +61,7 @@ class UpdateTest(unittest.TestCase):
             os.makedirs(d)
         self.record = os.path.join(self.session.root, "installer-ran.txt")
 
-        pki = os.path.join(self.session.root, "pki")
-        os.makedirs(pki)
-        subprocess.run(["sh", PKI_SCRIPT, pki], check=True, capture_output=True, timeout=60)
-        os.makedirs(os.path.dirname(CA_FILE), exist_ok=True)
-        shutil.copyfile(os.path.join(pki, "ca.pem"), CA_FILE)
-        self.addCleanup(lambda: os.path.exists(CA_FILE) and os.unlink(CA_FILE))
+        pki = trusted_test_pki(self, self.session.root, PKI_SCRIPT, CA_FILE)
 
         endpoint = urlsplit(ENDPOINT)
         self.manifest_path = endpoint.path
