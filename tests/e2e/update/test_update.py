@@ -116,12 +116,19 @@ class UpdateTest(unittest.TestCase):
     def start(self):
         self.proc = self.session.launch([self.shell], name="shell", TMPDIR=self.tmp)
 
-    def main_window_mapped(self):
-        for w in self.x.windows_of(self.proc.pid):
+    def mapped_window(self, pid):
+        """The program's main window once it is shown, else None."""
+        for w in self.x.windows_of(pid):
             info = self.x.info(w)
             if info.get("width", 0) * info.get("height", 0) > 10000 and info.get("map_state") == "IsViewable":
-                return True
-        return False
+                return w
+        return None
+
+    def screenshot_of_the_page(self, name, wid):
+        # Of the window, not the screen: the screen has the window and the root's black from the
+        # start, so it shows two colours before the page has painted anything.
+        path = os.path.join(self.out, name)
+        self.assertGreater(self.x.painted_screenshot(path, wid), 1, "the page painted nothing, see " + path)
 
     def files_with_installer_bytes(self):
         with open(self.installer, "rb") as f:
@@ -171,10 +178,11 @@ class UpdateTest(unittest.TestCase):
         self.start_and_wait_for_the_update_task()
         self.assertEqual(self.server.paths(), expected_paths)
         self.assertIsNone(self.proc.poll(), "the program ended")
-        self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
+        wid = wait_until(lambda: self.mapped_window(self.proc.pid), WAIT)
+        self.assertTrue(wid, "the main window is not shown")
         self.assertFalse(os.path.exists(self.record), "an installer ran")
         self.assertEqual(self.files_with_installer_bytes(), [], "the refused download was left behind")
-        self.x.painted_screenshot(os.path.join(self.out, "still-running.png"))
+        self.screenshot_of_the_page("still-running.png", wid)
 
     # ---- tests --------------------------------------------------------------------------------
 
@@ -218,13 +226,6 @@ class UpdateTest(unittest.TestCase):
                 found.append(int(pid))
         return sorted(found)
 
-    def window_mapped(self, pid):
-        for w in self.x.windows_of(pid):
-            info = self.x.info(w)
-            if info.get("width", 0) * info.get("height", 0) > 10000 and info.get("map_state") == "IsViewable":
-                return True
-        return False
-
     def test_installer_that_restarts_the_program_at_once_leaves_the_new_copy_running(self):
         new_pid_file = os.path.join(self.session.root, "new-copy.pid")
         with open(self.installer, "w") as f:
@@ -250,10 +251,11 @@ class UpdateTest(unittest.TestCase):
             new_pid = int(f.read().strip())
         # The new copy did not hand its launch to the dying old one: it runs, it is the only copy,
         # and it shows its window.
-        self.assertTrue(wait_until(lambda: self.window_mapped(new_pid), WAIT), "the new copy shows no window")
+        new_wid = wait_until(lambda: self.mapped_window(new_pid), WAIT)
+        self.assertTrue(new_wid, "the new copy shows no window")
         self.assertEqual(self.copies_running(), [new_pid])
         self.assertTrue(self.server.wait_requests(3, WAIT), "the new copy did not check for updates")
-        self.x.painted_screenshot(os.path.join(self.out, "new-copy.png"))
+        self.screenshot_of_the_page("new-copy.png", new_wid)
         # It owns the instance: a third launch hands over to it and ends.
         third = self.session.launch([self.shell], name="third", TMPDIR=self.tmp)
         self.assertEqual(third.wait(WAIT), 0)
@@ -297,7 +299,8 @@ class UpdateTest(unittest.TestCase):
         # Whether the download is skipped up front is the updater's business; nothing may run.
         self.assertTrue(set(self.server.paths()) <= {self.manifest_path, INSTALLER_PATH}, self.server.paths())
         self.assertIsNone(self.proc.poll(), "the program ended")
-        self.assertTrue(wait_until(self.main_window_mapped, WAIT), "the main window is not shown")
+        wid = wait_until(lambda: self.mapped_window(self.proc.pid), WAIT)
+        self.assertTrue(wid, "the main window is not shown")
         self.assertFalse(os.path.exists(self.record), "an installer ran")
         self.assertEqual(self.files_with_installer_bytes(), [])
 
@@ -307,7 +310,7 @@ class UpdateTest(unittest.TestCase):
         self.shell = self.lay_out(os.path.join(self.session.root, "usr", "lib", "dravlen"), per_user=False)
         self.publish(self.release())
         self.start()
-        self.assertTrue(wait_until(lambda: self.main_window_mapped() or self.server.requests, WAIT),
+        self.assertTrue(wait_until(lambda: self.mapped_window(self.proc.pid) or self.server.requests, WAIT),
                         "the main window is not shown")
         # The update task starts right after the window and the tray, and asks at once; nothing
         # shows its absence, so the wait for a request that must not come is bounded.
