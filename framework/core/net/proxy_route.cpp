@@ -37,8 +37,10 @@ std::optional<Hop> proxy_hop(std::string_view text) {
     if ((parsed->path != "" && parsed->path != "/") || parsed->query || parsed->fragment) return std::nullopt;
     const uint16_t port = parsed->port.value_or(kind->port);
     if (port == 0) return std::nullopt;
-    // Credentials stay behind: the hop is handed to other programs on their command line.
-    return Hop{*parsed->host, port, std::string(kind->written) + "://" + *parsed->host + ":" + std::to_string(port)};
+    std::string credentials = parsed->username;
+    if (!parsed->password.empty()) credentials += ":" + parsed->password;
+    return Hop{*parsed->host, port, std::string(kind->written) + "://" + *parsed->host + ":" + std::to_string(port),
+               std::move(credentials)};
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

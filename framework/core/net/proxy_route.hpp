@@ -22,6 +22,10 @@ struct Hop {
     // Empty for a direct connection; otherwise the proxy as "scheme://host:port", its port always
     // written, so every client that is handed it picks the same port.
     std::string proxy;
+    // The proxy's "user:password" as its URI wrote them (percent-encoded, so neither part holds a
+    // ':' or '@' of its own); empty when it named none. Kept apart from `proxy`, which is handed to
+    // other programs on their command line, where every user of the machine can read it.
+    std::string credentials = {};
 
     bool operator==(const Hop&) const = default;
 };

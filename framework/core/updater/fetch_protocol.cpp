@@ -8,8 +8,8 @@ namespace {
 
 // Bumped whenever the arguments or the report change, so a helper left over from another build
 // refuses instead of misreading.
-constexpr std::string_view kVersion = "fetch-2";
-constexpr std::size_t kArgumentCount = 10;
+constexpr std::string_view kVersion = "fetch-3";
+constexpr std::size_t kArgumentCount = 11;
 constexpr std::size_t kMaxErrorText = 1024;
 // A day: far beyond any sensible time-out, small enough that the sums below cannot overflow.
 constexpr std::uint64_t kMaxSeconds = 86400;
@@ -50,6 +50,16 @@ bool is_proxy_text(std::string_view text) {
     return false;
 }
 
+bool names_a_proxy(std::string_view proxy) { return !proxy.empty() && proxy != "direct://"; }
+
+// "user[:password]" as a URI's userinfo writes it: percent-encoded, so nothing in it can end the
+// user name early or name another host once it is put in front of the proxy's address.
+bool is_credentials_text(std::string_view text) {
+    if (text.empty() || text.front() == ':' || has_control(text)) return false;
+    if (text.find_first_of(" @/?#[]\\") != std::string_view::npos) return false;
+    return std::count(text.begin(), text.end(), ':') <= 1;
+}
+
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 Error unreadable() { return make_error("the fetch helper's report is not readable"); }
@@ -67,7 +77,26 @@ std::vector<std::string> helper_arguments(const Request& request) {
             std::to_string(o.connect_timeout.count()),
             o.user_agent,
             std::to_string(request.max_body_bytes),
-            o.proxy};
+            o.proxy,
+            helper_input(request).empty() ? "0" : "1"};
+}
+
+std::string helper_input(const Request& request) {
+    const auto& o = request.options;
+    if (o.proxy_credentials.empty() || !names_a_proxy(o.proxy)) return {};
+    return o.proxy_credentials + "\n";
+}
+
+Result<void> read_helper_input(std::string_view input, Request& request) {
+    if (input.size() > kMaxInputBytes || !input.ends_with('\n')) {
+        return make_error("the fetch helper was given malformed input");
+    }
+    const std::string_view credentials = input.substr(0, input.size() - 1);
+    if (!is_credentials_text(credentials) || !names_a_proxy(request.options.proxy)) {
+        return make_error("the fetch helper was given malformed input");
+    }
+    request.options.proxy_credentials = std::string(credentials);
+    return success();
 }
 
 Result<Request> parse_helper_arguments(std::span<const std::string_view> args) {
@@ -87,6 +116,11 @@ Result<Request> parse_helper_arguments(std::span<const std::string_view> args) {
     if (!is_proxy_text(r.options.proxy)) return make_error("the fetch helper was given a malformed request");
     if (args[3] != "0" && args[3] != "1") return make_error("the fetch helper was given a malformed request");
     r.options.allow_http = args[3] == "1";
+    if (args[10] != "0" && args[10] != "1") return make_error("the fetch helper was given a malformed request");
+    r.input_follows = args[10] == "1";
+    if (r.input_follows && !names_a_proxy(r.options.proxy)) {
+        return make_error("the fetch helper was given a malformed request");
+    }
     if (!parse_seconds(args[5], r.options.stall_timeout) || !parse_seconds(args[6], r.options.connect_timeout) ||
         !parse_u64(args[8], r.max_body_bytes)) {
         return make_error("the fetch helper was given a malformed request");
@@ -140,7 +174,8 @@ std::chrono::seconds silence_limit(const http::Options& options) {
         return std::chrono::seconds(std::clamp<Rep>(s.count(), 0, static_cast<Rep>(kMaxSeconds)));
     };
     // No connect time-out of our own means the HTTP stack's default of five minutes.
-    const auto connect = options.connect_timeout.count() > 0 ? clamp(options.connect_timeout) : std::chrono::seconds(300);
+    const auto connect =
+        options.connect_timeout.count() > 0 ? clamp(options.connect_timeout) : std::chrono::seconds(300);
     return (kMaxRedirects + 1) * (connect + clamp(options.stall_timeout)) + std::chrono::seconds(30);
 }
 

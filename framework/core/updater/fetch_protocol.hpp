@@ -23,16 +23,27 @@ inline constexpr long kMaxRedirects = 5;
 // A report is one short line; anything longer is not a report.
 inline constexpr std::size_t kMaxReportBytes = 4096;
 
+// The longest standard input the helper reads.
+inline constexpr std::size_t kMaxInputBytes = 4096;
+
 struct Request {
     std::string url;
     std::string accept;
     http::Options options;
     std::uint64_t max_body_bytes = 0;
+    // On the helper's side: its arguments say that the proxy's credentials follow on its standard
+    // input, to be read with read_helper_input.
+    bool input_follows = false;
 };
 
 // The helper's arguments after its program name, and their strict reading on the helper's side.
 std::vector<std::string> helper_arguments(const Request& request);
 Result<Request> parse_helper_arguments(std::span<const std::string_view> args);
+
+// What the helper is given on its standard input (empty for nothing): the secrets, which a command
+// line would show to every user of the machine. Read strictly on the helper's side into `request`.
+std::string helper_input(const Request& request);
+Result<void> read_helper_input(std::string_view input, Request& request);
 
 // The helper's report of what its GET came to.
 std::string encode_report(const Result<http::Response>& outcome);

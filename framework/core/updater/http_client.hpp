@@ -23,6 +23,8 @@ struct Options {
     // client's own default (the proxy variables of the environment), "direct://" for no proxy,
     // else the proxy as "scheme://host:port". The Windows client always follows the system.
     std::string proxy;
+    // The proxy's "user:password", percent-encoded as in a URI; empty for none. Only with `proxy`.
+    std::string proxy_credentials;
 };
 
 // Takes the next piece of a 2xx body; answers false to abandon the transfer.

@@ -57,7 +57,8 @@ private:
 // so that placing one end never overwrites the other.
 Result<std::array<Fd, 2>> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return make_error("cannot make a pipe for the fetch helper: " + errno_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return make_error("cannot make a pipe for the fetch helper: " + errno_text(errno));
     std::array<Fd, 2> ends{Fd(fds[0]), Fd(fds[1])};
     for (auto& end : ends) {
         if (end.get() > kReportFd) continue;
@@ -66,6 +67,16 @@ Result<std::array<Fd, 2>> make_pipe() {
         end.reset(moved);
     }
     return ends;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // Owns the running helper: whatever way the client leaves, the helper is gone and reaped.
@@ -82,8 +93,7 @@ public:
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
     }
 
@@ -117,13 +127,15 @@ struct SpawnPlan {
     posix_spawnattr_t attr;
     bool ok = true;
 
-    SpawnPlan(int body_fd, int report_fd) {
+    // `input_fd` below 0: the helper reads the null device.
+    SpawnPlan(int input_fd, int body_fd, int report_fd) {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawnattr_init(&attr);
         auto check = [this](int rc) { ok = ok && rc == 0; };
-        // Exactly the two channels and the null device: none of our sockets, files or the display
+        // Exactly the input, the two channels and the null device: none of our sockets, files or the display
         // connection reach the helper, even where a library forgot close-on-exec.
-        check(::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        check(input_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO)
+                            : ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
         check(::posix_spawn_file_actions_adddup2(&actions, body_fd, STDOUT_FILENO));
         check(::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
         check(::posix_spawn_file_actions_adddup2(&actions, report_fd, kReportFd));
@@ -160,6 +172,19 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
     Fd body = std::move((*body_pipe)[0]);
     Fd report = std::move((*report_pipe)[0]);
 
+    // The input is written whole before the helper starts: it fits in the pipe, so the write
+    // cannot block, and no helper that ends early can make it fail.
+    const std::string input = helper_input(request);
+    Fd input_end;
+    if (!input.empty()) {
+        auto input_pipe = make_pipe();
+        if (!input_pipe.ok()) return make_error(input_pipe.error());
+        if (input.size() > fetch::kMaxInputBytes || !write_all((*input_pipe)[1].get(), input)) {
+            return make_error("cannot hand the fetch helper its input");
+        }
+        input_end = std::move((*input_pipe)[0]);
+    }
+
     std::vector<std::string> args = helper_arguments(request);
     args.insert(args.begin(), helper);
     std::vector<char*> argv;
@@ -168,7 +193,7 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
 
     pid_t pid = -1;
     {
-        SpawnPlan plan((*body_pipe)[1].get(), (*report_pipe)[1].get());
+        SpawnPlan plan(input_end.get(), (*body_pipe)[1].get(), (*report_pipe)[1].get());
         if (!plan.ok) return make_error("cannot prepare the fetch helper's start");
         const int rc = ::posix_spawn(&pid, helper.c_str(), &plan.actions, &plan.attr, argv.data(), environ);
         if (rc != 0) return make_error("cannot start the fetch helper " + helper + ": " + errno_text(rc));
@@ -176,14 +201,15 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
     Child child(pid);
     (*body_pipe)[1].reset();  // our copies: the helper's ends alone keep the channels open
     (*report_pipe)[1].reset();
+    input_end.reset();
 
     std::vector<std::uint8_t> buffer(64 * 1024);
     std::string report_text;
     std::uint64_t received = 0;
     while (body.get() >= 0 || report.get() >= 0) {
         std::array<pollfd, 2> fds{pollfd{body.get(), POLLIN, 0}, pollfd{report.get(), POLLIN, 0}};
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<std::chrono::milliseconds::rep>(
-                                                             silence.count(), INT_MAX)));
+        const int ready = ::poll(fds.data(), fds.size(),
+                                 static_cast<int>(std::min<std::chrono::milliseconds::rep>(silence.count(), INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return make_error("cannot wait for the fetch helper: " + errno_text(errno));
@@ -216,7 +242,8 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
             if (n == 0) report.reset();
             if (n > 0) {
                 report_text.append(piece, static_cast<std::size_t>(n));
-                if (report_text.size() > kMaxReportBytes) return make_error("the fetch helper's report is not readable");
+                if (report_text.size() > kMaxReportBytes)
+                    return make_error("the fetch helper's report is not readable");
             }
         }
     }
@@ -238,17 +265,18 @@ Result<http::Response> run_helper(const std::string& helper, const Request& requ
 namespace http {
 namespace {
 
-// The proxy the system names for `url`, as the helper takes it. libcurl tries one proxy only, so
-// the first usable one is it. Unknown when the system cannot say: the helper then keeps its own
+// The proxy the system names for `url`, with its credentials, as the helper takes them. libcurl
+// tries one proxy only, so the first usable one is it. Unknown when the system cannot say: the helper then keeps its own
 // reading of the environment.
-std::string system_proxy_for(const std::string& url) {
+void follow_system_proxy(const std::string& url, Options& options) {
     auto parsed = fw::url::parse(url);
-    if (!parsed || !parsed->host) return {};
+    if (!parsed || !parsed->host) return;
     auto proxies = net::system_proxies_for(url);
-    if (!proxies) return {};
+    if (!proxies) return;
     const uint16_t port = parsed->port ? *parsed->port : fw::url::default_port(parsed->scheme).value_or(443);
     const auto hops = net::hops_for(*proxies, *parsed->host, port);
-    return hops.front().proxy.empty() ? "direct://" : hops.front().proxy;
+    options.proxy = hops.front().proxy.empty() ? "direct://" : hops.front().proxy;
+    options.proxy_credentials = hops.front().credentials;
 }
 
 }  // namespace
@@ -258,7 +286,7 @@ Result<Response> get(const std::string& url, std::string_view accept, const Opti
     auto helper = fetch::helper_beside_program();
     if (!helper.ok()) return make_error(helper.error());
     fetch::Request request{url, std::string(accept), options, max_body_bytes};
-    if (request.options.proxy.empty()) request.options.proxy = system_proxy_for(url);
+    if (request.options.proxy.empty()) follow_system_proxy(url, request.options);
     return fetch::run_helper(*helper, request, sink, fetch::silence_limit(options));
 }
 

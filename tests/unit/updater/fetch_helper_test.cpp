@@ -74,7 +74,8 @@ TEST_F(FetchHelper, BodyArrivesWholeInPiecesAndARefusalHandsOverNothing) {
     EXPECT_GT(pieces, 1);
 
     bool called = false;
-    auto refused = http::get(server_->https_url("/refused"), "*/*", options(), 1000, [&](auto) { return called = true; });
+    auto refused =
+        http::get(server_->https_url("/refused"), "*/*", options(), 1000, [&](auto) { return called = true; });
     ASSERT_TRUE(refused.ok()) << refused.error();
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(refused->body_bytes, 0u);
@@ -92,10 +93,40 @@ TEST_F(FetchHelper, ASinkThatGivesUpOrABodyOverTheLimitEndsTheTransfer) {
     EXPECT_EQ(pieces, 1);
 
     bool called = false;
-    auto too_big = http::get(server_->https_url("/payload.bin"), "*/*", options(), 1000, [&](auto) { return called = true; });
+    auto too_big =
+        http::get(server_->https_url("/payload.bin"), "*/*", options(), 1000, [&](auto) { return called = true; });
     ASSERT_FALSE(too_big.ok());
     EXPECT_EQ(too_big.error(), "the response is larger than 1000 bytes");
     EXPECT_FALSE(called) << "the announced length alone refuses the body";
+}
+
+TEST_F(FetchHelper, CredentialsOfTheProxyReachItDecodedAndWithoutThemItRefuses) {
+    // The server answers for itself when asked as a proxy; it wants Basic "us@r:p:ss" (RFC 7617).
+    server_->set_routes({{"/payload.bin", {{"status", 200}, {"file", "payload.bin"}}},
+                         {"proxy", {{"authorization", "Basic dXNAcjpwOnNz"}}}});
+    server_->clear_requests();
+    auto o = options();
+    o.allow_http = true;
+    o.proxy = server_->http_url("");  // "http://127.0.0.1:<port>", as the system's answer becomes
+    o.proxy_credentials = "us%40r:p%3Ass";
+    std::string got;
+    auto answer =
+        http::get(server_->http_url("/payload.bin"), "*/*", o, body_.size(), [&](std::span<const std::uint8_t> piece) {
+            got.append(piece.begin(), piece.end());
+            return true;
+        });
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(got == body_);
+
+    o.proxy_credentials.clear();
+    auto refused = http::get(server_->http_url("/payload.bin"), "*/*", o, body_.size(), [](auto) { return true; });
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_EQ(refused->status, 407);
+    EXPECT_EQ(server_->requests(),
+              (std::vector<std::string>{"proxied-http /payload.bin */*", "proxied-http /payload.bin refused"}));
+    server_->set_routes({{"/payload.bin", {{"status", 200}, {"file", "payload.bin"}}},
+                         {"/refused", {{"status", 403}, {"body", "go away"}}}});
 }
 
 struct StandIn {
@@ -123,7 +154,8 @@ TEST_F(FetchHelper, HelpersThatFailMisbehaveOrLieAreClearErrors) {
         dravlen::test::write_text(helper, "#!/bin/sh\n" + c.script + "\n");
         fs::permissions(helper, fs::perms::owner_all);
         const auto started = std::chrono::steady_clock::now();
-        auto got = fetch::run_helper(helper, request, [](auto) { return true; }, std::chrono::seconds(1));
+        auto got = fetch::run_helper(
+            helper, request, [](auto) { return true; }, std::chrono::seconds(1));
         ASSERT_FALSE(got.ok());
         EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
@@ -135,25 +167,52 @@ TEST_F(FetchHelper, HelpersThatFailMisbehaveOrLieAreClearErrors) {
     EXPECT_NE(missing.error().find("cannot start the fetch helper"), std::string::npos) << missing.error();
 }
 
+TEST_F(FetchHelper, TheProxyCredentialsReachTheHelperOnItsInputAndNotItsCommandLine) {
+    // Its command line is in /proc/<pid>/cmdline, which every user of the machine can read.
+    const auto helper = (dir_->path() / "credentials-reporter").string();
+    dravlen::test::write_text(helper,
+                              "#!/bin/sh\n"
+                              "seen=plain; tr '\\0' ' ' </proc/$$/cmdline | grep -q secret && seen=shown\n"
+                              "body=\"$(cat)|$seen\"\n"
+                              "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
+    fs::permissions(helper, fs::perms::owner_all);
+    fetch::Request request{"https://h/latest.json", "*/*", options(), 1000};
+    request.options.proxy = "http://p:3128";
+    request.options.proxy_credentials = "u:secret";
+    std::string got;
+    auto answer = fetch::run_helper(
+        helper, request,
+        [&](std::span<const std::uint8_t> piece) {
+            got.append(piece.begin(), piece.end());
+            return true;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(got, "u:secret|plain");
+}
+
 TEST_F(FetchHelper, TheHelperGetsItsArgumentsAndNoOtherDescriptorOfOurs) {
     // A descriptor without close-on-exec, as a careless library might leave one.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
     const auto helper = (dir_->path() / "reporter").string();
-    dravlen::test::write_text(
-        helper, "#!/bin/sh\n"
-                "stray=clean; [ -e /proc/$$/fd/" + std::to_string(stray) + " ] && stray=leaked\n"
-                "body=\"$2|$(readlink /proc/$$/fd/0)|$stray\"\n"
-                "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
+    dravlen::test::write_text(helper,
+                              "#!/bin/sh\n"
+                              "stray=clean; [ -e /proc/$$/fd/" +
+                                  std::to_string(stray) +
+                                  " ] && stray=leaked\n"
+                                  "body=\"$2|$(readlink /proc/$$/fd/0)|$stray\"\n"
+                                  "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
     fs::permissions(helper, fs::perms::owner_all);
     fetch::Request request{"https://h/latest.json", "*/*", options(), 1000};
     std::string got;
-    auto answer = fetch::run_helper(helper, request,
-                                    [&](std::span<const std::uint8_t> piece) {
-                                        got.append(piece.begin(), piece.end());
-                                        return true;
-                                    },
-                                    std::chrono::seconds(30));
+    auto answer = fetch::run_helper(
+        helper, request,
+        [&](std::span<const std::uint8_t> piece) {
+            got.append(piece.begin(), piece.end());
+            return true;
+        },
+        std::chrono::seconds(30));
     ::close(stray);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(got, "https://h/latest.json|/dev/null|clean");

@@ -73,6 +73,8 @@ TEST(FetchProtocol, MalformedArgumentsAreRefused) {
         {"a proxy with credentials on the command line", 9, "http://u:pw@p:3128"},
         {"a proxy scheme with no host", 9, "socks5://"},
         {"a line break in the proxy", 9, "http://p:1\nx"},
+        {"input flag neither 0 nor 1", 10, "2"},
+        {"input announced with no proxy to use it for", 10, "1"},
         {"one argument missing", 99, nullptr},
     };
     for (const auto& c : cases) {
@@ -87,6 +89,44 @@ TEST(FetchProtocol, MalformedArgumentsAreRefused) {
     auto extra = good;
     extra.push_back("more");
     EXPECT_FALSE(updater::fetch::parse_helper_arguments(views(extra)).ok()) << "one argument too many";
+}
+
+TEST(FetchProtocol, ProxyCredentialsTravelOnTheInputAndNeverOnTheCommandLine) {
+    Request r;
+    r.url = "https://h/x";
+    r.accept = "*/*";
+    r.options.proxy = "http://p:3128";
+    r.options.proxy_credentials = "us%40er:pa%3Ass";
+    const auto args = updater::fetch::helper_arguments(r);
+    for (const auto& a : args) EXPECT_EQ(a.find("pa%3Ass"), std::string::npos) << a;
+    const std::string input = updater::fetch::helper_input(r);
+    EXPECT_EQ(input, "us%40er:pa%3Ass\n");
+
+    auto back = updater::fetch::parse_helper_arguments(views(args));
+    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back->input_follows);
+    ASSERT_TRUE(updater::fetch::read_helper_input(input, *back).ok());
+    EXPECT_EQ(back->options.proxy_credentials, r.options.proxy_credentials);
+
+    // No proxy to use them for (none, or "direct://"): nothing is handed over.
+    for (const char* proxy : {"", "direct://"}) {
+        Request direct = r;
+        direct.options.proxy = proxy;
+        EXPECT_EQ(updater::fetch::helper_input(direct), "") << proxy;
+        EXPECT_EQ(updater::fetch::helper_arguments(direct).back(), "0") << proxy;
+    }
+
+    // What the helper reads could be anything: only one userinfo line is taken, nothing that
+    // could change which proxy the credentials go to.
+    const std::string too_long(updater::fetch::kMaxInputBytes, 'a');
+    for (std::string bad : {std::string(""), std::string("u:p"), std::string("\n"), std::string("u:p\nmore\n"),
+                            std::string("u:p@evil:1\n"), std::string("u/x:p\n"), std::string("u:p:q\n"),
+                            std::string(":p\n"), std::string("u :p\n"), std::string("u\r:p\n"), too_long + "\n"}) {
+        auto request = *back;
+        request.options.proxy_credentials.clear();
+        EXPECT_FALSE(updater::fetch::read_helper_input(bad, request).ok()) << bad;
+        EXPECT_EQ(request.options.proxy_credentials, "");
+    }
 }
 
 TEST(FetchProtocol, ReportsAreEncodedAsOneCleanLine) {
@@ -115,7 +155,8 @@ TEST(FetchProtocol, ReportsAreReadStrictly) {
         {"success", "ok 200 5\n", 5, 200, nullptr},
         {"no content", "ok 204 0\n", 0, 204, nullptr},
         {"refusal without a body", "ok 404 0\n", 0, 404, nullptr},
-        {"the helper's own error", "error GET u failed: Connection refused\n", 0, 0, "GET u failed: Connection refused"},
+        {"the helper's own error", "error GET u failed: Connection refused\n", 0, 0,
+         "GET u failed: Connection refused"},
         {"error after part of a body", "error transfer closed\n", 17, 0, "transfer closed"},
         {"fewer bytes sent than reported", "ok 200 10\n", 9, 0, "reported 10 body bytes and sent 9"},
         {"more bytes sent than reported", "ok 200 10\n", 11, 0, "reported 10 body bytes and sent 11"},
@@ -131,7 +172,11 @@ TEST(FetchProtocol, ReportsAreReadStrictly) {
         {"negative length", "ok 200 -1\n", 0, 0, "not readable"},
         {"extra field", "ok 200 0 0\n", 0, 0, "not readable"},
         {"empty error", "error \n", 0, 0, "not readable"},
-        {"binary noise", std::string("\x7f" "ELF\x02\x01\n", 7), 0, 0, "not readable"},
+        {"binary noise",
+         std::string("\x7f"
+                     "ELF\x02\x01\n",
+                     7),
+         0, 0, "not readable"},
         {"oversized", "error " + std::string(updater::fetch::kMaxReportBytes, 'x') + "\n", 0, 0, "not readable"},
     };
     for (const auto& c : cases) {

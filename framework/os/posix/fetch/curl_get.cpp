@@ -81,7 +81,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 Result<Response> curl_get(const std::string& url, std::string_view accept, const Options& options,
-                     std::uint64_t max_body_bytes, const BodySink& sink) {
+                          std::uint64_t max_body_bytes, const BodySink& sink) {
     global_init_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return make_error("the HTTP client could not be created");
@@ -94,6 +94,7 @@ Result<Response> curl_get(const std::string& url, std::string_view accept, const
     transfer.sink = &sink;
     transfer.max_bytes = max_body_bytes;
     char error_text[CURL_ERROR_SIZE] = {};
+    std::string proxy;
     // Plain http is refused for the first request and for every redirect alike, so an https
     // address cannot be bounced to an unprotected one.
     const char* protocols = options.allow_http ? "http,https" : "https";
@@ -125,7 +126,12 @@ Result<Response> curl_get(const std::string& url, std::string_view accept, const
     if (options.proxy == "direct://") {
         set(curl_easy_setopt(c, CURLOPT_PROXY, ""));
     } else if (!options.proxy.empty()) {
-        set(curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str()));
+        // libcurl takes the credentials percent-decoded from the proxy's address, as a URI writes them.
+        const auto authority = options.proxy.find("://") + 3;
+        proxy = options.proxy_credentials.empty() ? options.proxy
+                                                  : options.proxy.substr(0, authority) + options.proxy_credentials +
+                                                        "@" + options.proxy.substr(authority);
+        set(curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()));
     }
     if (!options.user_agent.empty()) set(curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str()));
     set(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,20 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// All of standard input, or nothing when it says more than the protocol allows.
+std::optional<std::string> read_input() {
+    std::string input;
+    char piece[512];
+    while (input.size() <= fetch::kMaxInputBytes) {
+        const ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return input;
+        input.append(piece, static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,16 +54,25 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> args(argv + 1, argv + argc);
     auto request = fetch::parse_helper_arguments(args);
+    if (request.ok() && request->input_follows) {
+        const auto input = read_input();
+        auto read =
+            input ? fetch::read_helper_input(*input, *request)
+                  : dravlen::fw::Result<void>(dravlen::fw::make_error("the fetch helper was given malformed input"));
+        if (!read.ok()) request = dravlen::fw::make_error(read.error());
+    }
     dravlen::fw::Result<dravlen::fw::updater::http::Response> outcome =
-        request.ok() ? fetch::curl_get(request->url, request->accept, request->options, request->max_body_bytes,
-                                       [](std::span<const std::uint8_t> piece) {
-                                           return write_all(STDOUT_FILENO, piece.data(), piece.size());
-                                       })
-                     : dravlen::fw::Result<dravlen::fw::updater::http::Response>(dravlen::fw::make_error(request.error()));
+        request.ok()
+            ? fetch::curl_get(request->url, request->accept, request->options, request->max_body_bytes,
+                              [](std::span<const std::uint8_t> piece) {
+                                  return write_all(STDOUT_FILENO, piece.data(), piece.size());
+                              })
+            : dravlen::fw::Result<dravlen::fw::updater::http::Response>(dravlen::fw::make_error(request.error()));
     ::close(STDOUT_FILENO);  // the body ends before the report starts
 
     const std::string report = fetch::encode_report(outcome);
-    const bool reported = write_all(fetch::kReportFd, reinterpret_cast<const std::uint8_t*>(report.data()), report.size());
+    const bool reported =
+        write_all(fetch::kReportFd, reinterpret_cast<const std::uint8_t*>(report.data()), report.size());
     ::close(fetch::kReportFd);
     curl_global_cleanup();
     return reported ? 0 : 1;

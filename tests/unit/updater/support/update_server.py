@@ -8,7 +8,9 @@ file. Each request is appended to <root>/requests.log as "<scheme> <path> <Accep
 
 A route is {"status": int, "file": name under root, "body": text, "headers": {...},
 "content_length": announced length overriding the real one, "send": bytes actually sent before
-closing}. Unknown paths answer 404.
+closing}. Unknown paths answer 404. A request in a proxy's absolute form is served too, logged
+with the scheme "proxied-<scheme>"; the route "proxy": {"authorization": "Basic ..."} makes such
+requests without that Proxy-Authorization answer 407.
 
 The server ends when its standard input closes (its parent went away) or after --lifetime seconds,
 so a crashed test cannot leave it behind.
@@ -33,14 +35,30 @@ def make_handler(root, scheme, log_lock):
             pass
 
         def do_GET(self):
-            with log_lock, open(os.path.join(root, "requests.log"), "a") as log:
-                log.write("%s %s %s\n" % (scheme, self.path, self.headers.get("Accept", "")))
             try:
                 with open(os.path.join(root, "routes.json")) as f:
                     routes = json.load(f)
             except (OSError, ValueError):
                 routes = {}
-            route = routes.get(self.path)
+            path, via = self.path, scheme
+            if "://" in path:
+                # Sent to us as to a proxy (the absolute form of RFC 9112, 3.2.2): the route "proxy"
+                # says which Proxy-Authorization it wants, then the request is served as our own.
+                path, via = "/" + path.split("://", 1)[1].split("/", 1)[-1], "proxied-" + scheme
+                wanted = routes.get("proxy", {}).get("authorization")
+                if wanted is not None and self.headers.get("Proxy-Authorization") != wanted:
+                    with log_lock, open(os.path.join(root, "requests.log"), "a") as log:
+                        log.write("%s %s refused\n" % (via, path))
+                    self.send_response(407)
+                    self.send_header("Proxy-Authenticate", 'Basic realm="updates"')
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.close_connection = True
+                    return
+            with log_lock, open(os.path.join(root, "requests.log"), "a") as log:
+                log.write("%s %s %s\n" % (via, path, self.headers.get("Accept", "")))
+            route = routes.get(path)
             if route is None:
                 route = {"status": 404, "body": "not found"}
 
