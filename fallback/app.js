@@ -96,9 +96,32 @@
   }
 
   function show(id) {
+    var focused = document.activeElement;
     VIEWS.forEach(function (view) {
       $(view).hidden = view !== id;
     });
+    // A control hidden with its view takes the keyboard focus to the top of the page, and the
+    // next Tab would start from there; the focus goes on into the view that replaced it instead.
+    var owner = focused && focused.closest ? focused.closest('section') : null;
+    if (owner && owner.hidden) {
+      var section = $(id);
+      var target = Array.prototype.filter.call(section.querySelectorAll('button'), function (b) {
+        return !b.disabled && b.getClientRects().length > 0;
+      })[0];
+      (target || section.querySelector('h1')).focus();
+    }
+    announce();
+  }
+
+  // The status line carries what the visible view says, so a screen reader reads a view that
+  // replaced another without the user having to look for it.
+  function announce() {
+    var section = VIEWS.map($).filter(function (el) { return !el.hidden; })[0];
+    if (!section) return;
+    var lines = Array.prototype.filter.call(section.querySelectorAll('h1, p'), function (el) {
+      return !el.hidden && el.textContent !== '';
+    }).map(function (el) { return el.textContent; });
+    $('status').textContent = lines.join(' ');
   }
 
   function applyText() {

@@ -14,6 +14,8 @@ PACKAGES=(
   # end-to-end tests and the headless demo: X server, session bus, X11 tools, WebKit from Python
   xvfb xauth x11-utils xdotool imagemagick openbox dbus dbus-x11 iproute2 python3 python3-gi python3-dbus python3-gi-cairo
   gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 openssl minisign desktop-file-utils
+  # a Chinese font, so the local page's Chinese texts are drawn and measured as characters, not boxes
+  fonts-wqy-microhei
   # xdg-open: how a desktop hands a dravlen:// link to its registered program (trying links by hand)
   xdg-utils
   # the headless demo's tray host: the XFCE panel's notification area, a real StatusNotifierItem host

@@ -21,6 +21,8 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# The local page's accessibility test injects axe-core, pinned by the lock file beside it.
+npm ci --no-audit --no-fund --prefix tests/e2e/fallback_page
 cmake --preset e2e
 cmake --build --preset e2e -j "$jobs"
 # End-to-end tests start windows and servers of their own; one at a time keeps them apart.

@@ -11,6 +11,7 @@ import hashlib
 import json
 import os
 import secrets
+import subprocess
 import time
 
 import gi
@@ -176,6 +177,45 @@ class PageHost:
 
     def fire_online(self):
         self.call("window.dispatchEvent(new Event('online'));")
+        self.settle()
+
+    def keys(self, *names):
+        """Presses `names` (X keysym names) through the X server into this window, as a keyboard
+        would, and returns once the page has seen every key go up and settled."""
+        count = """
+            if (window.__keyups === undefined) {
+              window.__keyups = 0;
+              window.addEventListener('keyup', () => { window.__keyups++; }, true);
+            }
+            return window.__keyups;
+        """
+        target = self.call(count) + len(names)
+        self.view.grab_focus()
+        xid = str(self.window.get_window().get_xid())
+        subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=True, timeout=WAIT_SECONDS)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "40"] + list(names),
+                       check=True, timeout=WAIT_SECONDS)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.call(count) < target:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the page did not see the keys %s" % (names,))
+        self.settle()
+
+    def set_text_zoom(self, level):
+        """Enlarges text only, as a user's larger text setting does; boxes sized in px stay."""
+        self.view.get_settings().set_property("zoom-text-only", True)
+        self.view.set_zoom_level(level)
+
+    def release(self, command, outcome):
+        """Settles the oldest held call of `command` with `outcome` ({"resolve": v} or
+        {"reject": text}) once the page has drawn what it showed while it waited."""
+        self.call("""
+            for (let i = 0; i < 2; i++) await new Promise(r => requestAnimationFrame(r));
+            const held = window.__standIn.held, at = held.findIndex(h => h.command === %s);
+            if (at < 0) throw new Error('no held call');
+            const outcome = %s, h = held.splice(at, 1)[0];
+            if ('resolve' in outcome) h.resolve(outcome.resolve); else h.reject(outcome.reject);
+        """ % (json.dumps(command), json.dumps(outcome)))
         self.settle()
 
     def set_answers(self, command, outcome):

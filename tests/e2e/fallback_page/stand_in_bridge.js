@@ -2,11 +2,12 @@
 // prepends `var standInPlan = {...};` which decides every answer:
 //   plan.bridge === false   no bridge at all, as when the page is opened outside the shell
 //   plan.answers[command]   one outcome or a list consumed in order (the last one repeats):
-//                           {"resolve": value}, {"reject": "text"} or "hold" (never settles)
+//                           {"resolve": value}, {"reject": "text"} or "hold" (settles only when
+//                           the driver settles it)
 // A command without an outcome rejects, so an unexpected call shows up as a failure path.
 (function (plan) {
   'use strict';
-  var record = { calls: [], inflight: 0, violations: [], plan: plan };
+  var record = { calls: [], inflight: 0, violations: [], held: [], plan: plan };
   window.__standIn = record;
 
   document.addEventListener('securitypolicyviolation', function (e) {
@@ -26,7 +27,12 @@
       // A structured copy of the arguments as sent: later changes by the page must not alter it.
       record.calls.push([command, args === undefined ? '<undefined>' : JSON.parse(JSON.stringify(args))]);
       var outcome = nextOutcome(command);
-      if (outcome === 'hold') return new Promise(function () {});
+      // Held answers wait for the driver, which may settle them later through record.held.
+      if (outcome === 'hold') {
+        return new Promise(function (resolve, reject) {
+          record.held.push({ command: command, resolve: resolve, reject: reject });
+        });
+      }
       record.inflight++;
       // Answers arrive later, as they would over the real bridge.
       return new Promise(function (resolve, reject) {
