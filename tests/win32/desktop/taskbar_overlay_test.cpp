@@ -18,7 +18,12 @@ using testing::OpenSink;
 // (learn.microsoft.com/windows/win32/api/shobjidl_core/nn-shobjidl_core-itaskbarlist3): a visible
 // window gets a button, and the taskbar sends it TaskbarButtonCreated; calls made before that
 // message fail; a hidden window has no button, and a new button, after a show or after Explorer
-// restarts, starts without an overlay.
+// restarts, starts without an overlay. A restarted Explorer is a new taskbar: a list made and
+// initialised (HrInit) for the old one keeps answering S_OK and shows nothing (the object is not
+// told; nothing in its interface says so), so only a list made after the restart reaches the new
+// buttons. Explorer broadcasts TaskbarCreated to top-level windows
+// (learn.microsoft.com/windows/win32/shell/taskbar#taskbar-creation-notification) and announces
+// each button with TaskbarButtonCreated, in no promised order.
 class StandInTaskbar {
 public:
     struct Button {
@@ -28,8 +33,9 @@ public:
 
     class List final : public TaskbarList {
     public:
-        explicit List(StandInTaskbar& taskbar) : taskbar_(taskbar) {}
+        explicit List(StandInTaskbar& taskbar) : taskbar_(taskbar), generation_(taskbar.generation_) {}
         HRESULT set_overlay_icon(HWND hwnd, HICON icon, const wchar_t* description) override {
+            if (generation_ != taskbar_.generation_) return S_OK;  // the old taskbar's: lost
             Button* button = taskbar_.button(hwnd);
             if (button == nullptr) return E_FAIL;
             button->overlay = icon != nullptr;
@@ -39,6 +45,7 @@ public:
 
     private:
         StandInTaskbar& taskbar_;
+        int generation_;
     };
 
     TaskbarListFactory factory() {
@@ -51,9 +58,14 @@ public:
         buttons_[hwnd] = Button{};
         ::SendMessageW(hwnd, ::RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
     }
-    void explorer_restarts(HWND hwnd) {
+    enum class Order { BroadcastFirst, ButtonFirst };
+    void explorer_restarts(HWND hwnd, Order order = Order::BroadcastFirst) {
         buttons_.clear();
+        ++generation_;
+        const UINT created = ::RegisterWindowMessageW(L"TaskbarCreated");
+        if (order == Order::BroadcastFirst) ::SendMessageW(hwnd, created, 0, 0);
         window_shown(hwnd);
+        if (order == Order::ButtonFirst) ::SendMessageW(hwnd, created, 0, 0);
     }
 
     Button* button(HWND hwnd) {
@@ -73,6 +85,7 @@ public:
 
 private:
     std::map<HWND, Button> buttons_;
+    int generation_ = 0;
 };
 
 std::vector<uint8_t> red_square() {
@@ -135,6 +148,44 @@ TEST(Win32TaskbarOverlay, BadgeOfAHiddenWindowShowsOnEveryNewButtonUntilCleared)
     ASSERT_TRUE(window.show());
     taskbar.window_shown(hwnd);
     EXPECT_EQ(taskbar.shown(hwnd), L"(plain)");
+}
+
+// After a restart the badge must be on the new taskbar's button, and later changes too, whichever
+// of Explorer's two messages comes first; twice, so the list made after the first restart is not
+// kept past the second.
+TEST(Win32TaskbarOverlay, BadgeReachesTheNewTaskbarAfterExplorerRestarts) {
+    for (auto order : {StandInTaskbar::Order::BroadcastFirst, StandInTaskbar::Order::ButtonFirst}) {
+        SCOPED_TRACE(order == StandInTaskbar::Order::BroadcastFirst ? "TaskbarCreated first" : "button first");
+        StandInTaskbar taskbar;
+        OpenSink sink;
+        WindowSpec spec;
+        spec.visible = false;
+        auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
+        ASSERT_TRUE(made) << made.error();
+        WebWindow& window = **made;
+        const HWND hwnd = window.hwnd();
+        ASSERT_TRUE(window.show());
+        taskbar.window_shown(hwnd);
+        ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "3 unread"));
+        ASSERT_EQ(taskbar.shown(hwnd), L"3 unread");
+
+        for (int restart = 1; restart <= 2; ++restart) {
+            taskbar.explorer_restarts(hwnd, order);
+            EXPECT_EQ(taskbar.shown(hwnd), L"3 unread") << "restart " << restart;
+        }
+        ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "5 unread"));
+        EXPECT_EQ(taskbar.shown(hwnd), L"5 unread") << "a change after the restarts";
+        ASSERT_TRUE(window.set_overlay_icon(std::nullopt, 0, 0, ""));
+        EXPECT_EQ(taskbar.shown(hwnd), L"(plain)") << "cleared after the restarts";
+
+        // Restarted while hidden: no button to put it on, and the next show's button gets it.
+        ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "1 unread"));
+        ASSERT_TRUE(window.hide());
+        ::SendMessageW(hwnd, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        ASSERT_TRUE(window.show());
+        taskbar.window_shown(hwnd);
+        EXPECT_EQ(taskbar.shown(hwnd), L"1 unread") << "shown after a restart while hidden";
+    }
 }
 
 TEST(Win32TaskbarOverlay, NoTaskbarIsAnErrorOnlyOnceThereIsAButton) {
