@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/backends/win32/web_window.hpp"
 #include "stand_ins.hpp"
@@ -12,6 +13,7 @@ namespace dravlen::fw::win32 {
 namespace {
 
 using testing::blank_content;
+using testing::icon_alive;
 using testing::OpenSink;
 
 // The taskbar as ITaskbarList3's documentation describes it
@@ -38,6 +40,7 @@ public:
             if (generation_ != taskbar_.generation_) return S_OK;  // the old taskbar's: lost
             Button* button = taskbar_.button(hwnd);
             if (button == nullptr) return E_FAIL;
+            if (icon != nullptr) taskbar_.given.push_back(icon);
             button->overlay = icon != nullptr;
             button->description = description != nullptr ? description : L"";
             return S_OK;
@@ -77,6 +80,10 @@ public:
         }
         return &it->second;
     }
+    // Every icon a call was given: the taskbar copies it, the caller still owns it
+    // (learn.microsoft.com/windows/win32/api/shobjidl_core/nf-shobjidl_core-itaskbarlist3-setoverlayicon).
+    std::vector<HICON> given;
+
     std::wstring shown(HWND hwnd) {
         Button* b = button(hwnd);
         if (b == nullptr) return L"(no button)";
@@ -186,6 +193,37 @@ TEST(Win32TaskbarOverlay, BadgeReachesTheNewTaskbarAfterExplorerRestarts) {
         taskbar.window_shown(hwnd);
         EXPECT_EQ(taskbar.shown(hwnd), L"1 unread") << "shown after a restart while hidden";
     }
+}
+
+// A page sets the badge many times a second for a whole day: each overlay is a new icon, and the
+// one it replaces must go, or the process runs out of GDI objects (10,000 by default).
+TEST(Win32TaskbarOverlay, EachOverlayIconIsDestroyedOnceReplacedAndWithTheWindow) {
+    StandInTaskbar taskbar;
+    OpenSink sink;
+    WindowSpec spec;
+    spec.visible = false;
+    auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE((*made)->show());
+    taskbar.window_shown((*made)->hwnd());
+    for (int n = 1; n <= 50; ++n) {
+        ASSERT_TRUE((*made)->set_overlay_icon(red_square(), 16, 16, std::to_string(n) + " unread"));
+    }
+    ASSERT_EQ(taskbar.given.size(), 50u);
+    size_t alive = 0;
+    for (HICON icon : taskbar.given) alive += icon_alive(icon) ? 1 : 0;
+    EXPECT_EQ(alive, 1u) << "only the icon on show now is kept";
+    EXPECT_TRUE(icon_alive(taskbar.given.back()));
+
+    const HICON last = taskbar.given.back();
+    ASSERT_TRUE((*made)->set_overlay_icon(std::nullopt, 0, 0, ""));
+    EXPECT_FALSE(icon_alive(last)) << "cleared: the last icon is no longer needed";
+
+    ASSERT_TRUE((*made)->set_overlay_icon(red_square(), 16, 16, "1 unread"));
+    const HICON kept = taskbar.given.back();
+    ASSERT_TRUE(icon_alive(kept));
+    made->reset();
+    EXPECT_FALSE(icon_alive(kept)) << "the window's end takes its overlay icon along";
 }
 
 TEST(Win32TaskbarOverlay, NoTaskbarIsAnErrorOnlyOnceThereIsAButton) {
