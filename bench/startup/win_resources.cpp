@@ -7,8 +7,10 @@
 //                                      implements some of these counters only in part
 //   win_resources leak                 that copy (driven through its standard input)
 #include <windows.h>
+// psapi.h needs windows.h first.
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,51 @@ namespace {
 struct Figures {
     bool ok = false;
     unsigned long long private_kb = 0, working_set_kb = 0, pagefile_kb = 0;
-    unsigned long handles = 0, gdi = 0, user = 0;
+    unsigned long handles = 0, handles_listed = 0, gdi = 0, user = 0;
 };
+
+// The system's list of every open handle (NtQuerySystemInformation, SystemExtendedHandleInformation):
+// a second count of a process's handles, from the kernel's table rather than the process's counter.
+struct HandleEntry {
+    void* object;
+    ULONG_PTR pid;
+    ULONG_PTR value;
+    ULONG access;
+    USHORT backtrace;
+    USHORT type;
+    ULONG attributes;
+    ULONG reserved;
+};
+struct HandleList {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry entries[1];
+};
+
+unsigned long handles_listed(DWORD pid) {
+    using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return 0;
+    constexpr int kSystemExtendedHandleInformation = 64;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+    std::vector<unsigned char> buffer(1 << 20);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ULONG needed = 0;
+        const LONG status =
+            query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kInfoLengthMismatch) {
+            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
+            continue;
+        }
+        if (status < 0) return 0;
+        const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+        unsigned long n = 0;
+        for (ULONG_PTR i = 0; i < list->count; ++i) n += list->entries[i].pid == pid ? 1 : 0;
+        return n;
+    }
+    return 0;
+}
 
 Figures figures_of(HANDLE process) {
     Figures f;
@@ -33,6 +78,7 @@ Figures figures_of(HANDLE process) {
     f.pagefile_kb = memory.PagefileUsage / 1024;
     DWORD handles = 0;
     if (::GetProcessHandleCount(process, &handles)) f.handles = handles;
+    f.handles_listed = handles_listed(::GetProcessId(process));
     f.gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
     f.user = ::GetGuiResources(process, GR_USEROBJECTS);
     f.ok = true;
@@ -51,8 +97,10 @@ int print_sample(DWORD pid) {
         std::fprintf(stderr, "no memory figures for process %lu (error %lu)\n", pid, ::GetLastError());
         return 1;
     }
-    std::printf("pid=%lu private_kb=%llu working_set_kb=%llu pagefile_kb=%llu handles=%lu gdi=%lu user=%lu\n", pid,
-                f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.gdi, f.user);
+    std::printf(
+        "pid=%lu private_kb=%llu working_set_kb=%llu pagefile_kb=%llu handles=%lu handles_listed=%lu gdi=%lu "
+        "user=%lu\n",
+        pid, f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.handles_listed, f.gdi, f.user);
     return 0;
 }
 
@@ -93,7 +141,8 @@ int leak() {
         switch (stage) {
             case 'm': {  // committed and written, so it is neither reserved-only nor shared
                 const SIZE_T size = kPrivateMiB << 20;
-                auto* block = static_cast<char*>(::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+                auto* block =
+                    static_cast<char*>(::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
                 for (SIZE_T i = 0; block != nullptr && i < size; i += 4096) block[i] = 1;
                 kept.push_back(block);
                 break;
@@ -123,16 +172,24 @@ int leak() {
 // ---- what the counters really report --------------------------------------------------------
 
 // The figures' names, in the order of Figures' fields.
-enum Figure { kPrivate, kWorkingSet, kPagefile, kHandles, kGdi, kUser };
+enum Figure { kPrivate, kWorkingSet, kPagefile, kHandles, kHandlesListed, kGdi, kUser };
 
 long long figure(const Figures& f, Figure which) {
     switch (which) {
-        case kPrivate: return static_cast<long long>(f.private_kb);
-        case kWorkingSet: return static_cast<long long>(f.working_set_kb);
-        case kPagefile: return static_cast<long long>(f.pagefile_kb);
-        case kHandles: return f.handles;
-        case kGdi: return f.gdi;
-        case kUser: return f.user;
+        case kPrivate:
+            return static_cast<long long>(f.private_kb);
+        case kWorkingSet:
+            return static_cast<long long>(f.working_set_kb);
+        case kPagefile:
+            return static_cast<long long>(f.pagefile_kb);
+        case kHandles:
+            return f.handles;
+        case kHandlesListed:
+            return f.handles_listed;
+        case kGdi:
+            return f.gdi;
+        case kUser:
+            return f.user;
     }
     return 0;
 }
@@ -147,7 +204,8 @@ struct Check {
 int calibrate(const char* self) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE to_child_r, to_child_w, from_child_r, from_child_w;
-    if (!::CreatePipe(&to_child_r, &to_child_w, &inherit, 0) || !::CreatePipe(&from_child_r, &from_child_w, &inherit, 0))
+    if (!::CreatePipe(&to_child_r, &to_child_w, &inherit, 0) ||
+        !::CreatePipe(&from_child_r, &from_child_w, &inherit, 0))
         return 1;
     ::SetHandleInformation(to_child_w, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(from_child_r, HANDLE_FLAG_INHERIT, 0);
@@ -181,17 +239,22 @@ int calibrate(const char* self) {
         {'m', "working set, KiB (the same 16 MiB)", kWorkingSet, mib},
         {'m', "pagefile usage, KiB (the same 16 MiB)", kPagefile, mib},
         {'h', "handles (200 events)", kHandles, kObjects},
+        {'h', "handles listed (200 events)", kHandlesListed, kObjects},
         {'g', "GDI objects (200 bitmaps)", kGdi, kObjects},
         {'u', "USER objects (200 menus)", kUser, kObjects},
         {'i', "USER objects (200 icons)", kUser, kObjects},
         {'i', "GDI objects (200 icons)", kGdi, kObjects},
+        // Each holds at least its 16x16 colour image, 1 KiB, wherever the system keeps it.
+        {'i', "pagefile usage, KiB (the same 200 icons)", kPagefile, kObjects},
     };
     // The copy's own view before its first stage.
     if (!step('0')) return 1;
     Figures before = figures_of(child.hProcess), after = before, own_before = own;
-    std::printf("the copy at its start: private %llu KiB, working set %llu KiB, pagefile %llu KiB, %lu handles, "
-                "%lu GDI, %lu USER objects\n",
-                before.private_kb, before.working_set_kb, before.pagefile_kb, before.handles, before.gdi, before.user);
+    std::printf(
+        "the copy at its start: private %llu KiB, working set %llu KiB, pagefile %llu KiB, %lu handles (%lu listed), "
+        "%lu GDI, %lu USER objects\n",
+        before.private_kb, before.working_set_kb, before.pagefile_kb, before.handles, before.handles_listed, before.gdi,
+        before.user);
     std::printf("%-48s %9s %9s %9s  %s\n", "figure (leaked on purpose)", "expected", "outside", "inside",
                 "meaningful from outside");
 
@@ -224,7 +287,8 @@ int calibrate(const char* self) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "leak") return leak();
     if (argc >= 2 && std::string(argv[1]) == "calibrate") return calibrate(argv[0]);
-    if (argc >= 3 && std::string(argv[1]) == "sample") return print_sample(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    if (argc >= 3 && std::string(argv[1]) == "sample")
+        return print_sample(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (argc >= 3 && std::string(argv[1]) == "sample-window") {
         std::wstring cls(argv[2], argv[2] + std::strlen(argv[2]));
         HWND window = ::FindWindowW(cls.c_str(), nullptr);
