@@ -157,6 +157,16 @@ TEST(Win32TaskbarOverlay, BadgeOfAHiddenWindowShowsOnEveryNewButtonUntilCleared)
     EXPECT_EQ(taskbar.shown(hwnd), L"(plain)");
 }
 
+// A window on screen with its button announced; nullptr when it could not be made.
+std::unique_ptr<WebWindow> shown_window(StandInTaskbar& taskbar, OpenSink& sink) {
+    WindowSpec spec;
+    spec.visible = false;
+    auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
+    if (!made || !(*made)->show()) return nullptr;
+    taskbar.window_shown((*made)->hwnd());
+    return std::move(*made);
+}
+
 // After a restart the badge must be on the new taskbar's button, and later changes too, whichever
 // of Explorer's two messages comes first; twice, so the list made after the first restart is not
 // kept past the second.
@@ -165,14 +175,10 @@ TEST(Win32TaskbarOverlay, BadgeReachesTheNewTaskbarAfterExplorerRestarts) {
         SCOPED_TRACE(order == StandInTaskbar::Order::BroadcastFirst ? "TaskbarCreated first" : "button first");
         StandInTaskbar taskbar;
         OpenSink sink;
-        WindowSpec spec;
-        spec.visible = false;
-        auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
-        ASSERT_TRUE(made) << made.error();
-        WebWindow& window = **made;
+        auto made = shown_window(taskbar, sink);
+        ASSERT_TRUE(made);
+        WebWindow& window = *made;
         const HWND hwnd = window.hwnd();
-        ASSERT_TRUE(window.show());
-        taskbar.window_shown(hwnd);
         ASSERT_TRUE(window.set_overlay_icon(red_square(), 16, 16, "3 unread"));
         ASSERT_EQ(taskbar.shown(hwnd), L"3 unread");
 
@@ -200,14 +206,10 @@ TEST(Win32TaskbarOverlay, BadgeReachesTheNewTaskbarAfterExplorerRestarts) {
 TEST(Win32TaskbarOverlay, EachOverlayIconIsDestroyedOnceReplacedAndWithTheWindow) {
     StandInTaskbar taskbar;
     OpenSink sink;
-    WindowSpec spec;
-    spec.visible = false;
-    auto made = WebWindow::create(spec, sink, blank_content(), WebContentOptions{}, nullptr, taskbar.factory());
-    ASSERT_TRUE(made) << made.error();
-    ASSERT_TRUE((*made)->show());
-    taskbar.window_shown((*made)->hwnd());
+    auto made = shown_window(taskbar, sink);
+    ASSERT_TRUE(made);
     for (int n = 1; n <= 50; ++n) {
-        ASSERT_TRUE((*made)->set_overlay_icon(red_square(), 16, 16, std::to_string(n) + " unread"));
+        ASSERT_TRUE(made->set_overlay_icon(red_square(), 16, 16, std::to_string(n) + " unread"));
     }
     ASSERT_EQ(taskbar.given.size(), 50u);
     size_t alive = 0;
@@ -216,13 +218,13 @@ TEST(Win32TaskbarOverlay, EachOverlayIconIsDestroyedOnceReplacedAndWithTheWindow
     EXPECT_TRUE(icon_alive(taskbar.given.back()));
 
     const HICON last = taskbar.given.back();
-    ASSERT_TRUE((*made)->set_overlay_icon(std::nullopt, 0, 0, ""));
+    ASSERT_TRUE(made->set_overlay_icon(std::nullopt, 0, 0, ""));
     EXPECT_FALSE(icon_alive(last)) << "cleared: the last icon is no longer needed";
 
-    ASSERT_TRUE((*made)->set_overlay_icon(red_square(), 16, 16, "1 unread"));
+    ASSERT_TRUE(made->set_overlay_icon(red_square(), 16, 16, "1 unread"));
     const HICON kept = taskbar.given.back();
     ASSERT_TRUE(icon_alive(kept));
-    made->reset();
+    made.reset();
     EXPECT_FALSE(icon_alive(kept)) << "the window's end takes its overlay icon along";
 }
 
