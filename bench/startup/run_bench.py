@@ -893,6 +893,8 @@ def soak(args, load, minutes):
             else:
                 parts.append("%s %+d" % (label, last[key] - first[key]))
         print("  %s (over %d minute(s))" % (", ".join(parts), span))
+        for line in getattr(load, "explain", lambda a, b: [])(first, last):
+            print("  " + line)
     for note in getattr(load, "notes", []):
         print("note: " + note)
     for f in failures:

@@ -9,11 +9,13 @@
 #include <windows.h>
 // psapi.h needs windows.h first.
 #include <psapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,12 @@ struct HandleList {
     HandleEntry entries[1];
 };
 
-unsigned long handles_listed(DWORD pid) {
+// The process's entries of the system's handle list; empty when the system gives no list.
+std::vector<HandleEntry> handles_of(DWORD pid) {
     using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
     static const auto query = reinterpret_cast<Query>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return 0;
+    if (query == nullptr) return {};
     constexpr int kSystemExtendedHandleInformation = 64;
     constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
     std::vector<unsigned char> buffer(1 << 20);
@@ -59,13 +62,51 @@ unsigned long handles_listed(DWORD pid) {
             buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
             continue;
         }
-        if (status < 0) return 0;
+        if (status < 0) return {};
         const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-        unsigned long n = 0;
-        for (ULONG_PTR i = 0; i < list->count; ++i) n += list->entries[i].pid == pid ? 1 : 0;
-        return n;
+        std::vector<HandleEntry> out;
+        for (ULONG_PTR i = 0; i < list->count; ++i) {
+            if (list->entries[i].pid == pid) out.push_back(list->entries[i]);
+        }
+        return out;
     }
-    return 0;
+    return {};
+}
+
+unsigned long handles_listed(DWORD pid) { return static_cast<unsigned long>(handles_of(pid).size()); }
+
+// "Event:12,File:3,...": the process's handles by kind, so a growth says what it is. The kind's name
+// is read from one of its handles, copied into this process (NtQueryObject, ObjectTypeInformation).
+std::string handle_kinds(HANDLE process, DWORD pid) {
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    std::map<USHORT, std::pair<std::string, unsigned long>> kinds;
+    for (const HandleEntry& e : handles_of(pid)) {
+        auto& kind = kinds[e.type];
+        ++kind.second;
+        if (!kind.first.empty() || query == nullptr) continue;
+        HANDLE copy = nullptr;
+        if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(e.value), ::GetCurrentProcess(), &copy, 0, FALSE,
+                               DUPLICATE_SAME_ACCESS)) {
+            continue;
+        }
+        alignas(8) unsigned char info[1024] = {};
+        constexpr int kObjectTypeInformation = 2;
+        if (query(copy, kObjectTypeInformation, info, sizeof info, nullptr) >= 0) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
+            for (USHORT i = 0; name->Buffer != nullptr && i < name->Length / 2; ++i) {
+                kind.first += static_cast<char>(name->Buffer[i] < 128 ? name->Buffer[i] : '?');
+            }
+        }
+        ::CloseHandle(copy);
+    }
+    std::string out;
+    for (const auto& [type, kind] : kinds) {
+        if (!out.empty()) out += ',';
+        out += (kind.first.empty() ? "type" + std::to_string(type) : kind.first) + ":" + std::to_string(kind.second);
+    }
+    return out.empty() ? "-" : out;
 }
 
 Figures figures_of(HANDLE process) {
@@ -86,12 +127,13 @@ Figures figures_of(HANDLE process) {
 }
 
 int print_sample(DWORD pid) {
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid);
     if (process == nullptr) {
         std::fprintf(stderr, "cannot open process %lu (error %lu)\n", pid, ::GetLastError());
         return 1;
     }
     const Figures f = figures_of(process);
+    const std::string kinds = handle_kinds(process, pid);
     ::CloseHandle(process);
     if (!f.ok) {
         std::fprintf(stderr, "no memory figures for process %lu (error %lu)\n", pid, ::GetLastError());
@@ -99,8 +141,8 @@ int print_sample(DWORD pid) {
     }
     std::printf(
         "pid=%lu private_kb=%llu working_set_kb=%llu pagefile_kb=%llu handles=%lu handles_listed=%lu gdi=%lu "
-        "user=%lu\n",
-        pid, f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.handles_listed, f.gdi, f.user);
+        "user=%lu kinds=%s\n",
+        pid, f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.handles_listed, f.gdi, f.user, kinds.c_str());
     return 0;
 }
 

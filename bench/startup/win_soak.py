@@ -28,8 +28,11 @@ EVENTS = ("desktop://tray-status", "desktop://deep-link")
 
 
 def windows_figures(text):
-    """name=value pairs of win_resources' line, as integers."""
-    return {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", text)}
+    """name=value pairs of win_resources' line, as integers, and its handles by kind."""
+    f = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)\b", text)}
+    kinds = re.search(r"kinds=(\S+)", text)
+    f["kinds"] = {k: int(v) for k, v in re.findall(r"([^,:]+):(\d+)", kinds.group(1))} if kinds else {}
+    return f
 
 
 def calibrate(wine, resources):
@@ -198,6 +201,12 @@ class WindowsSoak:
         linux = run_bench.ui_figures(self.unix_pid)
         f.update({k: linux[k] for k in ("rss_kb", "dirty_kb", "fds", "threads")})
         return f
+
+    def explain(self, first, last):
+        """Which kinds of handle the program holds more or fewer of."""
+        a, b = first.get("kinds") or {}, last.get("kinds") or {}
+        moved = ["%s %+d" % (k, b.get(k, 0) - a.get(k, 0)) for k in sorted(set(a) | set(b)) if a.get(k, 0) != b.get(k, 0)]
+        return ["handles by kind: " + (", ".join(moved) if moved else "no kind moved")] if (a or b) else []
 
     def heard(self, sent):
         end = time.monotonic() + BOUND
