@@ -43,7 +43,13 @@ threads each minute, and their growth after the first minute.
 
 Usage: /usr/bin/python3 bench/startup/run_bench.py [--shell build/e2e/src/app/dravlen]
            [--browser <build>/bench/startup/minimal_browser] [--runs 5] [--settle 3] [--idle 10]
-           [--rtt-ms 40] [--browser-cpu-painting] [--hidden] [--soak MINUTES]
+           [--rtt-ms 40] [--browser-cpu-painting] [--hidden] [--soak MINUTES [--windows]]
+
+On Windows: `--soak MINUTES --windows` plays the same load on dravlen.exe of the Windows build
+(build/windows, or --windows-build) under Wine with the stand-in web engine, and prints Windows'
+own counters (commit charge, working set, handles, GDI and USER objects) beside what Linux sees of
+the process; it first finds out which of those counters this Wine keeps (win_soak.py). Run it under
+`flock /work/e2e.lock`: it shares Wine and displays with the end-to-end tests.
 """
 
 import argparse
@@ -738,67 +744,123 @@ def ui_figures(pid):
             "tree_pss_kb": sum((memory_of(p) or (0, 0, 0))[0] for p in process_tree(pid))}
 
 
-def soak(args, shell, session, host, client, store, minutes):
-    """The shell under a busy day's load for `minutes`, sampled once a minute. Returns 0 when the
-    load reached the page and the program lived through it (the figures are for reading)."""
-    x11 = X11(session.env())
-    regs_before = len(host.registrations())
-    t0 = time.monotonic()
-    proc = session.launch([shell], name="soak")
-    failures, later, samples = [], [], []
-    counts = {"status": 0, "deep-link": 0, "hide": 0, "show": 0}
-    try:
-        if not store.wait_for(lambda _: store.event_after(t0, "listening"), args.timeout):
-            raise SystemExit("the soak page never listened for events (log: %s)" % session.out_dir)
+class LinuxSoak:
+    """The shell on a Linux desktop: driven through its tray host, the X server and later copies of
+    itself; its page is the benchmark's own (SOAK_SCRIPT)."""
+
+    columns = [("RSS MiB", "rss_kb", 1024), ("dirty MiB", "dirty_kb", 1024), ("fds", "fds", 1),
+               ("threads", "threads", 1), ("tree PSS MiB", "tree_pss_kb", 1024)]
+    # (label, key, divisor, goal): what the goal is judged on after the first minute.
+    growth = [("RSS", "rss_kb", 1024, "MiB"), ("private dirty", "dirty_kb", 1024, "MiB"),
+              ("descriptors", "fds", 1, ""), ("threads", "threads", 1, "")]
+    goal = "RSS at most 1 MiB in 10 minutes, no more descriptors or threads"
+
+    def __init__(self, args, shell, session, host, client, store):
+        self.args, self.shell, self.session, self.host, self.client, self.store = args, shell, session, host, client, store
+        self.proc = None
+
+    def start(self):
+        args, store, host, client = self.args, self.store, self.host, self.client
+        self.x11 = X11(self.session.env())
+        regs_before = len(host.registrations())
+        self.t0 = time.monotonic()
+        self.proc = self.session.launch([self.shell], name="soak")
+        if not store.wait_for(lambda _: store.event_after(self.t0, "listening"), args.timeout):
+            raise SystemExit("the soak page never listened for events (log: %s)" % self.session.out_dir)
         regs = wait_until(lambda: host.registrations()[regs_before:], args.timeout)
         if not regs:
             raise SystemExit("the shell registered no tray item")
-        item = regs[-1]["bus_name"]
-        menu = client.property(item, "Menu")
-        layout = client.layout(item, menu)
-        statuses = [find_item(layout, "Online")["id"], find_item(layout, "Away")["id"]]
+        self.item = regs[-1]["bus_name"]
+        self.menu = client.property(self.item, "Menu")
+        layout = client.layout(self.item, self.menu)
+        self.statuses = [find_item(layout, "Online")["id"], find_item(layout, "Away")["id"]]
 
         def main_window():
             sized = [(i.get("width", 0) * i.get("height", 0), w)
-                     for w in x11.windows_of(proc.pid, visible_only=False) for i in [x11.info(w)]]
+                     for w in self.x11.windows_of(self.proc.pid, visible_only=False) for i in [self.x11.info(w)]]
             sized = [e for e in sized if e[0] > 10000]
             return max(sized)[1] if sized else None
-        wid = wait_until(main_window, args.timeout)
-        if not wid:
+        self.wid = wait_until(main_window, args.timeout)
+        if not self.wid:
             raise SystemExit("the shell showed no main window")
 
+    def ended(self):
+        return self.proc.poll()
+
+    def status(self, which):
+        self.client.click_menu(self.item, self.menu, self.statuses[which])
+
+    def deep_link(self, second):
+        return self.session.launch([self.shell, "dravlen://soak/%d" % second], name="link-%d" % second)
+
+    def hide(self):
+        self.x11.request_close(self.wid)
+
+    def show(self):
+        self.client.activate(self.item)
+
+    def tick(self):
+        pass
+
+    def figures(self):
+        return ui_figures(self.proc.pid)
+
+    def heard(self, sent):
+        """Waits for the page to report the links sent; what it heard of each kind."""
+        store, t0 = self.store, self.t0
+        wait_until(lambda: len(store.events_after(t0, "deep-link")) >= sent["deep-link"], self.args.timeout)
+        return {k: len(store.events_after(t0, k)) for k in ("status", "deep-link")}
+
+    def stop(self):
+        if self.proc is not None:
+            stop_tree(self.session, self.proc)
+
+
+def soak(args, load, minutes):
+    """A program under a busy day's load for `minutes`, sampled once a minute: the page sets the
+    badge 20 times a second (its own timer), the tray status changes every 2 s, a deep link arrives
+    every 10 s through a later copy, the window is hidden or shown every 30 s. The same schedule for
+    every platform; `load` plays it on one. Returns 0 when the load reached the page and the
+    program lived through it (the figures are for reading)."""
+    failures, later, samples = [], [], []
+    counts = {"status": 0, "deep-link": 0, "hide": 0, "show": 0}
+    heard = {}
+    try:
+        load.start()
         print("soak: %d minute(s); badge 20/s from the page, tray status every 2 s, a deep link every 10 s, "
               "hide or show every 30 s" % minutes)
-        print("  %6s %10s %10s %5s %8s %12s" % ("minute", "RSS MiB", "dirty MiB", "fds", "threads", "tree PSS MiB"))
+        print("  %6s " % "minute" + " ".join("%12s" % label for label, _, _ in load.columns))
 
         def sample(minute):
-            f = ui_figures(proc.pid)
+            f = load.figures()
             samples.append((minute, f))
-            print("  %6d %10.1f %10.1f %5s %8s %12.1f" % (minute, (f["rss_kb"] or 0) / 1024, (f["dirty_kb"] or 0) / 1024,
-                                                        f["fds"], f["threads"], f["tree_pss_kb"] / 1024), flush=True)
+            print("  %6d " % minute + " ".join(
+                "%12s" % ("-" if f.get(key) is None else ("%.1f" % (f[key] / div) if div > 1 else "%d" % f[key]))
+                for _, key, div in load.columns), flush=True)
         sample(0)
         start = time.monotonic()
         for second in range(1, minutes * 60 + 1):
             delay = start + second - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
-            if proc.poll() is not None:
-                failures.append("the shell ended with code %s after %d s" % (proc.returncode, second))
+            if load.ended() is not None:
+                failures.append("the program ended with code %s after %d s" % (load.ended(), second))
                 break
             if second % 2 == 0:
-                client.click_menu(item, menu, statuses[(second // 2) % 2])
+                load.status((second // 2) % 2)
                 counts["status"] += 1
             # Links fall between the window's hides and shows, so a show from the tray is not a no-op.
             if second % 10 == 5:
-                later.append(session.launch([shell, "dravlen://soak/%d" % second], name="link-%d" % second))
+                later.append(load.deep_link(second))
                 counts["deep-link"] += 1
             if second % 30 == 0:
                 if second % 60:
-                    x11.request_close(wid)
+                    load.hide()
                     counts["hide"] += 1
                 else:
-                    client.activate(item)
+                    load.show()
                     counts["show"] += 1
+            load.tick()
             for copy in [c for c in later if c.poll() is not None]:
                 later.remove(copy)
                 if copy.returncode != 0:
@@ -809,23 +871,32 @@ def soak(args, shell, session, host, client, store, minutes):
             if copy.wait(args.timeout) != 0:
                 failures.append("a later copy with a link ended with code %s" % copy.returncode)
         # The page's reports are the proof that the load reached it.
-        if not wait_until(lambda: len(store.events_after(t0, "deep-link")) >= counts["deep-link"], args.timeout):
-            failures.append("the page heard %d of %d deep links" % (len(store.events_after(t0, "deep-link")),
-                                                                     counts["deep-link"]))
-        heard = {k: len(store.events_after(t0, k)) for k in ("status", "deep-link")}
+        heard = load.heard(counts)
+        if heard.get("deep-link", 0) < counts["deep-link"]:
+            failures.append("the page heard %d of %d deep links" % (heard.get("deep-link", 0), counts["deep-link"]))
+        failures.extend(getattr(load, "faults", []))
     finally:
-        stop_tree(session, proc)
+        load.stop()
 
-    print("\nsent: %s; the page heard %d status events and %d deep links"
-          % (", ".join("%s %d" % kv for kv in counts.items()), heard["status"], heard["deep-link"]))
+    print("\nsent: %s; the page heard %s" % (", ".join("%s %d" % kv for kv in counts.items()),
+                                             ", ".join("%d %s" % (v, k) for k, v in heard.items())))
     if len(samples) >= 3:
         first, last = samples[1][1], samples[-1][1]
         span = samples[-1][0] - samples[1][0]
-        print("growth from minute 1 to minute %d (goal: RSS at most 1 MiB in 10 minutes, no more descriptors "
-              "or threads):" % samples[-1][0])
-        print("  RSS %+.2f MiB, private dirty %+.2f MiB, descriptors %+d, threads %+d (over %d minute(s))"
-              % ((last["rss_kb"] - first["rss_kb"]) / 1024, (last["dirty_kb"] - first["dirty_kb"]) / 1024,
-                 last["fds"] - first["fds"], last["threads"] - first["threads"], span))
+        print("growth from minute 1 to minute %d (goal: %s):" % (samples[-1][0], load.goal))
+        parts = []
+        for label, key, div, unit in load.growth:
+            if first.get(key) is None or last.get(key) is None:
+                parts.append("%s not measured" % label)
+            elif div > 1:
+                parts.append("%s %+.2f %s" % (label, (last[key] - first[key]) / div, unit))
+            else:
+                parts.append("%s %+d" % (label, last[key] - first[key]))
+        print("  %s (over %d minute(s))" % (", ".join(parts), span))
+        for line in getattr(load, "explain", lambda a, b: [])(first, last):
+            print("  " + line)
+    for note in getattr(load, "notes", []):
+        print("note: " + note)
     for f in failures:
         print("failure: " + f)
     if args.json:
@@ -903,6 +974,10 @@ def main():
                         help="the shell hidden in the tray (--autostart, saved hidden) beside the same shell shown")
     parser.add_argument("--soak", type=int, metavar="MINUTES",
                         help="the shell alone under a busy day's load, its growth printed each minute")
+    parser.add_argument("--windows", action="store_true",
+                        help="with --soak: dravlen.exe of a Windows build under Wine, with the stand-in web engine")
+    parser.add_argument("--windows-build", default=os.path.join(REPO, "build", "windows"),
+                        help="the Windows build folder for --windows (default: build/windows)")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds a start may take")
     parser.add_argument("--fresh-home", action="store_true", help="a new session and home per run (cold caches)")
     parser.add_argument("--no-netns", action="store_true", help="stay in the host's network namespace")
@@ -914,6 +989,10 @@ def main():
     args = parser.parse_args()
     if args.hidden and args.soak:
         parser.error("--hidden and --soak are separate runs")
+    if args.windows and not args.soak:
+        parser.error("--windows is a mode of --soak")
+    if args.windows:
+        return soak_windows(args)
     if args.idle is None:
         args.idle = 60.0 if args.hidden else 10.0
     if args.settle is None:
@@ -1007,7 +1086,7 @@ def main():
         print("shell:    %s (region %s -> %s; %s; %s)" % (shell, region_id, url, road, network))
         try:
             session, _watcher, host, client = new_session("soak", tray=True)
-            return soak(args, shell, session, host, client, store, args.soak)
+            return soak(args, LinuxSoak(args, shell, session, host, client, store), args.soak)
         finally:
             tear_down()
 
@@ -1086,6 +1165,18 @@ def main():
             json.dump({p.key: p.runs for p in programs}, f, indent=1)
     tray_faults = [r["in_tray"] for p in programs for r in p.runs if r.get("in_tray", "ok") != "ok"]
     return 1 if (failures and not all(p.runs for p in programs)) or tray_faults else 0
+
+
+def soak_windows(args):
+    """--soak N --windows: the same load on dravlen.exe under Wine (win_soak.py)."""
+    sys.path.insert(0, os.path.join(REPO, "tests", "e2e_windows"))
+    import win_soak  # noqa: E402  (the Windows harness is only needed here)
+    build_root = os.path.abspath(args.windows_build)
+    paths = win_soak.paths_from_build(args, build_root)
+    print("shell:    %s under %s (stand-in web engine; region %s; Wine prefix %s)"
+          % (paths["exe"], paths["wine"], paths["region"], paths["prefix"]))
+    print("machine:  load average %s (%d CPUs)" % (" ".join("%.2f" % v for v in os.getloadavg()), os.cpu_count()))
+    return soak(args, win_soak.WindowsSoak(args, paths), args.soak)
 
 
 def print_tray_summary(programs, idle):

@@ -228,6 +228,18 @@ def window_title(wine):
     return wine.probe("title")[1].strip()
 
 
+def into_workbench(page, region):
+    """The fallback flow as the local page drives it, ending on the region's workbench."""
+    config = page.call("top", "get_shell_config")
+    check(config["ok"] and config["value"]["region"] == "intl", "get_shell_config answered %r" % config)
+    probe = page.call("top", "probe_workbench")
+    check(probe == {"id": probe["id"], "ok": True, "value": None}, "probe_workbench answered %r" % probe)
+    opened = page.call("top", "open_workbench")
+    check(opened["ok"], "open_workbench answered %r" % opened)
+    region = region.rstrip("/")
+    page.wait_line("the workbench in the window", lambda l: l.startswith("loaded " + region))
+
+
 def pages(wine, page, args, caught):
     """The local page's start, its fallback flow into the workbench, and what the workbench and a
     foreign frame may do."""
@@ -246,15 +258,7 @@ def pages(wine, page, args, caught):
     check("setting dev tools off" in lines and "setting accelerator keys off" in lines,
           "dev tools or browser keys left on: %r" % lines)
 
-    # The fallback flow as the local page drives it.
-    config = page.call("top", "get_shell_config")
-    check(config["ok"] and config["value"]["region"] == "intl", "get_shell_config answered %r" % config)
-    probe = page.call("top", "probe_workbench")
-    check(probe == {"id": probe["id"], "ok": True, "value": None}, "probe_workbench answered %r" % probe)
-    opened = page.call("top", "open_workbench")
-    check(opened["ok"], "open_workbench answered %r" % opened)
-    region = args.region.rstrip("/")
-    page.wait_line("the workbench in the window", lambda l: l.startswith("loaded " + region))
+    into_workbench(page, args.region)
 
     # The workbench's badge reaches the window's title.
     badge = page.call("top", "set_badge", {"count": 3})

@@ -27,7 +27,11 @@ Result<Icon> icon_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t wi
     HDC screen = ::GetDC(nullptr);
     HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ::ReleaseDC(nullptr, screen);
-    if (color == nullptr || bits == nullptr) return Error{"icon: " + os::win32::last_error_text()};
+    if (color == nullptr || bits == nullptr) {
+        std::string failure = os::win32::last_error_text();
+        if (color != nullptr) ::DeleteObject(color);
+        return Error{"icon: " + failure};
+    }
     auto* out = static_cast<std::uint8_t*>(bits);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         out[i + 0] = rgba[i + 2];

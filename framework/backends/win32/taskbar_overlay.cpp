@@ -41,6 +41,11 @@ UINT taskbar_button_created_message() {
     return message;
 }
 
+UINT taskbar_created_message() {
+    static const UINT message = ::RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
 Result<void> TaskbarOverlay::want(HWND hwnd, Icon icon, std::wstring description) {
     icon_ = std::move(icon);
     description_ = std::move(description);
@@ -51,6 +56,14 @@ void TaskbarOverlay::button_created(HWND hwnd) {
     button_ = true;
     // A new button starts without an overlay: only a wanted one needs putting on it.
     if (icon_.get() != nullptr) (void)apply(hwnd);
+}
+
+// An ITaskbarList3 initialised (HrInit) before the restart still answers S_OK while the new taskbar
+// never hears of it, so a new one is made for the new taskbar. Its buttons may be announced before
+// or after this broadcast: a button already announced gets the overlay again through the new one.
+void TaskbarOverlay::taskbar_created(HWND hwnd) {
+    list_.reset();
+    if (button_ && icon_.get() != nullptr) (void)apply(hwnd);
 }
 
 Result<void> TaskbarOverlay::apply(HWND hwnd) {

@@ -28,6 +28,8 @@ std::unique_ptr<TaskbarList> system_taskbar_list();
 
 // The message the taskbar sends a window once its button is in place.
 UINT taskbar_button_created_message();
+// The message Explorer broadcasts to top-level windows when it made a new taskbar (it restarted).
+UINT taskbar_created_message();
 
 class TaskbarOverlay {
 public:
@@ -39,6 +41,8 @@ public:
     void button_created(HWND hwnd);
     // The window was hidden, and its button went with it.
     void button_gone() { button_ = false; }
+    // Explorer restarted: the taskbar object made for the old taskbar talks to nothing any more.
+    void taskbar_created(HWND hwnd);
 
 private:
     Result<void> apply(HWND hwnd);

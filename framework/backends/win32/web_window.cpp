@@ -49,9 +49,8 @@ WebWindow::WebWindow(WindowSink& sink, const WindowSpec& attrs, std::function<vo
       overlay_(std::move(taskbar)) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, WindowSink& sink,
-                                                       const WebContentFactory& factory, WebContentOptions options,
-                                                       std::function<void()> on_end_session,
-                                                       TaskbarListFactory taskbar) {
+                                                     const WebContentFactory& factory, WebContentOptions options,
+                                                     std::function<void()> on_end_session, TaskbarListFactory taskbar) {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -75,6 +74,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& attrs, Wi
     if (hwnd == nullptr) return Error{failed("main window").error()};
     // A program run as administrator hears nothing from the taskbar unless it lets this through.
     ::ChangeWindowMessageFilterEx(hwnd, taskbar_button_created_message(), MSGFLT_ALLOW, nullptr);
+    ::ChangeWindowMessageFilterEx(hwnd, taskbar_created_message(), MSGFLT_ALLOW, nullptr);
     follow_dark_mode(hwnd);
     const UINT dpi = dpi_of(hwnd);
     SIZE outer = window->outer_size(static_cast<uint32_t>(scaled(attrs.width, dpi)),
@@ -125,6 +125,10 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == taskbar_button_created_message() && msg != 0) {
         // Sent for each new button: after every show of a hidden window and after Explorer restarts.
         overlay_.button_created(hwnd_);
+        return 0;
+    }
+    if (msg == taskbar_created_message() && msg != 0) {
+        overlay_.taskbar_created(hwnd_);
         return 0;
     }
     switch (msg) {
@@ -187,8 +191,8 @@ LRESULT WebWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_ACTIVATE:
-            sink_.on_window_event(WindowEvent{LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
-                                                                           : WindowEventKind::Focused});
+            sink_.on_window_event(
+                WindowEvent{LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused : WindowEventKind::Focused});
             if (LOWORD(wparam) != WA_INACTIVE && content_) content_->focus();
             return 0;
         case WM_ENDSESSION:
@@ -253,7 +257,8 @@ Result<void> WebWindow::set_fullscreen(bool on) {
         if (!::GetWindowPlacement(hwnd_, &before_fullscreen_)) return failed("fullscreen");
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
-        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor)) return failed("fullscreen");
+        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
+            return failed("fullscreen");
         ::SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>((style() & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
         const RECT& m = monitor.rcMonitor;
         ::SetWindowPos(hwnd_, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top,
@@ -285,7 +290,8 @@ Result<void> WebWindow::set_title(const std::string& title) {
 }
 
 Result<void> WebWindow::set_position(int32_t x, int32_t y) {
-    if (!::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) return failed("position");
+    if (!::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+        return failed("position");
     return success();
 }
 

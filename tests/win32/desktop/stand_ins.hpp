@@ -36,6 +36,15 @@ public:
     Result<AssetResponse> on_asset_request(std::string_view) override { return Error{"not found"}; }
 };
 
+// An icon that was not destroyed yet still answers for its images (which are copies to delete).
+inline bool icon_alive(HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !::GetIconInfo(icon, &info)) return false;
+    if (info.hbmColor != nullptr) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) ::DeleteObject(info.hbmMask);
+    return true;
+}
+
 // Dispatches this thread's messages until `done` holds; false when it did not within the bound
 // (generous: Wine on a busy machine is slow).
 inline bool pump_until(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(60)) {

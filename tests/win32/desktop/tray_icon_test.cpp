@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stand_ins.hpp"
 
@@ -76,12 +77,17 @@ public:
 private:
     void take(const NOTIFYICONDATAW& data) {
         if ((data.uFlags & NIF_TIP) != 0) tip = data.szTip;
-        if ((data.uFlags & NIF_ICON) != 0) icon_size_ = size_of(data.hIcon);
+        if ((data.uFlags & NIF_ICON) != 0) {
+            icon_size_ = size_of(data.hIcon);
+            icons.push_back(data.hIcon);
+        }
         if ((data.uFlags & NIF_INFO) != 0) info_flags = data.dwInfoFlags;
     }
 
 public:
     DWORD info_flags = 0;
+    // Each icon it was given: the notification area copies it, the caller still owns it.
+    std::vector<HICON> icons;
 
 private:
     static int size_of(HICON icon) {
@@ -195,6 +201,16 @@ TEST(Win32TrayIcon, IconIsLoadedAtTheNotificationAreasSizeForTheDpiAndReloadedWh
         ::SendMessageW(tray.hwnd(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
         EXPECT_EQ(area->icon_size(), c.size) << c.dpi << " dpi";
     }
+    // A new taskbar reloads it too. Each reload's icon replaces the last one, which must go: a
+    // display that changes scale often would otherwise gather icons for as long as the program runs.
+    area->taskbar_starts();
+    ASSERT_TRUE(pump_until([&] { return area->icons.size() == std::size(cases) + 2; }));
+    size_t alive = 0;
+    for (HICON icon : area->icons) alive += testing::icon_alive(icon) ? 1 : 0;
+    EXPECT_EQ(alive, 1u);
+    const HICON last = area->icons.back();
+    made->reset();
+    EXPECT_FALSE(testing::icon_alive(last)) << "the tray's end takes its icon along";
 }
 
 TEST(Win32TrayIcon, BalloonClickIsReportedAndBalloonsWaitForQuietTimeToEnd) {

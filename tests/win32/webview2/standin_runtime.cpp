@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -69,7 +70,9 @@ LPWSTR dup(const std::string& s) {
 std::wstring g_transcript_file;
 
 void say(const std::string& line) {
-    g_transcript.push_back(line);
+    // Driven from outside, the file is the record: kept in memory as well, a long run's lines would
+    // count as the program's own growth.
+    if (g_transcript_file.empty()) g_transcript.push_back(line);
     if (!g_transcript_file.empty()) {
         HANDLE file = CreateFileW(g_transcript_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -1017,6 +1020,57 @@ std::string unescape(const std::string& rest) {
     return text;
 }
 
+void run_line(const std::string& line);
+
+// A page that keeps calling on its own (a timer in its script): "repeat <ms> <line>" runs the line
+// every <ms> on the UI thread, then lets the engine deliver what it owes, with "{n}" in it the
+// tick's number from 1 and "{n%K}" that number modulo K; "repeat off" stops it.
+constexpr UINT_PTR kRepeatTimer = 1;
+HWND g_driver = nullptr;
+std::string g_repeat_line;
+unsigned long g_repeat_tick = 0;
+
+std::string with_tick(const std::string& line, unsigned long tick) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        const size_t open = line.find("{n", i);
+        const size_t close = open == std::string::npos ? open : line.find('}', open);
+        if (close == std::string::npos) {
+            out += line.substr(i);
+            break;
+        }
+        out += line.substr(i, open - i);
+        const std::string inner = line.substr(open + 2, close - open - 2);
+        unsigned long value = tick;
+        if (inner.size() > 1 && inner[0] == '%') {
+            const unsigned long modulo = std::strtoul(inner.c_str() + 1, nullptr, 10);
+            if (modulo > 0) value %= modulo;
+        } else if (!inner.empty()) {
+            out += line.substr(open, close + 1 - open);  // not ours: left as it is
+            i = close + 1;
+            continue;
+        }
+        out += std::to_string(value);
+        i = close + 1;
+    }
+    return out;
+}
+
+void repeat(const std::string& every, const std::string& line) {
+    if (g_driver == nullptr) return say("repeat needs the program driven from outside");
+    if (every == "off") {
+        KillTimer(g_driver, kRepeatTimer);
+        g_repeat_line.clear();
+        return;
+    }
+    const unsigned long ms = std::strtoul(every.c_str(), nullptr, 10);
+    if (ms == 0 || line.empty()) return say("repeat wants <ms> <line>");
+    g_repeat_line = line;
+    g_repeat_tick = 0;
+    SetTimer(g_driver, kRepeatTimer, static_cast<UINT>(ms), nullptr);
+    say("repeating every " + std::to_string(ms) + " ms");
+}
+
 // One line: a verb, a word, and the rest of the line.
 void run_line(const std::string& line) {
     std::istringstream in(line);
@@ -1026,6 +1080,7 @@ void run_line(const std::string& line) {
     std::getline(in >> std::ws, rest);
     bool user = rest == "user";
     if (verb == "settle") return settle();
+    if (verb == "repeat") return repeat(word, rest);
     if (verb == "runtime-22") {
         g_runtime_22 = word != "off";
         return;
@@ -1083,6 +1138,11 @@ LRESULT CALLBACK driver_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         run_script(std::string(static_cast<const char*>(data->lpData), data->cbData));
         return 1;
     }
+    if (msg == WM_TIMER && wparam == kRepeatTimer && !g_repeat_line.empty()) {
+        run_line(with_tick(g_repeat_line, ++g_repeat_tick));
+        settle();
+        return 0;
+    }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
@@ -1100,7 +1160,7 @@ void drive_from_outside() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DravlenStandinDriver";
     RegisterClassExW(&wc);
-    CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    g_driver = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 void run_script(const std::string& script) {
