@@ -39,14 +39,14 @@ fw::Result<fw::Json> set_badge(fw::CommandContext& ctx) {
     }
     if (fw::Window* main = ctx.app.window(kMainWindow)) {
         (void)main->set_title(badge_title(*count));
+        // The workbench may set its count many times a second; the dot is the same image each time.
+        static const auto decoded = fw::icons::decode_png_rgba(icons::unread_dot_png());
         std::optional<std::vector<uint8_t>> dot;
         uint32_t width = 0, height = 0;
-        if (*count > 0) {
-            if (auto decoded = fw::icons::decode_png_rgba(icons::unread_dot_png())) {
-                width = decoded->width;
-                height = decoded->height;
-                dot = std::move(decoded->rgba);
-            }
+        if (*count > 0 && decoded) {
+            width = decoded->width;
+            height = decoded->height;
+            dot = decoded->rgba;
         }
         const std::string description = dot ? badge_unread(*count, zh) : std::string();
         (void)main->platform().set_overlay_icon(std::move(dot), width, height, description);
