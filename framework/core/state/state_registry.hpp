@@ -3,10 +3,10 @@
 // handler looks it up here, so nothing needs a global.
 
 #include <any>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <unordered_map>
 
 namespace dravlen::fw {
 
@@ -29,7 +29,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> records_;
+    // Hashed, not ordered: where the C++ runtime does not merge type names (MinGW's libstdc++),
+    // type_info::before is no strict order once records of file-local types are among them, and an
+    // ordered map then loses records it holds. Equality and the hash agree everywhere.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
 };
 
 }  // namespace dravlen::fw
