@@ -127,7 +127,8 @@ class StuckPageTest(LongLifeCase):
         self.assertTrue(self.store.wait_for(lambda _: self.store.find(page="listening", origin=intl.origin), WAIT))
 
         # The pointer rests on the page, which took a click: the engine waits for no answer to a
-        # move of the pointer, and a move it sent last would hold back the clicks behind it.
+        # move of the pointer, and a move sent to the stopped process would hold back the clicks
+        # behind it, so the clicks below come where the pointer already is.
         self.x.click(wid, 640, 400)
         self.assertTrue(self.store.wait_for(lambda _: self.store.find(page="pressed", origin=intl.origin), WAIT))
         stuck = self.web_processes()
@@ -140,7 +141,7 @@ class StuckPageTest(LongLifeCase):
             deadline = time.monotonic() + 3 * WAIT
             while len(self.store.find(page="arrived", origin=intl.origin)) < 2:
                 self.assertLess(time.monotonic(), deadline, "the stuck page never came back")
-                self.x.click(wid, 640, 400)
+                self.x.click_in_place()
                 time.sleep(1)
             self.assertTrue(wait_until(lambda: all(self.gone(pid) for pid in stuck), WAIT),
                             "the stopped web process was left behind")
