@@ -150,22 +150,36 @@ class Workbench:
         parts = urllib.parse.urlsplit(url)
         if parts.hostname not in ("127.0.0.1", "localhost"):
             raise Failure("the build's first region %s is not a loopback address the test can serve" % url)
+        self.port = parts.port or 80
+        self.sock = None
+        self.open()
+
+    def open(self):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", parts.port or 80))
+        self.sock.bind(("127.0.0.1", self.port))
         self.sock.listen(16)
-        threading.Thread(target=self._serve, daemon=True).start()
+        threading.Thread(target=self._serve, args=(self.sock,), daemon=True).start()
 
-    def _serve(self):
+    @staticmethod
+    def _serve(sock):
         while True:
             try:
-                conn, _ = self.sock.accept()
+                conn, _ = sock.accept()
             except OSError:
                 return
             conn.close()
 
     def close(self):
-        self.sock.close()
+        """The server goes away: connections to its port are refused from now on."""
+        if self.sock is not None:
+            # Closing alone leaves the port listening while the serving thread waits in accept.
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.sock.close()
+            self.sock = None
 
 
 class Page:
@@ -333,6 +347,61 @@ def engine_deaths(page, args):
     check(live["ok"], "the workbench in the new engine answered %r" % live)
 
 
+def screenshot(wine, path):
+    subprocess.run(["import", "-display", wine.env["DISPLAY"], "-window", "root", path],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=BOUND)
+
+
+def timed_call(page, command):
+    started = time.monotonic()
+    answer = page.call("top", command)
+    return answer, time.monotonic() - started
+
+
+def lose_the_workbench(wine, page, args, workbench, mark, out_dir, name):
+    """The region's server goes away while the workbench shows and the page loads again: the
+    engine's error page is replaced by the local page's offline view, which names the region
+    (its region comes from get_shell_config)."""
+    region = args.region.rstrip("/")
+    workbench.close()
+    check(page.play("navigate %s/again" % region), "the workbench did not navigate")
+    lines_after(page, mark, "the engine's error page", lambda l: l == "error page %s/again" % region)
+    lines_after(page, mark, "the offline view", lambda l: l == "loaded http://app.invalid/index.html?lost=1")
+    screenshot(wine, os.path.join(out_dir, name))
+    config = page.call("top", "get_shell_config")
+    check(config["ok"] and config["value"]["region"] == "intl", "the offline view's configuration: %r" % config)
+
+
+def lost_workbench(wine, page, args, workbench, out_dir):
+    """The workbench lost in the middle of a session, and back. The stand-in runs none of the local
+    page's script, so the test makes the calls the page's offline view makes: wait_to_reconnect,
+    then the probe and open_workbench; Retry makes the same two calls without the wait."""
+    region = args.region.rstrip("/")
+    lose_the_workbench(wine, page, args, workbench, len(page.lines()), out_dir, "lost-workbench.png")
+
+    # It tries by itself, at the core's backoff: the first wait is 5 s, the next 10 s.
+    waited, took = timed_call(page, "wait_to_reconnect")
+    check(waited["ok"] and took >= 4.5, "the first wait answered %r after %.1f s" % (waited, took))
+    check(not page.call("top", "probe_workbench")["ok"], "the probe reached a server that is gone")
+    workbench.open()
+    waited, took = timed_call(page, "wait_to_reconnect")
+    check(waited["ok"] and took >= 9.5, "the second wait answered %r after %.1f s" % (waited, took))
+    mark = len(page.lines())
+    check(page.call("top", "probe_workbench")["ok"], "the probe failed with the server back")
+    check(page.call("top", "open_workbench")["ok"], "open_workbench failed with the server back")
+    lines_after(page, mark, "the workbench back by itself", lambda l: l.startswith("loaded " + region))
+    check(page.call("top", "set_badge", {"count": 0})["ok"], "the workbench's bridge after it came back")
+
+    # Lost again; the server is back before the first wait ends, and Retry brings it at once.
+    mark = len(page.lines())
+    lose_the_workbench(wine, page, args, workbench, mark, out_dir, "lost-workbench-again.png")
+    workbench.open()
+    check(page.call("top", "probe_workbench")["ok"], "Retry's probe failed with the server back")
+    check(page.call("top", "open_workbench")["ok"], "Retry's open_workbench failed")
+    lines_after(page, mark, "the workbench back on Retry", lambda l: l.startswith("loaded " + region))
+    check(page.call("top", "set_badge", {"count": 0})["ok"], "the workbench's bridge after Retry")
+
+
 def engine_missing(wine, args, out_dir, exe, name, expected):
     """The program cannot show its window: it says why in a message box and ends, not zero."""
     log = open(os.path.join(out_dir, name + ".log"), "wb")
@@ -384,6 +453,7 @@ def scenario(wine, args, out_dir, transcript):
               "the workbench heard %r" % events)
         check(first.poll() is None, "the first copy ended")
         engine_deaths(page, args)
+        lost_workbench(wine, page, args, workbench, out_dir)
 
         # The menu opens on a right click; Launch at login through it writes and removes the Run value.
         check(wine.probe("menu-opens")[0] == 0, "the tray menu did not open and close")

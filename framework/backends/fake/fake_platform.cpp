@@ -131,6 +131,12 @@ Result<void> FakeWindow::reload() {
     if (r && current_url.empty()) return Error{"nothing to reload"};
     return r;
 }
+Result<void> FakeWindow::reload_in_new_process() {
+    if (engine_gone) return Error{"the web view's engine has ended"};
+    auto r = op(*this, "reload_in_new_process");
+    if (r && current_url.empty()) return Error{"nothing to reload"};
+    return r;
+}
 Result<void> FakeWindow::renew_engine(const std::string& url) {
     auto r = op(*this, "renew_engine");
     if (!r) return r;

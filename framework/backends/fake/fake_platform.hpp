@@ -40,6 +40,7 @@ public:
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override;
     Result<void> renew_engine(const std::string& url) override;
+    Result<void> reload_in_new_process() override;
 
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
@@ -65,6 +66,8 @@ public:
     // The engine's process behind the page went away; `engine_gone` until renew_engine after an
     // EngineEnded, when every call on the view fails as on a closed one.
     void content_ends(ContentEndKind kind);
+    // The page stops answering (false) or answers again (true), told once, as WebKitGTK does.
+    void responsiveness_changes(bool responsive) { sink.on_content_responsive(responsive); }
     // The engine could not load `url` as the top page: true when the core showed a page instead.
     bool load_fails(const std::string& url) { return sink.on_load_failed(LoadFailure{url, "Connection refused"}); }
     bool engine_gone = false;

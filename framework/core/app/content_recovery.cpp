@@ -18,20 +18,34 @@ RecoveryStep ContentRecovery::on_content_ended(ContentEndKind kind, Clock::time_
             if (now - *hung_since_ < kHungGrace) return {};
             hung_since_.reset();
             hung_last_.reset();
-            return spend({Load::Reload, false}, now);
+            return spend({Load::Unstick, false}, now);
         }
         case ContentEndKind::Crashed:
             hung_since_.reset();
             hung_last_.reset();
+            hang_.reset();
             return spend({Load::Reload, false}, now);
         case ContentEndKind::EngineEnded:
             hung_since_.reset();
             hung_last_.reset();
+            hang_.reset();
             // The new engine knows nothing of the old page, and the workbench's region may be out of
             // reach now: the first page checks it again before it hands over.
             return spend({Load::FirstPage, true}, now);
     }
     return {};
+}
+
+std::uint64_t ContentRecovery::on_stopped_answering() {
+    if (!hang_) hang_ = ++hangs_;
+    return *hang_;
+}
+
+RecoveryStep ContentRecovery::on_hung_check(std::uint64_t hang, Clock::time_point now) {
+    // Answering again in between, or a crash that ended the process, ended that hang.
+    if (hang_ != hang) return {};
+    hang_.reset();
+    return spend({RecoveryStep::Load::Unstick, false}, now);
 }
 
 void ContentRecovery::forget_old(std::deque<Clock::time_point>& times, Clock::time_point now) {

@@ -49,7 +49,27 @@ void Window::on_user_activation(NavigationFrame frame) { activations_.note(frame
 // when they open it.
 void Window::on_content_ended(const ContentEnd& end) {
     if (!platform_) return;
-    RecoveryStep step = recovery_.on_content_ended(end.kind, ContentRecovery::Clock::now());
+    obey(recovery_.on_content_ended(end.kind, ContentRecovery::Clock::now()));
+}
+
+// The engine says nothing more while the page stays stuck, so the window looks again itself once
+// the grace has passed.
+void Window::on_content_responsive(bool responsive) {
+    if (!platform_) return;
+    if (responsive) {
+        recovery_.on_answering_again();
+        return;
+    }
+    std::uint64_t hang = recovery_.on_stopped_answering();
+    std::weak_ptr<char> alive = alive_;
+    app_.platform().post_after(std::chrono::duration_cast<std::chrono::milliseconds>(ContentRecovery::kHungGrace),
+                               [this, alive, hang] {
+                                   if (alive.expired() || !platform_) return;
+                                   obey(recovery_.on_hung_check(hang, ContentRecovery::Clock::now()));
+                               });
+}
+
+void Window::obey(const RecoveryStep& step) {
     std::string target;
     switch (step.load) {
         case RecoveryStep::Load::Nothing:
@@ -57,6 +77,10 @@ void Window::on_content_ended(const ContentEnd& end) {
         case RecoveryStep::Load::Reload:
             // A page the engine can no longer reload (it never had one) starts over from the first page.
             if (platform_->reload()) return;
+            target = options_.attrs.url;
+            break;
+        case RecoveryStep::Load::Unstick:
+            if (platform_->reload_in_new_process()) return;
             target = options_.attrs.url;
             break;
         case RecoveryStep::Load::FirstPage:

@@ -79,6 +79,7 @@ public:
     NavigationVerdict on_navigation(const NavigationRequest& request) override;
     void on_user_activation(NavigationFrame frame) override;
     void on_content_ended(const ContentEnd& end) override;
+    void on_content_responsive(bool responsive) override;
     bool on_load_failed(const LoadFailure& failure) override;
     void on_invoke(const BridgeCall& call, BridgeReply reply) override;
     Result<AssetResponse> on_asset_request(std::string_view url) override;
@@ -89,6 +90,8 @@ public:
     bool on_web_permission(const WebPermissionRequest& request) override;
 
 private:
+    void obey(const RecoveryStep& step);
+
     App& app_;
     WindowOptions options_;
     std::unique_ptr<PlatformWindow> platform_;
@@ -96,6 +99,8 @@ private:
     ContentRecovery recovery_;
     // Last: its running downloads are cancelled while the platform window still exists.
     DownloadTracker downloads_;
+    // What a check the platform runs later holds: gone with the window.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace dravlen::fw

@@ -144,6 +144,9 @@ public:
     // The engine's process behind the page went away. The core answers through the window:
     // reload, navigate, or make a new engine first.
     virtual void on_content_ended(const ContentEnd& end) { (void)end; }
+    // The page stopped answering (false) or answers again (true), told once per change by an
+    // engine that keeps that state rather than repeating an Unresponsive report.
+    virtual void on_content_responsive(bool responsive) { (void)responsive; }
     // True when the core put a page of its own in place of the failed one: the engine then shows
     // no error page of its own.
     virtual bool on_load_failed(const LoadFailure& failure) {
@@ -210,6 +213,9 @@ public:
     // After the engine ended for good: a new web view in the same window, loading `url`. An
     // engine that never ends for good has nothing to make anew and only navigates.
     virtual Result<void> renew_engine(const std::string& url) { return navigate(url); }
+    // The page the view showed, loaded again in a new content process: the one behind it does not
+    // answer, and may never. An engine whose reload gets past a stuck process only reloads.
+    virtual Result<void> reload_in_new_process() { return reload(); }
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;

@@ -67,6 +67,10 @@ class X11:
         for key in reversed(modifiers):
             self._run("xdotool", "keyup", key)
 
+    def click_in_place(self):
+        """Primary-button click where the pointer already is: no move of the pointer first."""
+        self._run("xdotool", "click", "1")
+
     def _client_message(self, wid, message_type, data, to_root=False):
         """Sends a 32-bit ClientMessage about window `wid` through libX11: to the window itself,
         or to the root window where the window manager listens. `data` holds atom names (str) or

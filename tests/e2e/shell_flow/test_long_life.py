@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A shell that stays up for days: the engine's web process killed under the workbench, with the
-window shown and hidden in the tray, and killed again and again; the workbench's server gone in
-the middle of a session and back.
+window shown and hidden in the tray, and killed again and again; a web process that stops
+answering; the workbench's server gone in the middle of a session and back.
 
 Usage: test_long_life.py --shell <dravlen> --regions <id=url,...> --out-dir <folder> [names...]
 """
@@ -22,7 +22,7 @@ from harness.session import WAIT, wait_until  # noqa: E402
 from tray_host.tray_client import TrayHost  # noqa: E402
 
 
-class EngineDeathTest(flow.ShellCase):
+class LongLifeCase(flow.ShellCase):
     def setUp(self):
         super().setUp()
         # A desktop with a tray, where closing the window hides it (without one it is minimised).
@@ -45,6 +45,8 @@ class EngineDeathTest(flow.ShellCase):
         self.assertEqual(arrived["link"], {"ok": None}, "the bridge did not answer the reloaded page")
         return arrived
 
+
+class EngineDeathTest(LongLifeCase):
     def test_a_killed_web_process_comes_back_shown_and_hidden(self):
         intl = self.workbench("intl")
         self.store_settings(b'{"region":"intl"}')
@@ -93,6 +95,75 @@ class EngineDeathTest(flow.ShellCase):
         self.click(wid, seen["retry"])
         self.live_arrival(intl.origin, 5)
         self.shot("workbench-after-retry", wid)
+
+
+class StuckPageTest(LongLifeCase):
+    # Each load of the workbench listens for links and says so; a link that reaches it is reported,
+    # and so is a press of the mouse.
+    LISTEN = """
+(async function () {
+  document.addEventListener('mousedown', function () { report({ page: 'pressed', origin: location.origin }); });
+  await window.dravlen.listen('desktop://deep-link', function (e) {
+    report({ page: 'heard', origin: location.origin, payload: e.payload });
+  });
+  report({ page: 'listening', origin: location.origin });
+})();
+"""
+
+    def gone(self, pid):
+        """Ended and reaped, or at least ended (a zombie its parent has yet to collect)."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                stat = f.read()
+        except OSError:
+            return True
+        return stat[stat.rindex(")") + 2] in "ZX"
+
+    def test_a_stopped_web_process_is_killed_and_the_page_comes_back_in_a_new_one(self):
+        intl = self.workbench("intl", self.LISTEN)
+        self.store_settings(b'{"region":"intl"}')
+        wid = self.start()
+        self.live_arrival(intl.origin, 1)
+        self.assertTrue(self.store.wait_for(lambda _: self.store.find(page="listening", origin=intl.origin), WAIT))
+
+        # The pointer rests on the page, which took a click: the engine waits for no answer to a
+        # move of the pointer, and a move sent to the stopped process would hold back the clicks
+        # behind it, so the clicks below come where the pointer already is.
+        self.x.click(wid, 640, 400)
+        self.assertTrue(self.store.wait_for(lambda _: self.store.find(page="pressed", origin=intl.origin), WAIT))
+        stuck = self.web_processes()
+        self.assertTrue(stuck, "no web process found under the program")
+        for pid in stuck:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            # The engine finds a page unresponsive when it waits for an answer that does not come:
+            # the user clicks on the frozen window, again and again, as a user would.
+            deadline = time.monotonic() + 3 * WAIT
+            while len(self.store.find(page="arrived", origin=intl.origin)) < 2:
+                self.assertLess(time.monotonic(), deadline, "the stuck page never came back")
+                self.x.click_in_place()
+                time.sleep(1)
+            self.assertTrue(wait_until(lambda: all(self.gone(pid) for pid in stuck), WAIT),
+                            "the stopped web process was left behind")
+        finally:
+            for pid in stuck:
+                if not self.gone(pid):
+                    os.kill(pid, signal.SIGKILL)
+        arrived = self.live_arrival(intl.origin, 2)
+        self.assertEqual(arrived["href"], intl.origin + "/")
+        fresh = self.web_processes()
+        self.assertTrue(fresh and not set(fresh) & set(stuck), "the page is not in a new process: %r" % fresh)
+
+        # Events reach the page again.
+        self.assertTrue(self.store.wait_for(
+            lambda _: len(self.store.find(page="listening", origin=intl.origin)) >= 2, WAIT))
+        self.session.launch([flow.SHELL, flow.DEEP_LINK], name="link").wait(WAIT)
+        heard = self.store.wait_for(lambda _: self.store.find(page="heard", payload=flow.DEEP_LINK), WAIT)
+        self.assertTrue(heard, "the link never reached the page in its new process")
+        self.shot("unstuck", wid)
+        self.assertEqual(self.visible_windows(), [wid])
+        self.assertEqual(len(self.loads(intl.origin)), 2, "one load for the stuck page, no more")
+        self.assert_running()
 
 
 class WorkbenchLostTest(flow.ShellCase):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ constexpr RecoveryStep kNothing{Load::Nothing, false};
 constexpr RecoveryStep kReload{Load::Reload, false};
 constexpr RecoveryStep kRestart{Load::FirstPage, true};
 constexpr RecoveryStep kStopped{Load::Stopped, false};
+constexpr RecoveryStep kUnstick{Load::Unstick, false};
 
 TEST(ContentRecovery, DecidesEachReportAndStopsAfterTheBudget) {
     struct Report {
@@ -38,7 +40,7 @@ TEST(ContentRecovery, DecidesEachReportAndStopsAfterTheBudget) {
         {"a hang is waited for, then reloaded",
          {{Kind::Unresponsive, seconds(0), kNothing},
           {Kind::Unresponsive, seconds(5), kNothing},
-          {Kind::Unresponsive, seconds(10), kReload},
+          {Kind::Unresponsive, seconds(10), kUnstick},
           {Kind::Unresponsive, seconds(15), kNothing}}},
         {"two short hangs far apart are not one long one",
          {{Kind::Unresponsive, seconds(0), kNothing},
@@ -69,7 +71,7 @@ TEST(ContentRecovery, DecidesEachReportAndStopsAfterTheBudget) {
          {{Kind::EngineEnded, seconds(0), kRestart},
           {Kind::Crashed, seconds(1), kReload},
           {Kind::Unresponsive, seconds(2), kNothing},
-          {Kind::Unresponsive, seconds(12), kReload},
+          {Kind::Unresponsive, seconds(12), kUnstick},
           {Kind::EngineEnded, seconds(13), RecoveryStep{Load::Stopped, true}}}},
         {"the stopped page may come again once the budget is renewed",
          {{Kind::Crashed, seconds(0), kReload},
@@ -132,6 +134,73 @@ TEST(ContentRecovery, TheWindowObeysAndAHiddenOneStaysHidden) {
         EXPECT_EQ(shell.view->calls, (std::vector<std::string>{"reload", "navigate"}));
         EXPECT_EQ(shell.view->visible, visible);
     }
+}
+
+// WebKitGTK tells once that the page stopped answering and once that it answers again; the window
+// looks again itself after the grace, on the platform's clock.
+TEST(ContentRecovery, APageThatStaysStuckIsReloadedInANewProcessAfterTheGrace) {
+    struct Step {
+        enum { Stops, Answers, Crashes, Wait } what;
+        int seconds = 0;  // for Wait
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"stuck past the grace", {{Step::Stops}, {Step::Wait, 9}}, {}},
+        {"stuck past the grace, once", {{Step::Stops}, {Step::Wait, 10}, {Step::Wait, 60}}, {"reload_in_new_process"}},
+        {"answers again in time", {{Step::Stops}, {Step::Wait, 5}, {Step::Answers}, {Step::Wait, 60}}, {}},
+        {"a second hang gets its own grace",
+         {{Step::Stops}, {Step::Wait, 5}, {Step::Answers}, {Step::Wait, 3}, {Step::Stops}, {Step::Wait, 2}},
+         {}},
+        {"a second hang, past its own grace",
+         {{Step::Stops}, {Step::Wait, 5}, {Step::Answers}, {Step::Wait, 3}, {Step::Stops}, {Step::Wait, 10}},
+         {"reload_in_new_process"}},
+        {"told twice, the grace runs from the first",
+         {{Step::Stops}, {Step::Wait, 6}, {Step::Stops}, {Step::Wait, 4}},
+         {"reload_in_new_process"}},
+        {"a crash during the hang is its own recovery",
+         {{Step::Stops}, {Step::Wait, 5}, {Step::Crashes}, {Step::Wait, 60}},
+         {"reload"}},
+        {"counted in the budget: after three crashes the stopped page",
+         {{Step::Crashes}, {Step::Crashes}, {Step::Crashes}, {Step::Stops}, {Step::Wait, 10}},
+         {"reload", "reload", "reload", "navigate"}},
+    };
+    for (bool visible : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (visible ? ", shown" : ", hidden"));
+            Shell shell(visible);
+            for (const auto& step : c.steps) {
+                switch (step.what) {
+                    case Step::Stops:
+                        shell.view->responsiveness_changes(false);
+                        break;
+                    case Step::Answers:
+                        shell.view->responsiveness_changes(true);
+                        break;
+                    case Step::Crashes:
+                        shell.view->content_ends(Kind::Crashed);
+                        break;
+                    case Step::Wait:
+                        shell.platform.advance(std::chrono::seconds(step.seconds));
+                        break;
+                }
+            }
+            EXPECT_EQ(shell.view->calls, c.calls);
+            EXPECT_EQ(shell.view->visible, visible);
+        }
+    }
+}
+
+TEST(ContentRecovery, AStuckPageOfAWindowThatWentAwayIsLeftAlone) {
+    // Without its guard the check runs on a freed window (the asan preset reports it).
+    Shell shell(true);
+    shell.view->responsiveness_changes(false);
+    ASSERT_EQ(shell.platform.delayed_waiting(), 1u);
+    shell.app.reset();  // the windows go with the program
+    shell.platform.advance(std::chrono::seconds(30));
+    EXPECT_EQ(shell.platform.delayed_waiting(), 0u) << "the check came due and ran";
 }
 
 TEST(ContentRecovery, APageTheEngineCannotReloadStartsOverOnTheFirstPage) {

@@ -2,8 +2,11 @@
 // implements, from the SDK's own header, the interfaces the adapter uses, and plays a page by a
 // script the test gives it. Everything it hands out is counted, so a test can see that every
 // reference and every event registration the adapter took was given back.
-#include <windows.h>
+// Before windows.h, which would bring the older socket header otherwise.
+#include <winsock2.h>
+
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -168,10 +171,18 @@ private:
 
 // ---- event arguments -------------------------------------------------------------------------
 
+// Every navigation the engine starts has its own number, which its NavigationCompleted repeats.
+UINT64 g_last_navigation = 0;
+
 class NavigationArgs final : public Object<StubICoreWebView2NavigationStartingEventArgs, ICoreWebView2NavigationStartingEventArgs> {
 public:
-    NavigationArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+    NavigationArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user), id_(++g_last_navigation) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { *uri = dup(uri_); return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+    UINT64 id() const { return id_; }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { *user = user_; return S_OK; }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { cancel_ = cancel; return S_OK; }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { *cancel = cancel_; return S_OK; }
@@ -180,6 +191,7 @@ public:
 private:
     std::string uri_;
     BOOL user_;
+    UINT64 id_;
     BOOL cancel_ = FALSE;
 };
 
@@ -283,11 +295,101 @@ private:
     BOOL new_document_;
 };
 
+// How a navigation ended. IsSuccess is FALSE for far more than a failure: an error page of the
+// server's (4xx, 5xx), a navigation the host cancelled or another one replaced, window.stop(); the
+// host is told to look at WebErrorStatus and, on ...Args2, HttpStatusCode (0 when no response came).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs2
 class NavigationCompletedArgs final
-    : public Object<StubICoreWebView2NavigationCompletedEventArgs, ICoreWebView2NavigationCompletedEventArgs> {
+    : public Object<StubICoreWebView2NavigationCompletedEventArgs2, ICoreWebView2NavigationCompletedEventArgs2,
+                    ICoreWebView2NavigationCompletedEventArgs> {
 public:
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { *out = TRUE; return S_OK; }
+    NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
+        : id_(id), success_(success ? TRUE : FALSE), status_(status), http_(http) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+        *out = success_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        *status = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* code) override {
+        *code = http_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+    BOOL success_;
+    COREWEBVIEW2_WEB_ERROR_STATUS status_;
+    int http_;
 };
+
+// The network as the engine meets it, by origin: a status the engine reports for a load that got
+// no response, or the HTTP status a server answers with. Loopback origins not listed are really
+// connected to, so a test's own server going away is met as the real engine meets it.
+struct Reach {
+    COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    int http = 0;  // the server's answer when no failure; 0: 200
+    bool fails = false;
+};
+
+std::string origin_of(const std::string& url) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    auto end = url.find_first_of("/?#", scheme + 3);
+    return end == std::string::npos ? url : url.substr(0, end);
+}
+
+// A TCP connection to a loopback origin's port: refused is what the engine meets when the server
+// is gone.
+bool loopback_refuses(const std::string& origin) {
+    if (origin.find("://") == std::string::npos || origin.rfind("http", 0) != 0) return false;
+    std::string rest = origin.substr(origin.find("://") + 3);
+    auto colon = rest.rfind(':');
+    std::string host = rest.substr(0, colon);
+    if (host != "127.0.0.1" && host != "localhost") return false;
+    int port =
+        colon == std::string::npos ? (origin.rfind("https", 0) == 0 ? 443 : 80) : std::atoi(rest.c_str() + colon + 1);
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    bool refused = false;
+    if (s != INVALID_SOCKET) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<u_short>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        refused = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+        closesocket(s);
+    }
+    WSACleanup();
+    return refused;
+}
+
+const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>& error_statuses() {
+    static const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> names = {
+        {"cannot-connect", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+        {"host-not-resolved", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+        {"timeout", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+        {"server-unreachable", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+        {"disconnected", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+        {"connection-reset", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+        {"connection-aborted", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+        {"certificate-invalid", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+        {"certificate-expired", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+        {"certificate-name", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+        {"operation-canceled", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+        {"auth-required", COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED},
+        {"proxy-auth-required", COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED},
+    };
+    return names;
+}
 
 class Request final : public Object<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
 public:
@@ -577,6 +679,7 @@ public:
     STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission)
     STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu)
     STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
+    STANDIN_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, frame_navigation_completed)
     STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
     STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
     STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource)
@@ -588,17 +691,23 @@ public:
     // A page of the top frame: asked for, fetched, shown, in the order of
     // https://learn.microsoft.com/microsoft-edge/webview2/concepts/navigation-events
     // (NavigationStarting, SourceChanged, ContentLoading, NavigationCompleted). The old document's
-    // frames go with it and each says so (Destroyed).
-    void load_top(const std::string& target, bool user) {
+    // frames go with it and each says so (Destroyed). A load that gets no response ends on the
+    // engine's error page, a server's error status on the server's page; both complete with
+    // IsSuccess FALSE, as does a navigation the host cancelled. `started` runs once this
+    // navigation has begun: what an earlier one it replaces reports then.
+    void load_top(const std::string& target, bool user, const std::function<void()>& started = {}) {
         // Served as an attachment: the navigation turns into a download and leaves no document.
         if (target.find("/files/") != std::string::npos) return download_file(target, user);
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
         navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
             say("cancelled " + target);
+            complete(args->id(), false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
             return;
         }
+        if (started) started();
         request(target);
+        Reach reach = reach_of(target);
         std::vector<std::string> old;
         for (const auto& [name, f] : frames) {
             if (f->parent.empty()) old.push_back(name);
@@ -610,10 +719,65 @@ public:
         source_changed.fire(static_cast<ICoreWebView2*>(this), changed.get());
         Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
         loading.fire(static_cast<ICoreWebView2*>(this), loaded.get());
-        Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs());
-        navigation_completed.fire(static_cast<ICoreWebView2*>(this), completed.get());
-        say("loaded " + target);
+        if (reach.fails) {
+            complete(args->id(), false, reach.failure, 0);
+            say("error page " + target);
+        } else if (reach.http >= 400) {
+            // The status is not named for a server's error page; UNKNOWN is what no network
+            // failure looks like.
+            complete(args->id(), false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, reach.http);
+            say("server page " + std::to_string(reach.http) + " " + target);
+        } else {
+            complete(args->id(), true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+            say("loaded " + target);
+        }
         if (on_loaded) on_loaded();
+    }
+
+    // The page navigates to `first` and, before that load has an answer, to `second`. The first
+    // completes unsuccessfully once the second has begun ("navigating away before the original
+    // navigation completed", the IsSuccess reference above). Its status is not named there: the
+    // stand-in gives one that would pass for a lost connection, so only its number tells.
+    void supersede(const std::string& first, const std::string& second) {
+        Ref<NavigationArgs> args(new NavigationArgs(first, false));
+        navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        if (args->cancelled()) {
+            say("cancelled " + first);
+            complete(args->id(), false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+            return;
+        }
+        UINT64 replaced = args->id();
+        load_top(second, false,
+                 [this, replaced] { complete(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0); });
+    }
+
+    void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
+        Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(id, success, status, http));
+        navigation_completed.fire(static_cast<ICoreWebView2*>(this), completed.get());
+    }
+
+    Reach reach_of(const std::string& target) const {
+        for (const auto& f : filters) {
+            if (target.rfind(f, 0) == 0) return {};  // the host serves it
+        }
+        std::string origin = origin_of(target);
+        if (auto it = network.find(origin); it != network.end()) return it->second;
+        if (loopback_refuses(origin)) return {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0, true};
+        return {};
+    }
+
+    void set_reach(const std::string& origin, const std::string& how) {
+        if (how.empty()) {
+            network.erase(origin);
+            return;
+        }
+        if (auto it = error_statuses().find(how); it != error_statuses().end()) {
+            network[origin] = Reach{it->second, 0, true};
+            return;
+        }
+        int code = std::atoi(how.c_str());
+        if (code < 100) return say("unknown reach " + how);
+        network[origin] = Reach{COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, code, false};
     }
 
     // history.pushState or a fragment change: the address changes, the document stays. Only
@@ -712,13 +876,27 @@ public:
         }
         Ref<NavigationArgs> args(new NavigationArgs(target, user));
         frame_navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
+        // A frame's navigation completes on FrameNavigationCompleted only, never on the top page's
+        // NavigationCompleted.
+        auto done = [this, &args](bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
+            Ref<NavigationCompletedArgs> completed(new NavigationCompletedArgs(args->id(), success, status, http));
+            frame_navigation_completed.fire(static_cast<ICoreWebView2*>(this), completed.get());
+        };
         if (args->cancelled()) {
             say("cancelled " + name + " " + target);
+            done(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
             return;
         }
         frame->url = target;
         Ref<ContentLoadingArgs> loaded(new ContentLoadingArgs());
         frame->loading.fire(static_cast<ICoreWebView2Frame*>(frame.get()), loaded.get());
+        Reach reach = reach_of(target);
+        if (reach.fails) {
+            done(false, reach.failure, 0);
+            say("error page " + name + " " + target);
+            return;
+        }
+        done(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
         say("loaded " + name + " " + target);
     }
 
@@ -734,12 +912,17 @@ public:
         if (navigates) navigation.fire(static_cast<ICoreWebView2*>(this), args.get());
         if (args->cancelled()) {
             say("cancelled " + target);
+            complete(args->id(), false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
             return;
         }
         Ref<Download> op(new Download(target));
         std::string name = target.substr(target.find_last_of('/') + 1);
         Ref<DownloadArgs> started(new DownloadArgs(op.get(), "C:\\engine-default\\" + name));
         download.fire(static_cast<ICoreWebView2*>(this), started.get());
+        // The navigation that became a download completes unsuccessfully with no HTTP status,
+        // as a lost network does (https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172);
+        // the status is not named there, so the stand-in gives one that would pass for a loss.
+        if (navigates) complete(args->id(), false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
         if (started->cancelled()) {
             say("download cancelled " + target);
             return;
@@ -876,7 +1059,7 @@ public:
     Event<ICoreWebView2SourceChangedEventHandler> source_changed;
     Event<ICoreWebView2PermissionRequestedEventHandler> permission;
     Event<ICoreWebView2ContextMenuRequestedEventHandler> context_menu;
-    Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+    Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed, frame_navigation_completed;
     Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
     Event<ICoreWebView2WebMessageReceivedEventHandler> message;
     Event<ICoreWebView2WebResourceRequestedEventHandler> resource;
@@ -887,6 +1070,7 @@ public:
     std::vector<std::string> scripts, filters;
     std::string source = "about:blank";
     std::vector<std::string> history;
+    std::map<std::string, Reach> network;  // by origin; see Reach
     std::function<void()> on_loaded;  // the controller's: what a load does to the picture
 };
 
@@ -1094,6 +1278,10 @@ void run_line(const std::string& line) {
         return;
     }
     if (verb == "navigate") g_webview->load_top(word, user);
+    else if (verb == "navigate-superseded")
+        g_webview->supersede(word, rest);
+    else if (verb == "reach")
+        g_webview->set_reach(word, rest);
     else if (verb == "frame") g_webview->load_frame(word, rest.substr(0, rest.find(' ')), rest.find(" user") != std::string::npos);
     else if (verb == "frame-gone") g_webview->remove_frame(word);
     else if (verb == "child") {

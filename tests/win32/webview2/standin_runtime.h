@@ -18,7 +18,18 @@ struct StandinCounts {
 
 // Plays a script, one step per line:
 //   settle                     deliver what the engine owes (creations, navigations it was asked for)
-//   navigate <url> [user]      the top page navigates (NavigationStarting, the request, ContentLoading)
+//   navigate <url> [user]      the top page navigates (NavigationStarting, the request, ContentLoading,
+//                              NavigationCompleted)
+//   navigate-superseded <url> <url>  the top page navigates to the first and, before it has an
+//                              answer, to the second; the first completes unsuccessfully after
+//                              the second began
+//   reach <origin> [<how>]     how loads of <origin> end from now on: a failure with no response
+//                              (cannot-connect, host-not-resolved, timeout, server-unreachable,
+//                              disconnected, connection-reset, connection-aborted,
+//                              certificate-invalid, certificate-expired, certificate-name,
+//                              operation-canceled, auth-required, proxy-auth-required), or a
+//                              server's HTTP status (e.g. 503); nothing: as at start (a loopback
+//                              origin is really connected to, any other loads)
 //   frame <name> <url> [user]  a frame appears (FrameCreated) or navigates (FrameNavigationStarting)
 //   frame-gone <name>          the frame goes (Destroyed), with the frames inside it
 //   child <name> <parent> <url> [user]  a frame inside frame <parent> appears (its parent's

@@ -17,6 +17,7 @@
 #include "framework/core/assets/asset_table.hpp"
 #include "framework/core/assets/local_asset_policy.hpp"
 #include "framework/core/url/url.hpp"
+#include "src/commands/reconnect.hpp"
 #include "src/navigation/navigation.hpp"
 #include "standin_runtime.h"
 
@@ -77,6 +78,9 @@ protected:
             told.emplace_back(saved, failure);
         };
         options.on_web_engine_failed = [this](const Error& error) { engine_failures.push_back(error); };
+        options.on_load_failed = [this](const url::Url& failed) {
+            return shell::lost_workbench_page(*app, origins, failed);
+        };
         auto window = app->create_window(std::move(options));
         ASSERT_TRUE(window) << window.error();
         sink = *window;
@@ -584,6 +588,58 @@ TEST_F(WebView2Adapter, AfterTheBrowserProcessExitedANewEngineFillsTheSameWindow
     standin_counts(&after);
     EXPECT_EQ(after.live_objects, before.live_objects) << "objects of either engine still held";
     EXPECT_EQ(after.registrations, before.registrations);
+}
+
+// The runtime completes a navigation unsuccessfully for far more than a lost workbench: a server's
+// error page, a navigation cancelled or replaced, one that became a download, a sign-in prompt
+// (the NavigationCompleted references quoted in the stand-in). Only a load that got no answer at
+// all, of the top page, puts the offline view in place of the engine's error page.
+TEST_F(WebView2Adapter, OnlyAWorkbenchLoadWithNoAnswerShowsTheOfflineView) {
+    start();
+    const std::string offline = "http://app.invalid/index.html?lost=1";
+    struct Case {
+        std::string what;
+        std::string script;
+        bool lost;
+    } cases[] = {
+        {"refused", "reach https://region.example cannot-connect\nnavigate https://region.example/next", true},
+        {"no such name", "reach https://region.example host-not-resolved\nnavigate https://region.example/next", true},
+        {"timed out", "reach https://region.example timeout\nnavigate https://region.example/next", true},
+        {"TLS", "reach https://region.example certificate-invalid\nnavigate https://region.example/next", true},
+        {"connection lost", "reach https://region.example disconnected\nnavigate https://region.example/next", true},
+        {"reset", "reach https://region.example connection-reset\nnavigate https://region.example/next", true},
+        {"a reload that fails", "reach https://region.example cannot-connect\nnavigate https://region.example/app",
+         true},
+        {"a server's 503", "reach https://region.example 503\nnavigate https://region.example/next", false},
+        {"a server's 404", "reach https://region.example 404\nnavigate https://region.example/next", false},
+        {"sign-in asked", "reach https://region.example auth-required\nnavigate https://region.example/next", false},
+        {"cancelled by the engine",
+         "reach https://region.example operation-canceled\nnavigate https://region.example/next", false},
+        {"cancelled by the shell", "navigate https://elsewhere.example/page user", false},
+        {"replaced by another", "navigate-superseded https://region.example/a https://region.example/b", false},
+        {"became a download", "download https://region.example/files/report.pdf user", false},
+        {"a frame's", "reach https://ads.example cannot-connect\nframe ads https://ads.example/", false},
+    };
+    // The core's answer goes to its platform window (the fake one here), as any navigation it decides.
+    auto* window = platform.window("main");
+    ASSERT_NE(window, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        play("reach https://region.example\nreach https://ads.example\nnavigate https://region.example/app");
+        window->current_url.clear();
+        std::string out = play(c.script + "\nsettle");
+        EXPECT_FALSE(has(out, "unknown")) << out;
+        if (c.lost) {
+            EXPECT_TRUE(has(out, "error page https://region.example/")) << out;
+            EXPECT_EQ(window->current_url, offline) << "the offline view, not the engine's page:\n" << out;
+        } else {
+            EXPECT_EQ(window->current_url, "") << out;
+        }
+    }
+    // Back on the workbench once it answers, its bridge works as before.
+    play("reach https://region.example\nnavigate https://region.example/app");
+    std::string answered = play("message top {\"command\":\"region_cmd\",\"id\":9}\\n{}");
+    EXPECT_TRUE(has(answered, "post top {\"id\":9,\"ok\":true")) << answered;
 }
 
 TEST_F(WebView2Adapter, GivesBackEveryReferenceAndRegistration) {

@@ -86,6 +86,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     g_signal_connect(view_, "user-message-received", G_CALLBACK(&WebWindow::on_page_message), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebWindow::on_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(&WebWindow::on_responsive_changed), this);
 
     webkit_web_view_load_uri(view_, attrs.url.c_str());
     if (attrs.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -319,9 +320,15 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
             w.sink_.on_content_ended(ContentEnd{ContentEndKind::Crashed, "exceeded memory limit"});
             return;
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-            // Only this program ends its web process on purpose, and it never wants the page back then.
+            // Only this program ends its web process on purpose, and it loads what it wants then itself.
             return;
     }
+}
+
+// Told once per change: the engine does not repeat it while the page stays stuck.
+void WebWindow::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto& w = *static_cast<WebWindow*>(self);
+    w.sink_.on_content_responsive(webkit_web_view_get_is_web_process_responsive(view) != FALSE);
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -456,6 +463,16 @@ Result<void> WebWindow::reload() {
     if (auto ok = alive(); !ok) return ok;
     // The engine starts a new web process for it when the old one has gone.
     if (webkit_web_view_get_uri(view_) == nullptr) return Error{"the web view has no page to reload"};
+    webkit_web_view_reload(view_);
+    return success();
+}
+
+Result<void> WebWindow::reload_in_new_process() {
+    if (auto ok = alive(); !ok) return ok;
+    if (webkit_web_view_get_uri(view_) == nullptr) return Error{"the web view has no page to reload"};
+    // A stuck process would take the reload and never answer it: it is killed first (even a
+    // stopped one), and the reload starts the page in a new process.
+    webkit_web_view_terminate_web_process(view_);
     webkit_web_view_reload(view_);
     return success();
 }

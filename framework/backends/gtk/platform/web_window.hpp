@@ -43,6 +43,7 @@ public:
     Result<void> set_badge_count(std::optional<uint32_t> count) override;
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override;
+    Result<void> reload_in_new_process() override;
 
     bool is_visible() const override;
     bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
@@ -77,6 +78,7 @@ private:
     static gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_responsive_changed(WebKitWebView*, GParamSpec*, gpointer self);
     void mark_subframe_only(const std::string& uri, bool user_gesture);
 
     WindowSink& sink_;

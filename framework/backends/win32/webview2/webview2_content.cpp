@@ -97,6 +97,40 @@ std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
     return "the download was interrupted";
 }
 
+// The runtime's words for a top-level load that got no answer from the workbench's host at all:
+// no connection, no name, no secure channel, a connection lost on the way. Anything else it
+// completes unsuccessfully (a cancel, a navigation that replaced it, a sign-in prompt, window.stop,
+// a status it cannot place) leaves the page to the engine, as the runtime's own reference advises
+// (learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs).
+const char* no_answer_reason(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return "cannot connect";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return "host name not resolved";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+            return "server unreachable";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return "timed out";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return "disconnected";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+            return "connection reset";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+            return "connection aborted";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return "invalid server response";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return "no secure connection";
+        default:
+            return nullptr;
+    }
+}
+
 // One download as the core sees it. The engine's event arguments are good only while the
 // DownloadStarting event runs: a destination can be set only then, and a cancel later goes to the
 // operation itself.
@@ -248,6 +282,7 @@ public:
         retired_.push_back(std::move(controller_));
         retired_.push_back(std::move(environment_));
         engine_closed_ = false;
+        top_navigation_.reset();
         ready_ = false;
         pending_.clear();
         pending_.push_back([this, url] { (void)navigate_now(url); });
@@ -439,6 +474,11 @@ private:
                   [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                       return on_navigation_starting(args, NavigationFrame::Sub);
                   });
+        subscribe(subscriptions_, wv, &ICoreWebView2::add_NavigationCompleted,
+                  &ICoreWebView2::remove_NavigationCompleted,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                      return on_navigation_completed(args);
+                  });
         subscribe(subscriptions_, wv, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged,
                   [this](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
                       BOOL fresh = TRUE;
@@ -515,7 +555,38 @@ private:
         // subframe; for the top frame it is a refusal.
         bool load = verdict == NavigationVerdict::Load ||
                     (verdict == NavigationVerdict::LoadInSubframeOnly && frame == NavigationFrame::Sub);
-        if (!load) args->put_Cancel(TRUE);
+        if (!load) {
+            args->put_Cancel(TRUE);
+        } else if (frame == NavigationFrame::Main) {
+            UINT64 id = 0;
+            if (SUCCEEDED(args->get_NavigationId(&id))) top_navigation_ = TopNavigation{id, request.url};
+        }
+        return S_OK;
+    }
+
+    // Only the top page's latest navigation counts: an earlier one the engine completes after the
+    // next began was replaced, not lost, and a frame's never reaches this event.
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+        UINT64 id = 0;
+        if (args == nullptr || FAILED(args->get_NavigationId(&id)) || !top_navigation_ || top_navigation_->id != id) {
+            return S_OK;
+        }
+        TopNavigation navigation = *top_navigation_;
+        top_navigation_.reset();
+        BOOL success = TRUE;
+        if (FAILED(args->get_IsSuccess(&success)) || success != FALSE || navigation.became_download) return S_OK;
+        // A server that answered with any status sent a page of its own; older runtimes lack the
+        // status, and then the error status alone decides.
+        ComPtr<ICoreWebView2NavigationCompletedEventArgs2> status;
+        int http = 0;
+        if (SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&status))) && status) status->get_HttpStatusCode(&http);
+        if (http != 0) return S_OK;
+        COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        if (FAILED(args->get_WebErrorStatus(&error))) return S_OK;
+        const char* reason = no_answer_reason(error);
+        if (reason == nullptr) return S_OK;
+        // The core answers by navigating to a page of its own, or leaves the engine's in place.
+        sink_.on_load_failed(LoadFailure{navigation.url, reason});
         return S_OK;
     }
 
@@ -716,6 +787,11 @@ private:
 
     HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args) {
         sweep_dead_frames();
+        // Taken for the top page's navigation under way turned into this download, which the engine
+        // then completes unsuccessfully with no response, like a lost network
+        // (github.com/MicrosoftEdge/WebView2Feedback/issues/5172). A script's download during a
+        // load can at worst leave one real failure on the engine's own page.
+        if (top_navigation_) top_navigation_->became_download = true;
         ComPtr<ICoreWebView2DownloadOperation> operation;
         if (FAILED(args->get_DownloadOperation(&operation)) || !operation) {
             args->put_Cancel(TRUE);
@@ -782,6 +858,12 @@ private:
     std::uint64_t top_document_ = 0;
     std::set<std::string> top_addresses_;
     int own_navigations_ = 0;  // the host's Navigate calls whose NavigationStarting is still to come
+    struct TopNavigation {
+        UINT64 id = 0;
+        std::string url;
+        bool became_download = false;
+    };
+    std::optional<TopNavigation> top_navigation_;  // the top page's load under way
     std::map<std::uint64_t, Frame> frames_;
     std::uint64_t last_frame_ = 0;
     std::vector<std::uint64_t> dead_frames_;
