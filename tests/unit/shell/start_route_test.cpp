@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 #include "framework/core/url/url.hpp"
@@ -45,7 +46,7 @@ TEST(StartStep, OnlyAnAnsweringWorkbenchWithNothingElseToDecideIsOpenedByTheStar
 class StartRoute : public ShellTest {
 protected:
     std::string workbench_root() const { return fw::url::parse(build::kRegions[0].url)->href(); }
-    long navigations() {
+    std::ptrdiff_t navigations() {
         const auto& calls = main_window().calls;
         return std::count(calls.begin(), calls.end(), std::string("navigate"));
     }
