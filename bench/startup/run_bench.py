@@ -983,6 +983,8 @@ def main():
     parser.add_argument("--no-netns", action="store_true", help="stay in the host's network namespace")
     parser.add_argument("--browser-cpu-painting", action="store_true",
                         help="the minimal browser paints on the CPU as well (WEBKIT_DISABLE_COMPOSITING_MODE=1)")
+    parser.add_argument("--shell-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="start the shell with this in its environment (an engine switch to try)")
     parser.add_argument("--no-perf", action="store_true")
     parser.add_argument("--json", help="write every run's figures to this file")
     parser.add_argument("--out-dir", help="keep the programs' output here (default: removed)")
@@ -1099,14 +1101,17 @@ def main():
     browser_argv = [browser] if os.path.basename(browser) == os.path.basename(shell) else [browser, url]
     if args.browser_cpu_painting:
         browser_argv = ["env", "WEBKIT_DISABLE_COMPOSITING_MODE=1"] + browser_argv
+    shell_argv = (["env"] + args.shell_env if args.shell_env else []) + [shell]
+    if args.shell_env:
+        print("shell env: %s" % " ".join(args.shell_env))
     if args.hidden:
         # Hidden first, so the ratio column reads hidden / shown.
-        programs = [Program("hidden", "shell hidden", [shell, "--autostart"], None, None, saved_visible=False),
-                    Program("shown", "shell shown", [shell], None, None, saved_visible=True)]
+        programs = [Program("hidden", "shell hidden", shell_argv + ["--autostart"], None, None, saved_visible=False),
+                    Program("shown", "shell shown", shell_argv, None, None, saved_visible=True)]
         print("hidden:   both shells run with a tray host; the hidden one starts with --autostart and a "
               "window saved hidden; idle window %g s" % args.idle)
     else:
-        programs = [Program("shell", "shell", [shell], None, None),
+        programs = [Program("shell", "shell", shell_argv, None, None),
                     Program("browser", "minimal browser", browser_argv, None, None)]
 
     def open_for(p):

@@ -14,6 +14,7 @@
 #include "framework/core/facilities/os_info.hpp"
 #include "framework/core/facilities/single_instance.hpp"
 #include "framework/core/facilities/updater_facility.hpp"
+#include "framework/core/net/tcp_probe.hpp"
 #include "framework/core/window_state/window_state_facility.hpp"
 #include "src/app/startup.hpp"
 #include "src/commands/commands.hpp"
@@ -66,7 +67,13 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
         .facility(std::make_unique<fw::AutostartFacility>(std::vector<std::string>{"--autostart"}))
         .facility(std::make_unique<fw::UpdaterFacility>(options.updater ? *options.updater : update_config()));
     register_commands(builder);
-    builder.on_window_event(on_window_event).setup(startup);
+    WorkbenchProbe probe =
+        options.probe ? std::move(options.probe) : WorkbenchProbe([](auto& url, auto& host, uint16_t port) {
+            return fw::net::probe_for_url(url, host, port);
+        });
+    builder.on_window_event(on_window_event).setup([probe = std::move(probe)](fw::App& app) {
+        return startup(app, probe);
+    });
     return builder.build(platform, build_context());
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/updater/config.hpp"
+#include "src/commands/workbench.hpp"
 
 namespace dravlen::shell {
 
@@ -21,6 +22,9 @@ struct AssembleOptions {
     // Where the update task looks; the build's own configuration when empty. Tests point it at
     // loopback servers (or at nothing reachable).
     std::optional<fw::updater::Config> updater;
+    // How the start probes the workbench before the local page asks; the system's own TCP probe
+    // when empty.
+    WorkbenchProbe probe;
 };
 
 // Builds the application on `platform`; the error text is the one the program prints.

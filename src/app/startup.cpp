@@ -9,6 +9,7 @@
 #include "src/app/assembly.hpp"
 #include "src/app/update_task.hpp"
 #include "src/commands/reconnect.hpp"
+#include "src/commands/workbench.hpp"
 #include "src/common/prefs.hpp"
 #include "src/common/regions.hpp"
 #include "src/common/shell_state.hpp"
@@ -26,7 +27,7 @@ bool started_at_login(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--autostart") != args.end();
 }
 
-fw::Result<void> startup(fw::App& app) {
+fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe) {
     fw::Platform& platform = app.platform();
     const FirstLaunch launch = first_launch(desktop_action_in(platform.process_args(), region_list().size()));
 
@@ -34,6 +35,9 @@ fw::Result<void> startup(fw::App& app) {
     if (auto dir = platform.config_dir(app.package().identifier)) state->settings_path = *dir / kSettingsFileName;
     state->prefs = load_prefs(state->settings_path);
     app.state().manage(state);
+    // First of all that may wait on the network, so that its answer is in before the engine is.
+    const std::string start_page = app.asset_url(launch.pick_region ? "/index.html?pick=1" : "/index.html");
+    start_early_probe(app, start_page, launch.pick_region, probe);
 
     if (auto added = add_region_capabilities(app.capabilities(), build::kCapabilityRemote, region_list()); !added) {
         return added;
@@ -44,7 +48,7 @@ fw::Result<void> startup(fw::App& app) {
     fw::WindowOptions window;
     window.attrs.label = std::string(kMainWindow);
     window.attrs.title = std::string(build::kProductName);
-    window.attrs.url = app.asset_url(launch.pick_region ? "/index.html?pick=1" : "/index.html");
+    window.attrs.url = start_page;
     window.stopped_url = app.asset_url("/index.html?stopped=1");
     window.attrs.width = 1280;
     window.attrs.height = 820;

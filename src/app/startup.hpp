@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/base/result.hpp"
+#include "src/commands/workbench.hpp"
 
 namespace dravlen::fw {
 class App;
@@ -17,6 +18,7 @@ namespace dravlen::shell {
 // "--autostart" as a whole, case-sensitive argument anywhere on the command line.
 bool started_at_login(const std::vector<std::string>& args);
 
-fw::Result<void> startup(fw::App& app);
+// `probe` is the workbench probe the start makes of its own before the window exists.
+fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe);
 
 }  // namespace dravlen::shell

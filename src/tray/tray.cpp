@@ -5,6 +5,7 @@
 #include "framework/core/app/app.hpp"
 #include "framework/core/facilities/autostart.hpp"
 #include "src/commands/selection.hpp"
+#include "src/commands/workbench.hpp"
 #include "src/common/icons.hpp"
 #include "src/common/regions.hpp"
 #include "src/tray/desktop_actions.hpp"
@@ -23,6 +24,7 @@ void switch_region(fw::App& app) {
     fw::Window* main = app.window(kMainWindow);
     auto target = fw::url::parse(app.asset_url("/index.html") + "?pick=1");
     if (main == nullptr || !target) return;
+    main_sent_elsewhere(app);
     (void)main->navigate(*target);
     show_main_window(app);
 }

@@ -8,9 +8,9 @@
 #include "framework/backends/fake/fake_download.hpp"
 #include "framework/backends/fake/fake_frame.hpp"
 #include "shell_fixture.hpp"
+#include "src/app/startup.hpp"
 #include "src/common/regions.hpp"
 #include "src/common/shell_state.hpp"
-#include "src/app/startup.hpp"
 #include "src/deep_links/deep_links.hpp"
 #include "src/tray/tray.hpp"
 
@@ -38,13 +38,14 @@ TEST(TrayMenu, ItemsLabelsAndOrder) {
         V expected;
     } cases[] = {
         {{false, false, 1},
-         {"show=Show DRAVLEN", "Status / status_online=Online / status_away=Away", "autostart=Launch at login [ ]", "---",
-          "quit=Quit"}},
+         {"show=Show DRAVLEN", "Status / status_online=Online / status_away=Away", "autostart=Launch at login [ ]",
+          "---", "quit=Quit"}},
         {{false, true, 2},
          {"show=Show DRAVLEN", "Status / status_online=Online / status_away=Away", "autostart=Launch at login [x]",
           "region=Switch region\u2026", "---", "quit=Quit"}},
         {{true, false, 2},
-         {"show=\u663E\u793A DRAVLEN", "\u72B6\u6001 / status_online=\u5728\u7EBF / status_away=\u6682\u79BB\uFF08\u5FD9\u788C\uFF09",
+         {"show=\u663E\u793A DRAVLEN",
+          "\u72B6\u6001 / status_online=\u5728\u7EBF / status_away=\u6682\u79BB\uFF08\u5FD9\u788C\uFF09",
           "autostart=\u5F00\u673A\u81EA\u52A8\u542F\u52A8 [ ]", "region=\u5207\u6362\u533A\u57DF\u2026", "---",
           "quit=\u9000\u51FA"}},
     };
@@ -102,9 +103,10 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
 TEST_F(Lifecycle, BuildFailsOnAnUnusableUpdateKey) {
     auto updater = testing::unreachable_updater();
     updater.pubkey_b64 = "not a key";
-    auto built = assemble(platform, AssembleOptions{updater});
+    auto built = assemble(platform, AssembleOptions{updater, probe});
     ASSERT_FALSE(built.ok());
-    EXPECT_EQ(build_failure_message(built.error()).rfind("error while building DRAVLEN desktop: updater public key", 0), 0u);
+    EXPECT_EQ(build_failure_message(built.error()).rfind("error while building DRAVLEN desktop: updater public key", 0),
+              0u);
 }
 
 TEST_F(Lifecycle, AutostartSwitchIsExactAndCaseSensitive) {
@@ -120,7 +122,7 @@ TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
         fw::fake::FakePlatform p;
         p.config_root = root;
         (which == 0 ? p.fail_create_window : p.fail_create_tray) = true;
-        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater(), probe});
         ASSERT_TRUE(built.ok());
         ::testing::internal::CaptureStderr();
         int code = (*built)->run();
@@ -137,7 +139,7 @@ TEST_F(Lifecycle, WindowOrTrayFailureEndsStartup) {
 TEST_F(Lifecycle, AnUnusableWebEngineIsExplainedToTheUser) {
     struct Case {
         fw::Error error;
-        const char* says;   // nullptr: no dialog, the stream carries the error as it came
+        const char* says;  // nullptr: no dialog, the stream carries the error as it came
     };
     const Case cases[] = {
         {{"the Microsoft Edge WebView2 Runtime is not installed (0x80070002)", fw::ErrorKind::WebEngineUnavailable},
@@ -153,7 +155,7 @@ TEST_F(Lifecycle, AnUnusableWebEngineIsExplainedToTheUser) {
         fw::fake::FakePlatform p;
         p.config_root = root;
         p.create_window_error = c.error;
-        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater(), probe});
         ASSERT_TRUE(built.ok()) << built.error();
         ::testing::internal::CaptureStderr();
         int code = (*built)->run();
@@ -249,9 +251,10 @@ TEST_F(Lifecycle, TheEndOfADownloadIsToldInTheProductsWords) {
         std::string suggested;
         std::pair<std::string, std::string> notification;
     } cases[] = {
-        {"report.pdf", {product + ": download complete",
-                        "Saved \"report (1).pdf\" in " + std::string(where.begin(), where.end())}},
-        {"run.sh", {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
+        {"report.pdf",
+         {product + ": download complete", "Saved \"report (1).pdf\" in " + std::string(where.begin(), where.end())}},
+        {"run.sh",
+         {product + ": download not saved", "\"run.sh\" was not saved: files of this type can run as programs"}},
     };
     const std::string workbench = region_list().front().url;
     for (const auto& c : cases) {
@@ -352,7 +355,7 @@ TEST_F(DeepLinks, LinkGivenAtLaunchIsPendingWithoutAnEvent) {
     for (const auto& c : cases) {
         fw::fake::FakePlatform p;
         p.args = c.args;
-        auto built = assemble(p, AssembleOptions{testing::unreachable_updater()});
+        auto built = assemble(p, AssembleOptions{testing::unreachable_updater(), probe});
         ASSERT_TRUE(built.ok());
         // Pages and in-process listeners hear the one emitter; this listener is there from the start.
         std::vector<std::string> emitted;
@@ -386,8 +389,8 @@ TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
 TEST_F(DeepLinks, PayloadsThatAreNotArraysOfUrlsAreIgnored) {
     start();
     auto page = listening_workbench(platform, "desktop://deep-link");
-    for (const char* payload : {"", "{}", "\"dravlen://x\"", "[1]", "[\"not a url\"]", "[\"https://a.example\"]", "[",
-                                "  [\"dravlen:x\"]"}) {
+    for (const char* payload :
+         {"", "{}", "\"dravlen://x\"", "[1]", "[\"not a url\"]", "[\"https://a.example\"]", "[", "  [\"dravlen:x\"]"}) {
         handle_deep_links(*app, payload);
     }
     // The good one comes last, so anything the others had sent would be heard before it.

@@ -62,7 +62,7 @@ protected:
 
     // Assembles the shell and runs its startup.
     void start() {
-        auto built = assemble(platform, AssembleOptions{unreachable_updater()});
+        auto built = assemble(platform, AssembleOptions{unreachable_updater(), probe});
         ASSERT_TRUE(built.ok()) << built.error();
         app = std::move(*built);
         exit_code = app->run();
@@ -85,6 +85,12 @@ protected:
 
     fw::fake::FakeWindow& main_window() { return *platform.window(std::string(kMainWindow)); }
     fw::fake::FakeTray* main_tray() { return platform.tray(std::string(kTrayId)); }
+
+    // The start's own probe of the workbench; a test that starts the shell online says what it
+    // answers. By default the machine is offline, as unit tests are, and the answer comes at once.
+    WorkbenchProbe probe = [](const std::string&, const std::string&, uint16_t) -> fw::Result<void> {
+        return fw::Error{"Network is unreachable"};
+    };
 
     std::filesystem::path root;
     fw::fake::FakePlatform platform;
