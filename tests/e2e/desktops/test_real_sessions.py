@@ -276,23 +276,45 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
     def open_link_from_the_desktop(self):
         """The Shell opens the link as its launcher does: through the link's handler (the entry
         the program registered for its scheme) with a launch context of its own, which hands the
-        handler an activation token."""
+        handler an activation token. The context carries the time of the user's click, as the
+        dash's does: mutter honours a launch's token only when it is newer than the user's last
+        action (meta-wayland-activation.c, startup_sequence_is_recent)."""
         entry = os.path.join(self.session.data_home, "applications")
         self.assertTrue(wait_until(lambda: any("dravlen" in n for n in os.listdir(entry)), WAIT),
                         "the program registered its scheme: %r" % os.listdir(entry))
-        self.session.eval("Gio.AppInfo.launch_default_for_uri(%s, global.create_app_launch_context(0, -1)); true"
+        self.session.eval("Gio.AppInfo.launch_default_for_uri(%s, global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)); true"
                           % json.dumps(LINK))
 
-    @unittest.skip("needs: the running copy presents its window with the activation token the launcher "
-                   "hands over (today a minimised window stays minimised)")
+    # What became of each launch's startup sequence (the Shell's "starting" spinner): completed by
+    # the program, or ended by mutter's own timeout (startup-notification.c, STARTUP_TIMEOUT_MS),
+    # which first emits "timeout" and then "complete".
+    WATCH_LAUNCHES_JS = """global._dravlenLaunches = {};
+        Shell.WindowTracker.get_default().connect('startup-sequence-changed', (tracker, seq) => {
+            const id = seq.get_id(), seen = global._dravlenLaunches;
+            if (id in seen) return;
+            seen[id] = seq.get_completed() ? 'completed' : 'pending';
+            seq.connect('timeout', () => { seen[id] = 'timed out'; });
+            seq.connect('complete', () => { if (seen[id] === 'pending') seen[id] = 'completed'; });
+        }); true"""
+
+    def launches(self):
+        return self.session.eval("global._dravlenLaunches")
+
     def test_a_link_brings_the_minimised_window_forward(self):
         self.start()
         self.assertTrue(self.wait_shown())
         self.on_window("w.minimize()")
         self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT))
+        self.session.eval(self.WATCH_LAUNCHES_JS)
         self.open_link_from_the_desktop()
         back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
         self.assertTrue(back, "the link brings the window forward: %r" % (self.window(),))
+        # The entry asks for startup notification, so the Shell shows the launch as starting until
+        # the running copy uses the launch's token.
+        ended = wait_until(lambda: (lambda seen: seen and "pending" not in seen.values() and seen)(self.launches()),
+                           WAIT)
+        self.assertTrue(ended, "the Shell tracked the launch: %r" % (self.launches(),))
+        self.assertEqual(set(ended.values()), {"completed"}, "the launch's spinner ended with the window shown")
         self.end_session()
 
     def test_size_survives_the_end_of_the_session_and_a_new_start(self):

@@ -1,6 +1,9 @@
 #include "framework/backends/gtk/platform/web_window.hpp"
 
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -374,10 +377,19 @@ Result<void> WebWindow::set_focus() {
     // The token of the user's action (a later launch, a notification click) lets the present
     // through where focus-stealing prevention would only mark the window as wanting attention.
     const std::string token = take_activation_token();
-    if (!token.empty()) {
-        gtk_window_set_startup_id(window_, token.c_str());
+#ifdef GDK_WINDOWING_WAYLAND
+    if (!token.empty() && gdk != nullptr && GDK_IS_WAYLAND_WINDOW(gdk)) {
+        // GDK's present activates the surface with the display's startup id and then forgets it:
+        // one activation, with the token. A startup id set on the window would activate at once
+        // and leave the present to ask for a token of its own, which the compositor only takes as
+        // a wish for attention.
+        gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(gdk), token.c_str());
+        gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
         return success();
     }
+#endif
+    // On X11 the id carries the time of the user's action, which becomes the window's user time.
+    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
     if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(window_, stamp);
     return success();
