@@ -25,7 +25,7 @@ from gi.repository import GLib  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
 from harness.wayland import GnomeShellSession, SessionUnavailable, SwaySession  # noqa: E402
 from harness.x11 import X11  # noqa: E402
-from tray_host.tray_client import TrayClient, find_item  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 
 SKIP_CODE = 77
 SHELL = None
@@ -315,6 +315,25 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
                            WAIT)
         self.assertTrue(ended, "the Shell tracked the launch: %r" % (self.launches(),))
         self.assertEqual(set(ended.values()), {"completed"}, "the launch's spinner ended with the window shown")
+        self.end_session()
+
+    # A token mutter issues for a click in the Shell right now, as for the Shell's own launches.
+    CLICK_TOKEN_JS = """global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)
+        .get_startup_notify_id(Gio.AppInfo.create_from_commandline('true', 'tray host', 0), [])"""
+
+    def test_a_tray_click_with_the_host_token_brings_the_minimised_window_forward(self):
+        host = TrayHost(self.session).start()
+        self.addCleanup(host.stop)
+        self.start()
+        self.assertTrue(self.wait_shown())
+        item, path = host.wait_for_item()
+        client = TrayClient(self.session.bus_address)
+        self.addCleanup(client.close)
+        self.on_window("w.minimize()")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT))
+        client.activate(item, path=path, token=self.session.eval(self.CLICK_TOKEN_JS))
+        back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
+        self.assertTrue(back, "the click brings the window forward: %r" % (self.window(),))
         self.end_session()
 
     def test_size_survives_the_end_of_the_session_and_a_new_start(self):
