@@ -98,6 +98,18 @@ class RealSessionTest:
         self.assertTrue(self.wait_shown())
         self.assertEqual(self.settled_size(lambda s: s == chosen), chosen)
 
+    def check_the_content_keeps_its_minimum(self):
+        """Asked for less than the content's minimum, the window keeps 960x600 of content. Measured
+        as how much it shrank from its first 1280x820 of content, which holds whatever title bar
+        or border the desktop counts in the size it reports."""
+        self.start()
+        self.assertTrue(self.wait_shown())
+        first = self.settled_size(lambda s: True)
+        self.resize(400, 300)
+        smallest = self.settled_size(lambda s: s != first)
+        self.assertEqual((first[0] - smallest[0], first[1] - smallest[1]), (1280 - 960, 820 - 600),
+                         "from %r to %r" % (first, smallest))
+
     def launch_link(self):
         """A `dravlen://` link opened while the program runs: a second copy hands it over and ends."""
         later = self.session.launch([self.shell, LINK], name="link", **self.desktop_env)
@@ -193,6 +205,10 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
         self.assertTrue(self.wait_shown(), "the link shows the window")
         self.assertTrue(wait_until(lambda: (self.window() or {}).get("focused"), WAIT), "with the focus")
         self.assertEqual(len(self.watcher("RegisteredStatusNotifierItems")), 1, "the later copy built no tray")
+        self.quit()
+
+    def test_the_content_keeps_its_minimum_size(self):
+        self.check_the_content_keeps_its_minimum()
         self.quit()
 
     def test_size_survives_quit_and_a_new_start(self):
@@ -334,6 +350,10 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         client.activate(item, path=path, token=self.session.eval(self.CLICK_TOKEN_JS))
         back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
         self.assertTrue(back, "the click brings the window forward: %r" % (self.window(),))
+        self.end_session()
+
+    def test_the_content_keeps_its_minimum_size(self):
+        self.check_the_content_keeps_its_minimum()
         self.end_session()
 
     def test_size_survives_the_end_of_the_session_and_a_new_start(self):

@@ -55,12 +55,6 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     gtk_window_set_title(window_, attrs.title.c_str());
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)),
                                 static_cast<int>(std::lround(attrs.height)));
-    if (attrs.min_width > 0 || attrs.min_height > 0) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(attrs.min_width));
-        hints.min_height = static_cast<int>(std::lround(attrs.min_height));
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     if (GList* list = app_icon_list(icons)) {
         gtk_window_set_icon_list(window_, list);
         g_list_free_full(list, g_object_unref);
@@ -72,6 +66,13 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
         // Set before the first load, so the web process never starts its GL compositor.
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    // The minimum is the content's. Asked of the view, GTK adds what it draws around it: nothing
+    // where the window manager frames the window, the title bar and shadows where GTK draws them
+    // (Wayland), whereas a minimum in the window's hints would count those inside it.
+    if (attrs.min_width > 0 || attrs.min_height > 0) {
+        gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(attrs.min_width)),
+                                    static_cast<int>(std::lround(attrs.min_height)));
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
