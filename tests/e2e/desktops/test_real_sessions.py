@@ -224,7 +224,7 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
 
     # The program's windows as the Shell sees them; a hidden (unmapped) window has none.
     WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === %d)
-        .map(w => ({minimized: w.minimized, focused: w.has_focus(),
+        .map(w => ({minimized: w.minimized, focused: w.has_focus(), maximized: w.get_maximized() !== 0,
                     width: w.get_frame_rect().width, height: w.get_frame_rect().height}))"""
 
     def windows(self):
@@ -235,7 +235,8 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         if not found:
             return None
         w = found[0]
-        return {"size": (w["width"], w["height"]), "focused": w["focused"], "minimized": w["minimized"]}
+        return {"size": (w["width"], w["height"]), "focused": w["focused"], "minimized": w["minimized"],
+                "maximized": w["maximized"]}
 
     def on_window(self, js):
         return self.session.eval("global.get_window_actors().map(a => a.meta_window)"
@@ -354,6 +355,23 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
 
     def test_the_content_keeps_its_minimum_size(self):
         self.check_the_content_keeps_its_minimum()
+        self.end_session()
+
+    def test_unmaximising_after_a_restart_returns_the_last_normal_size(self):
+        # Wayland tells no program its place, so only the size can come back here. 3: both ways
+        # (Meta.MaximizeFlags.BOTH).
+        self.start()
+        self.assertTrue(self.wait_shown())
+        first = self.settled_size(lambda s: True)
+        self.resize(1000, 700)
+        normal = self.settled_size(lambda s: s != first)
+        self.on_window("w.maximize(3)")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("maximized"), WAIT))
+        self.end_session()
+        self.start()
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("maximized"), WAIT), "maximised again")
+        self.on_window("w.unmaximize(3)")
+        self.assertEqual(self.settled_size(lambda s: not (self.window() or {}).get("maximized", True)), normal)
         self.end_session()
 
     def test_size_survives_the_end_of_the_session_and_a_new_start(self):
