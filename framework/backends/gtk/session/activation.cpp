@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +15,8 @@ std::string& pending() {
     return token;
 }
 
-std::string& launched_with() {
-    static std::string token;
+std::optional<std::string>& launched_with() {
+    static std::optional<std::string> token;
     return token;
 }
 
@@ -48,6 +49,10 @@ void keep_launch_token() {
     launched_with() = std::move(token);
 }
 
-const std::string& launch_token() { return launched_with(); }
+const std::string& launch_token() {
+    // A process that kept none before GTK started reads the environment now.
+    if (!launched_with()) keep_launch_token();
+    return *launched_with();
+}
 
 }  // namespace dravlen::fw::gtk
