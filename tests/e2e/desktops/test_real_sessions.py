@@ -25,7 +25,7 @@ from gi.repository import GLib  # noqa: E402
 from harness.session import WAIT, wait_until  # noqa: E402
 from harness.wayland import GnomeShellSession, SessionUnavailable, SwaySession  # noqa: E402
 from harness.x11 import X11  # noqa: E402
-from tray_host.tray_client import TrayClient, find_item  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
 
 SKIP_CODE = 77
 SHELL = None
@@ -97,6 +97,18 @@ class RealSessionTest:
         self.start()
         self.assertTrue(self.wait_shown())
         self.assertEqual(self.settled_size(lambda s: s == chosen), chosen)
+
+    def check_the_content_keeps_its_minimum(self):
+        """Asked for less than the content's minimum, the window keeps 960x600 of content. Measured
+        as how much it shrank from its first 1280x820 of content, which holds whatever title bar
+        or border the desktop counts in the size it reports."""
+        self.start()
+        self.assertTrue(self.wait_shown())
+        first = self.settled_size(lambda s: True)
+        self.resize(400, 300)
+        smallest = self.settled_size(lambda s: s != first)
+        self.assertEqual((first[0] - smallest[0], first[1] - smallest[1]), (1280 - 960, 820 - 600),
+                         "from %r to %r" % (first, smallest))
 
     def launch_link(self):
         """A `dravlen://` link opened while the program runs: a second copy hands it over and ends."""
@@ -195,6 +207,10 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
         self.assertEqual(len(self.watcher("RegisteredStatusNotifierItems")), 1, "the later copy built no tray")
         self.quit()
 
+    def test_the_content_keeps_its_minimum_size(self):
+        self.check_the_content_keeps_its_minimum()
+        self.quit()
+
     def test_size_survives_quit_and_a_new_start(self):
         self.check_size_survives_a_restart(self.quit)
         self.quit()
@@ -208,7 +224,7 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
 
     # The program's windows as the Shell sees them; a hidden (unmapped) window has none.
     WINDOWS_JS = """global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === %d)
-        .map(w => ({minimized: w.minimized, focused: w.has_focus(),
+        .map(w => ({minimized: w.minimized, focused: w.has_focus(), maximized: w.get_maximized() !== 0,
                     width: w.get_frame_rect().width, height: w.get_frame_rect().height}))"""
 
     def windows(self):
@@ -219,7 +235,8 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         if not found:
             return None
         w = found[0]
-        return {"size": (w["width"], w["height"]), "focused": w["focused"], "minimized": w["minimized"]}
+        return {"size": (w["width"], w["height"]), "focused": w["focused"], "minimized": w["minimized"],
+                "maximized": w["maximized"]}
 
     def on_window(self, js):
         return self.session.eval("global.get_window_actors().map(a => a.meta_window)"
@@ -276,23 +293,87 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
     def open_link_from_the_desktop(self):
         """The Shell opens the link as its launcher does: through the link's handler (the entry
         the program registered for its scheme) with a launch context of its own, which hands the
-        handler an activation token."""
+        handler an activation token. The context carries the time of the user's click, as the
+        dash's does: mutter honours a launch's token only when it is newer than the user's last
+        action (meta-wayland-activation.c, startup_sequence_is_recent)."""
         entry = os.path.join(self.session.data_home, "applications")
         self.assertTrue(wait_until(lambda: any("dravlen" in n for n in os.listdir(entry)), WAIT),
                         "the program registered its scheme: %r" % os.listdir(entry))
-        self.session.eval("Gio.AppInfo.launch_default_for_uri(%s, global.create_app_launch_context(0, -1)); true"
+        self.session.eval("Gio.AppInfo.launch_default_for_uri(%s, global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)); true"
                           % json.dumps(LINK))
 
-    @unittest.skip("needs: the running copy presents its window with the activation token the launcher "
-                   "hands over (today a minimised window stays minimised)")
+    # What became of each launch's startup sequence (the Shell's "starting" spinner): completed by
+    # the program, or ended by mutter's own timeout (startup-notification.c, STARTUP_TIMEOUT_MS),
+    # which first emits "timeout" and then "complete".
+    WATCH_LAUNCHES_JS = """global._dravlenLaunches = {};
+        Shell.WindowTracker.get_default().connect('startup-sequence-changed', (tracker, seq) => {
+            const id = seq.get_id(), seen = global._dravlenLaunches;
+            if (id in seen) return;
+            seen[id] = seq.get_completed() ? 'completed' : 'pending';
+            seq.connect('timeout', () => { seen[id] = 'timed out'; });
+            seq.connect('complete', () => { if (seen[id] === 'pending') seen[id] = 'completed'; });
+        }); true"""
+
+    def launches(self):
+        return self.session.eval("global._dravlenLaunches")
+
     def test_a_link_brings_the_minimised_window_forward(self):
         self.start()
         self.assertTrue(self.wait_shown())
         self.on_window("w.minimize()")
         self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT))
+        self.session.eval(self.WATCH_LAUNCHES_JS)
         self.open_link_from_the_desktop()
         back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
         self.assertTrue(back, "the link brings the window forward: %r" % (self.window(),))
+        # The entry asks for startup notification, so the Shell shows the launch as starting until
+        # the running copy uses the launch's token.
+        ended = wait_until(lambda: (lambda seen: seen and "pending" not in seen.values() and seen)(self.launches()),
+                           WAIT)
+        self.assertTrue(ended, "the Shell tracked the launch: %r" % (self.launches(),))
+        self.assertEqual(set(ended.values()), {"completed"}, "the launch's spinner ended with the window shown")
+        self.end_session()
+
+    # A token mutter issues for a click in the Shell right now, as for the Shell's own launches.
+    CLICK_TOKEN_JS = """global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)
+        .get_startup_notify_id(Gio.AppInfo.create_from_commandline('true', 'tray host', 0), [])"""
+
+    def test_a_tray_click_with_the_host_token_brings_the_minimised_window_forward(self):
+        host = TrayHost(self.session).start()
+        self.addCleanup(host.stop)
+        self.start()
+        self.assertTrue(self.wait_shown())
+        item, path = host.wait_for_item()
+        client = TrayClient(self.session.bus_address)
+        self.addCleanup(client.close)
+        self.on_window("w.minimize()")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("minimized"), WAIT))
+        client.activate(item, path=path, token=self.session.eval(self.CLICK_TOKEN_JS))
+        back = wait_until(lambda: (lambda w: w and not w["minimized"] and w["focused"])(self.window()), WAIT)
+        self.assertTrue(back, "the click brings the window forward: %r" % (self.window(),))
+        self.end_session()
+
+    def test_the_content_keeps_its_minimum_size(self):
+        self.check_the_content_keeps_its_minimum()
+        self.end_session()
+
+    @unittest.skip("not reliable yet: once in a few runs the window un-maximises 12 px wider than its "
+                   "last normal size (1012x700 for 1000x700), cause not found")
+    def test_unmaximising_after_a_restart_returns_the_last_normal_size(self):
+        # Wayland tells no program its place, so only the size can come back here. 3: both ways
+        # (Meta.MaximizeFlags.BOTH).
+        self.start()
+        self.assertTrue(self.wait_shown())
+        first = self.settled_size(lambda s: True)
+        self.resize(1000, 700)
+        normal = self.settled_size(lambda s: s != first)
+        self.on_window("w.maximize(3)")
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("maximized"), WAIT))
+        self.end_session()
+        self.start()
+        self.assertTrue(wait_until(lambda: (self.window() or {}).get("maximized"), WAIT), "maximised again")
+        self.on_window("w.unmaximize(3)")
+        self.assertEqual(self.settled_size(lambda s: not (self.window() or {}).get("maximized", True)), normal)
         self.end_session()
 
     def test_size_survives_the_end_of_the_session_and_a_new_start(self):

@@ -154,7 +154,7 @@ TEST_F(SessionFilesTest, EntriesKeepAnInstallationsStableLaunchPath) {
     const fs::path program = stable / self_exe().filename();
     const std::string installed = "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + program.string() +
                                   " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n"
-                                  "StartupWMClass=Com.dravlen.desktop\n";
+                                  "StartupNotify=true\nStartupWMClass=Com.dravlen.desktop\n";
     write_text(scheme_file(), installed);
     ASSERT_TRUE(register_url_scheme(kAppId, "dravlen").ok());
     EXPECT_EQ(read_text(scheme_file()), installed);

@@ -144,7 +144,19 @@ class TrayClient:
         self.call(name, menu_path, MENU_IFACE, "Event",
                   GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
 
-    def activate(self, name, x=10, y=10, path="/StatusNotifierItem"):
+    def activate(self, name, x=10, y=10, path="/StatusNotifierItem", token=None):
+        """A click on the icon. With `token` (the activation token the host got from the compositor
+        for the click), the host first hands it over with ProvideXdgActivationToken, as KDE's host
+        does on Wayland (the method of org.kde.StatusNotifierItem in KDE's interface description,
+        kf5_org.kde.StatusNotifierItem.xml); an item without the method answers with an error,
+        which a host ignores, and gets the Activate all the same."""
+        if token is not None:
+            try:
+                self.call(name, path, ITEM_IFACE, "ProvideXdgActivationToken", GLib.Variant("(s)", (token,)))
+            except GLib.Error as e:
+                if not Gio.DBusError.is_remote_error(e) or \
+                        Gio.DBusError.get_remote_error(e) != "org.freedesktop.DBus.Error.UnknownMethod":
+                    raise
         self.call(name, path, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (x, y)))
 
     def secondary_activate(self, name, x=10, y=10, path="/StatusNotifierItem"):

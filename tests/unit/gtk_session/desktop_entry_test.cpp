@@ -110,9 +110,11 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
     };
     const std::string installed =
         "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=/home/u/.local/share/dravlen/current/dravlen %u\n"
-        "Icon=com.dravlen.desktop\nMimeType=x-scheme-handler/dravlen;\nStartupWMClass=Com.dravlen.desktop\n";
+        "Icon=com.dravlen.desktop\nMimeType=x-scheme-handler/dravlen;\nStartupNotify=true\n"
+        "StartupWMClass=Com.dravlen.desktop\n";
     const std::string fresh = "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
-                              " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n";
+                              " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n"
+                              "StartupNotify=true\n";
     const std::string system_entry = "[Desktop Entry]\nExec=dravlen %u\nMimeType=x-scheme-handler/dravlen;\n";
     struct Case {
         const char* what;
@@ -127,13 +129,20 @@ TEST(DesktopEntry, SchemeRegistrationKeepsAnEntryThatAlreadyLaunchesThisProgram)
          "[Desktop Action New]\nExec=other\n",
          std::nullopt,
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\n"
-         "MimeType=text/x-a;x-scheme-handler/dravlen;\n[Desktop Action New]\nExec=other\n"},
+         "MimeType=text/x-a;x-scheme-handler/dravlen;\nStartupNotify=true\n[Desktop Action New]\nExec=other\n"},
         {"no entry: a fresh one", std::nullopt, std::nullopt, fresh},
-        {"an entry of ours without an icon gains the installed one, which it shadows",
+        // Written by an older version, it shadows the installed entry and the desktop reads only it.
+        {"an entry of ours without an icon or startup notification gains them",
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nMimeType=x-scheme-handler/dravlen;\n",
          std::nullopt,
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nMimeType=x-scheme-handler/dravlen;\n"
-         "Icon=com.dravlen.desktop\n"},
+         "Icon=com.dravlen.desktop\nStartupNotify=true\n"},
+        {"a user's choice against startup notification is kept",
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\nStartupNotify=false\n"
+         "MimeType=x-scheme-handler/dravlen;\n",
+         std::nullopt,
+         "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/current/dravlen %u\nIcon=i\nStartupNotify=false\n"
+         "MimeType=x-scheme-handler/dravlen;\n"},
         {"entry of an install that has moved away: replaced",
          "[Desktop Entry]\nExec=/home/u/.local/share/dravlen/versions/1.0.0/dravlen %u\n"
          "MimeType=x-scheme-handler/dravlen;\n",
@@ -175,9 +184,9 @@ TEST(DesktopEntry, TheWrittenEntryOffersTheActionsThroughItsOwnProgram) {
         return out;
     };
     const std::string older_entry =
-        "[Desktop Entry]\nExec=" + stable + " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\n";
+        "[Desktop Entry]\nExec=" + stable + " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\nStartupNotify=true\n";
     const std::string listing = "[Desktop Entry]\nExec=" + stable +
-                                " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\nActions=new;\n\n"
+                                " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\nStartupNotify=true\nActions=new;\n\n"
                                 "[Desktop Action new]\nName=New\nExec=" +
                                 stable + " --new\n";
     struct Case {
@@ -188,12 +197,12 @@ TEST(DesktopEntry, TheWrittenEntryOffersTheActionsThroughItsOwnProgram) {
         {"a fresh entry runs the running program", std::nullopt,
          "[Desktop Entry]\nType=Application\nName=DRAVLEN\nExec=" + self +
              " %u\nIcon=com.dravlen.desktop\nTerminal=false\nMimeType=x-scheme-handler/dravlen;\n"
-             "Actions=quit;launch-at-login;\n" +
+             "StartupNotify=true\nActions=quit;launch-at-login;\n" +
              with_program(self)},
         // Written by a version without actions, it shadows an installed entry that has them.
         {"an older entry of ours gains them, through the stable path it launches", older_entry,
          "[Desktop Entry]\nExec=" + stable +
-             " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\n"
+             " %u\nIcon=i\nMimeType=x-scheme-handler/dravlen;\nStartupNotify=true\n"
              "Actions=quit;launch-at-login;\n" +
              with_program(stable)},
         {"an entry listing actions of its own is kept", listing, listing},

@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -70,7 +73,15 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(int argc, char** argv, 
         g_setenv(kCompositingOffVariable, "1", TRUE);
         g_setenv(kCompositingOffMark, "1", TRUE);
     }
+    keep_launch_token();
     if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{"cannot open the display"};
+#ifdef GDK_WINDOWING_WAYLAND
+    // GTK activates the first window it maps with the display's startup id, which it takes only
+    // from DESKTOP_STARTUP_ID; a launcher that sets only XDG_ACTIVATION_TOKEN would leave it none.
+    if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_WAYLAND_DISPLAY(display) && !launch_token().empty()) {
+        gdk_wayland_display_set_startup_notification_id(display, launch_token().c_str());
+    }
+#endif
     return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(args), std::move(identity), cpu, switched));
 }
 

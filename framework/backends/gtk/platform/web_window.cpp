@@ -1,6 +1,9 @@
 #include "framework/backends/gtk/platform/web_window.hpp"
 
 #include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +55,6 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     gtk_window_set_title(window_, attrs.title.c_str());
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(attrs.width)),
                                 static_cast<int>(std::lround(attrs.height)));
-    if (attrs.min_width > 0 || attrs.min_height > 0) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(attrs.min_width));
-        hints.min_height = static_cast<int>(std::lround(attrs.min_height));
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     if (GList* list = app_icon_list(icons)) {
         gtk_window_set_icon_list(window_, list);
         g_list_free_full(list, g_object_unref);
@@ -69,6 +66,13 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
         // Set before the first load, so the web process never starts its GL compositor.
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    // The minimum is the content's. Asked of the view, GTK adds what it draws around it: nothing
+    // where the window manager frames the window, the title bar and shadows where GTK draws them
+    // (Wayland), whereas a minimum in the window's hints would count those inside it.
+    if (attrs.min_width > 0 || attrs.min_height > 0) {
+        gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(attrs.min_width)),
+                                    static_cast<int>(std::lround(attrs.min_height)));
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     WebEngine::set_view_sink(view_, &sink_);
@@ -381,10 +385,19 @@ Result<void> WebWindow::set_focus() {
     // The token of the user's action (a later launch, a notification click) lets the present
     // through where focus-stealing prevention would only mark the window as wanting attention.
     const std::string token = take_activation_token();
-    if (!token.empty()) {
-        gtk_window_set_startup_id(window_, token.c_str());
+#ifdef GDK_WINDOWING_WAYLAND
+    if (!token.empty() && gdk != nullptr && GDK_IS_WAYLAND_WINDOW(gdk)) {
+        // GDK's present activates the surface with the display's startup id and then forgets it:
+        // one activation, with the token. A startup id set on the window would activate at once
+        // and leave the present to ask for a token of its own, which the compositor only takes as
+        // a wish for attention.
+        gdk_wayland_display_set_startup_notification_id(gdk_window_get_display(gdk), token.c_str());
+        gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
         return success();
     }
+#endif
+    // On X11 the id carries the time of the user's action, which becomes the window's user time.
+    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
     if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(window_, stamp);
     return success();

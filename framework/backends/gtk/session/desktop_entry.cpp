@@ -372,6 +372,12 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
             text = rewrite_key(text, kEntryGroup, "Icon",
                                [&](std::optional<std::string_view>) { return escape_value(icon); });
         }
+        // Without the key the desktop hands a launch no startup id, and on Wayland the token in
+        // it is the only way the running copy may bring its window forward.
+        if (!desktop_entry_value(text, kEntryGroup, "StartupNotify")) {
+            text = rewrite_key(text, kEntryGroup, "StartupNotify",
+                               [](std::optional<std::string_view>) { return std::string("true"); });
+        }
         // Without a tray host the actions are the only way to quit or reach the settings; an entry
         // written before they existed shadows the installed one that has them.
         auto program = parse_exec_value(*desktop_entry_value(text, kEntryGroup, "Exec"));
@@ -391,6 +397,7 @@ std::optional<std::string> scheme_handler_entry(const std::optional<std::string>
         {"Icon", escape_value(icon)},
         {"Terminal", "false"},
         {"MimeType", type + ";"},
+        {"StartupNotify", "true"},
     });
     auto added = with_actions(fresh, self, actions);
     return added ? *added : fresh;

@@ -55,20 +55,6 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
-std::string own_startup_id() {
-    // Wayland compositors hand the launch's xdg-activation token over in this variable.
-    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token != '\0') return token;
-    if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') return id;
-#ifdef GDK_WINDOWING_X11
-    // GTK takes the variable out of the environment when it starts, and keeps it on the display.
-    GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
-        if (const gchar* id = gdk_x11_display_get_startup_notification_id(display)) return id;
-    }
-#endif
-    return {};
-}
-
 bool fill_address(sockaddr_un& addr, const fs::path& path) {
     const std::string& p = path.native();
     if (p.size() >= sizeof addr.sun_path) return false;
@@ -129,7 +115,7 @@ void wait_for_ack(int fd) {
 // running instance exists (someone holds the lock), so starting a second one is never right.
 void hand_over(const fs::path& socket_path) {
     char* cwd = g_get_current_dir();
-    Handoff handoff{own_arguments(), cwd, own_startup_id()};
+    Handoff handoff{own_arguments(), cwd, launch_token()};
     g_free(cwd);
     auto frame = encode_handoff(handoff);
     if (!frame) return;

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "framework/backends/gtk/session/activation.hpp"
 #include "framework/backends/gtk/tray/icon_pixels.hpp"
 #include "framework/backends/gtk/tray/status_notifier_item.hpp"
 #include "framework/backends/gtk/tray/tray_menu.hpp"
@@ -52,6 +53,7 @@ public:
         callbacks.secondary_activate = [this](int, int) {
             report({TrayEventKind::Click, MouseButton::Middle, ButtonState::Up});
         };
+        callbacks.activation_token = [](std::string token) { offer_activation_token(std::move(token)); };
         callbacks.context_menu = [this](int, int) {
             report({TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
             popup_menu();

@@ -32,6 +32,7 @@ constexpr const char* kItemXml = R"xml(
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -194,6 +195,12 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
     gint32 x = 0;
     gint32 y = 0;
     if (g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) g_variant_get(params, "(ii)", &x, &y);
+    std::string token;
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+        const gchar* text = nullptr;
+        g_variant_get(params, "(&s)", &text);
+        token = text;
+    }
     // Answer first: the handler may end the program, and the host must not wait on a dead call.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     const auto& cb = self->callbacks_;
@@ -203,6 +210,8 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gc
         cb.secondary_activate(x, y);
     } else if (name == "ContextMenu" && cb.context_menu) {
         cb.context_menu(x, y);
+    } else if (name == "ProvideXdgActivationToken" && cb.activation_token) {
+        cb.activation_token(std::move(token));
     }
 }
 

@@ -22,6 +22,9 @@ struct StatusNotifierCallbacks {
     std::function<void(int x, int y)> activate;            // primary (left) click
     std::function<void(int x, int y)> secondary_activate;  // middle click
     std::function<void(int x, int y)> context_menu;        // the host wants us to show the menu
+    // The host's activation token for the Activate it sends next (hosts on Wayland send one, since
+    // only the token of the user's click lets the window come forward there).
+    std::function<void(std::string token)> activation_token;
     // True once a watcher accepted the registration; false while none is there to show the item.
     std::function<void(bool shown)> host_changed;
 };
