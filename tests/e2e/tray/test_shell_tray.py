@@ -560,7 +560,9 @@ class SmallScreenTest(ManagedDesktopTest):
         self.start()
         self.assertTrue(self.wait_mapped(True))
         width, height = self.assert_frame_inside_work_area("first start")
-        self.assertEqual(width, 1280 - sum(self.frame(self.window())[:2]))
+        # As large as the work area on both axes it would look maximised to a window manager.
+        self.assertLess(width + sum(self.frame(self.window())[:2]), 1280, "it keeps clear of the edges")
+        self.assertGreaterEqual(width, 960, "no smaller than its minimum")
         self.x11.screenshot(os.path.join(self.session.out_dir, "first-start.png"))
         self.quit()
         saved = self.saved_state()
