@@ -41,6 +41,17 @@ def _read_line(stream, timeout):
 WAIT = 90
 
 
+class SessionUnavailable(Exception):
+    """The machine cannot run this session at all (a program is missing, no user to run it as):
+    a reason to skip, never a failure of the program under test."""
+
+
+def require(*programs):
+    missing = [p for p in programs if not shutil.which(p)]
+    if missing:
+        raise SessionUnavailable("not installed: " + ", ".join(missing))
+
+
 def wait_until(predicate, timeout, interval=0.1):
     """Polls `predicate` until it returns a truthy value; returns that value or None."""
     deadline = time.monotonic() + timeout
@@ -51,6 +62,20 @@ def wait_until(predicate, timeout, interval=0.1):
         if time.monotonic() >= deadline:
             return None
         time.sleep(interval)
+
+
+def wait_settled(read, predicate, timeout=WAIT, interval=0.3):
+    """What `read` returns once `predicate` holds for it and two reads in a row agree (a window
+    manager applies a move or resize in several steps); None after `timeout`."""
+    last = [None]
+
+    def settled():
+        now = read()
+        stable = now is not None and now == last[0] and predicate(now)
+        last[0] = now
+        return now if stable else None
+
+    return wait_until(settled, timeout, interval=interval)
 
 
 class DesktopSession:

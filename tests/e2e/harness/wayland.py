@@ -20,21 +20,10 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from .session import WAIT, DesktopSession, wait_until
+from .session import WAIT, DesktopSession, SessionUnavailable, require, wait_until  # noqa: F401
 
 SESSION_USER = "dravlen-e2e"
 SCREEN = (1600, 1000)
-
-
-class SessionUnavailable(Exception):
-    """The machine cannot run this session at all (a program is missing, no user to run it as):
-    a reason to skip, never a failure of the program under test."""
-
-
-def require(*programs):
-    missing = [p for p in programs if not shutil.which(p)]
-    if missing:
-        raise SessionUnavailable("not installed: " + ", ".join(missing))
 
 
 def session_identity():
