@@ -4,10 +4,9 @@ StatusNotifierItem host, on a throw-away X server, bus and runtime folder. Drive
 the panel and a user do: the item over D-Bus, the window through the X server.
 
 Usage: test_xfce_session.py --shell <dravlen executable> --out-dir <folder for logs> [tests]
-Exits with SKIP_CODE when the machine cannot run the session at all.
+Exits with 77 when the machine cannot run the session at all.
 """
 
-import argparse
 import json
 import os
 import sys
@@ -17,12 +16,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
-from harness.session import WAIT, SessionUnavailable, wait_settled, wait_until  # noqa: E402
+from harness.session import WAIT, SessionUnavailable, run_session_tests, wait_settled, wait_until  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from harness.xfce import XfceSession  # noqa: E402
 from tray_host.tray_client import TrayClient, find_item  # noqa: E402
 
-SKIP_CODE = 77
 SHELL = None
 OUT_DIR = None
 APP_ID = "com.dravlen.desktop"
@@ -221,20 +219,10 @@ class XfceSmallScreenTest(XfceCase):
         self.assertFalse(self.saved_state()["maximized"])
 
 
-def main():
+def configure(shell, out_dir):
     global SHELL, OUT_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--out-dir", required=True)
-    args, rest = parser.parse_known_args()
-    SHELL = os.path.abspath(args.shell)
-    OUT_DIR = args.out_dir
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    # Everything asked for was skipped: tell the test driver so rather than claim a pass.
-    sys.exit(SKIP_CODE if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    SHELL, OUT_DIR = shell, out_dir
 
 
 if __name__ == "__main__":
-    main()
+    run_session_tests(configure)

@@ -78,6 +78,25 @@ def wait_settled(read, predicate, timeout=WAIT, interval=0.3):
     return wait_until(settled, timeout, interval=interval)
 
 
+def run_session_tests(configure, skip_code=77):
+    """The command line of a session test file: --shell <program> --out-dir <folder> [tests].
+    `configure(shell, out_dir)` takes the two; the tests named (or all) then run. Exits 1 on a
+    failure, and with `skip_code` when everything asked for was skipped (the machine cannot run
+    the session), so the test driver does not count that as a pass."""
+    import argparse
+    import unittest
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args, rest = parser.parse_known_args()
+    configure(os.path.abspath(args.shell), args.out_dir)
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(skip_code if result.testsRun and len(result.skipped) == result.testsRun else 0)
+
+
 class DesktopSession:
     def __init__(self, out_dir, screen="1600x1000x24"):
         self.out_dir = out_dir
