@@ -23,6 +23,9 @@ PACKAGES=(
   # the real desktop sessions the end-to-end tests run the program in: sway with waybar's tray and
   # grim for its screenshots, GNOME Shell; setpriv (util-linux) runs them as an unprivileged user
   sway waybar grim gnome-shell util-linux
+  # an XFCE desktop (xfwm4 beside the panel above; xfconf comes with the panel) and weston's
+  # headless Wayland desktop with its screenshooter
+  xfwm4 weston
   # the installers and the release tool: the Debian package and its checks
   dpkg-dev lintian appstream libglib2.0-bin
   # the Windows build: cross compiler, Wine to run its tests, and what building the third-party

@@ -27,7 +27,10 @@ FakeWindow::FakeWindow(WindowSpec s, WindowSink& k, FakePlatform* platform)
     geometry = {100, 100, static_cast<uint32_t>(attrs.width), static_cast<uint32_t>(attrs.height)};
     title = attrs.title;
     current_url = attrs.url;
-    if (visible) report_shown_later();
+    if (visible) {
+        first_shown_geometry = geometry;
+        report_shown_later();
+    }
 }
 
 void FakeWindow::report_shown_later() {
@@ -41,6 +44,7 @@ Result<void> FakeWindow::show() {
     auto r = op(*this, "show");
     if (r && !visible) {
         visible = true;
+        if (!first_shown_geometry) first_shown_geometry = geometry;
         report_shown_later();
     }
     return r;

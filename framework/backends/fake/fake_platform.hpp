@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ public:
     bool closed = false;
     double scale = 1.0;
     PhysicalRect geometry;
+    // The geometry the window had when it first went on screen: what a window manager sees when
+    // it decides where to place it and whether to maximise it.
+    std::optional<PhysicalRect> first_shown_geometry;
     FrameInsets frame_extents;
     bool place_known = true;
     std::string title;

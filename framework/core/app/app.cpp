@@ -106,6 +106,8 @@ Result<Window*> App::create_window(WindowOptions options) {
     Window* raw = w.get();
     windows_.push_back(std::move(w));
     for (auto& f : facilities_) f->on_window_created(*this, *raw);
+    // Attached hidden; a restore that showed it has already done so, with the focus.
+    if (raw->attrs().visible && !raw->platform().is_visible()) (void)raw->platform().show();
     return raw;
 }
 

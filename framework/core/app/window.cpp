@@ -12,7 +12,12 @@ Window::Window(App& app, WindowOptions options)
 
 Result<void> Window::attach(Platform& platform) {
     if (auto sized = check_window_spec(options_.attrs); !sized) return sized;
-    auto created = platform.create_window(options_.attrs, *this);
+    // Put on screen only once the facilities have restored or fitted it (App::create_window): a
+    // window manager decides at the first map whether to maximise a window that looks too large,
+    // and xfwm4 does so before a later resize can reach it.
+    WindowSpec unshown = options_.attrs;
+    unshown.visible = false;
+    auto created = platform.create_window(unshown, *this);
     if (!created) return created.failure();
     platform_ = std::move(*created);
     return success();

@@ -9,13 +9,25 @@ int64_t overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
     return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
 }
 
-// One axis: the inner extent limited by the room the frame leaves, then raised to the minimum;
-// with a known place, the start moved so the outer extent ends inside the area, and never before
-// its start.
+// Window managers take a new window whose outer rectangle reaches the work area's full extent on
+// both axes as one too large for it and maximise it (xfwm4, and mutter's "too big for their work
+// area" rule), after which the next exit saves "maximised" as the user's choice. Such a window
+// gives up this share of each axis instead; a fitted frame that was only guessed stays clear of the
+// edges too.
+constexpr int64_t kMarginDivisor = 20;
+
+bool fills(uint32_t inner, uint32_t before, uint32_t after, uint32_t area_extent) {
+    return int64_t{inner} + before + after >= int64_t{area_extent};
+}
+
+// One axis: the inner extent limited by the room the frame (and the margin) leaves, then raised to
+// the minimum; with a known place, the start moved so the outer extent ends inside the area, and
+// never before its start.
 void fit_axis(int32_t& start, uint32_t& inner, uint32_t before, uint32_t after, uint32_t minimum, int32_t area_start,
-              uint32_t area_extent, bool place_known) {
+              uint32_t area_extent, bool margin, bool place_known) {
     const int64_t frame = int64_t{before} + after;
-    const int64_t room = std::max<int64_t>(0, int64_t{area_extent} - frame);
+    const int64_t kept = margin ? int64_t{area_extent} / kMarginDivisor : 0;
+    const int64_t room = std::max<int64_t>(0, int64_t{area_extent} - frame - kept);
     int64_t fitted = std::min<int64_t>(inner, room);
     fitted = std::max<int64_t>(fitted, minimum);
     inner = static_cast<uint32_t>(fitted);
@@ -64,8 +76,10 @@ const MonitorInfo* monitor_for(const PhysicalRect& w, const FrameInsets& frame, 
 PhysicalRect fit_to_work_area(const PhysicalRect& window, const FrameInsets& frame, uint32_t min_width,
                               uint32_t min_height, const WorkArea& area, bool place_known) {
     PhysicalRect out = window;
-    fit_axis(out.x, out.width, frame.left, frame.right, min_width, area.x, area.width, place_known);
-    fit_axis(out.y, out.height, frame.top, frame.bottom, min_height, area.y, area.height, place_known);
+    const bool margin = fills(window.width, frame.left, frame.right, area.width) &&
+                        fills(window.height, frame.top, frame.bottom, area.height);
+    fit_axis(out.x, out.width, frame.left, frame.right, min_width, area.x, area.width, margin, place_known);
+    fit_axis(out.y, out.height, frame.top, frame.bottom, min_height, area.y, area.height, margin, place_known);
     return out;
 }
 

@@ -27,8 +27,10 @@ const MonitorInfo* monitor_for(const PhysicalRect& window, const FrameInsets& fr
 
 // `window` (outer place, inner size) shrunk so its outer rectangle fits `area`, but never below
 // the minimum inner size: on a work area smaller than the minimum the minimum wins and the window
-// keeps its top-left corner in the area, where its title bar stays reachable. With a known place
-// the window is also moved into the area; otherwise the place is left to the window system.
+// keeps its top-left corner in the area, where its title bar stays reachable. A window as large as
+// the area on both axes keeps a twentieth of each axis free, so that no window manager takes it for
+// one to maximise. With a known place the window is also moved into the area; otherwise the place
+// is left to the window system.
 PhysicalRect fit_to_work_area(const PhysicalRect& window, const FrameInsets& frame, uint32_t min_width,
                               uint32_t min_height, const WorkArea& area, bool place_known);
 

@@ -41,6 +41,17 @@ def _read_line(stream, timeout):
 WAIT = 90
 
 
+class SessionUnavailable(Exception):
+    """The machine cannot run this session at all (a program is missing, no user to run it as):
+    a reason to skip, never a failure of the program under test."""
+
+
+def require(*programs):
+    missing = [p for p in programs if not shutil.which(p)]
+    if missing:
+        raise SessionUnavailable("not installed: " + ", ".join(missing))
+
+
 def wait_until(predicate, timeout, interval=0.1):
     """Polls `predicate` until it returns a truthy value; returns that value or None."""
     deadline = time.monotonic() + timeout
@@ -51,6 +62,39 @@ def wait_until(predicate, timeout, interval=0.1):
         if time.monotonic() >= deadline:
             return None
         time.sleep(interval)
+
+
+def wait_settled(read, predicate, timeout=WAIT, interval=0.3):
+    """What `read` returns once `predicate` holds for it and two reads in a row agree (a window
+    manager applies a move or resize in several steps); None after `timeout`."""
+    last = [None]
+
+    def settled():
+        now = read()
+        stable = now is not None and now == last[0] and predicate(now)
+        last[0] = now
+        return now if stable else None
+
+    return wait_until(settled, timeout, interval=interval)
+
+
+def run_session_tests(configure, skip_code=77):
+    """The command line of a session test file: --shell <program> --out-dir <folder> [tests].
+    `configure(shell, out_dir)` takes the two; the tests named (or all) then run. Exits 1 on a
+    failure, and with `skip_code` when everything asked for was skipped (the machine cannot run
+    the session), so the test driver does not count that as a pass."""
+    import argparse
+    import unittest
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--out-dir", required=True)
+    args, rest = parser.parse_known_args()
+    configure(os.path.abspath(args.shell), args.out_dir)
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(skip_code if result.testsRun and len(result.skipped) == result.testsRun else 0)
 
 
 class DesktopSession:

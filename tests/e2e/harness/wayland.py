@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 
@@ -20,21 +21,10 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from .session import WAIT, DesktopSession, wait_until
+from .session import WAIT, DesktopSession, SessionUnavailable, require, wait_until  # noqa: F401
 
 SESSION_USER = "dravlen-e2e"
 SCREEN = (1600, 1000)
-
-
-class SessionUnavailable(Exception):
-    """The machine cannot run this session at all (a program is missing, no user to run it as):
-    a reason to skip, never a failure of the program under test."""
-
-
-def require(*programs):
-    missing = [p for p in programs if not shutil.which(p)]
-    if missing:
-        raise SessionUnavailable("not installed: " + ", ".join(missing))
 
 
 def session_identity():
@@ -297,3 +287,105 @@ class GnomeShellSession(WaylandSession):
             bus.close_sync(None)
             self.bus = None
         super().close()
+
+
+class WestonSession(WaylandSession):
+    """weston 10's desktop shell with its panel, and no tray. Its headless backend has no seat,
+    so nothing could click a window there: weston runs as a window of the session's Xvfb instead
+    (its x11 backend, one output the size of the screen), and xdotool's clicks on that window
+    reach the compositor as a pointer's. Observed through weston's debug scopes: the scene graph
+    (where each view is) and the protocol log (what each client asked)."""
+
+    OUTSIDE = 16
+
+    def __init__(self, out_dir, screen=(1280, 800)):
+        self.screen = screen
+        super().__init__(out_dir)
+
+    def _start_x(self, screen):
+        # A strip right of weston's window: x11 backends learn of the pointer from its entering
+        # their window, so each click first comes in from outside.
+        DesktopSession._start_x(self, "%dx%dx24" % (self.screen[0] + self.OUTSIDE, self.screen[1]))
+        self._hand_over_folders()
+
+    def start_compositor(self):
+        require("weston", "weston-debug", "weston-screenshooter", "xdotool")
+        ini = self.user_file(os.path.join(self.config_home, "weston.ini"),
+                             "[core]\nidle-time=0\n[shell]\nlocking=false\n")
+        width, height = self.screen
+        self.weston = self.launch(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=%d" % width, "--height=%d" % height,
+             "--debug", "--config=" + ini, "--socket=wayland-dravlen"],
+            name="weston", DISPLAY=self.display)
+        self._wait_socket(self.weston, "weston")
+        self.protocol_log = os.path.join(self.root, "protocol.log")
+        self.launch(["weston-debug", "-o", self.protocol_log, "proto"], name="weston-debug")
+        if not wait_until(lambda: os.path.exists(self.protocol_log), WAIT):
+            raise RuntimeError("weston's protocol log did not start")
+
+    def scene_graph(self):
+        done = subprocess.run(["weston-debug", "scene-graph"], env=self.env(), capture_output=True, text=True,
+                              timeout=WAIT)
+        return done.stdout
+
+    def views(self, pid):
+        """The views of process `pid` that weston shows: [{"title", "layer", "surface": (x0, y0,
+        x1, y1), "window": (x0, y0, x1, y1)}]. A minimised or unmapped toplevel has none; "window"
+        is the part GTK marks opaque, its window without the shadows."""
+        found, layer, view = [], None, None
+        for line in self.scene_graph().splitlines():
+            text = line.strip()
+            m = re.match(r"Layer (\d+)", text)
+            if m:
+                layer = int(m.group(1))
+                continue
+            if text.startswith("View "):
+                m = re.match(r"View \d+ \(role xdg_toplevel, PID (\d+),.*top-level window '([^']*)'", text)
+                view = {"title": m.group(2), "layer": layer} if m and int(m.group(1)) == pid else None
+                if view:
+                    found.append(view)
+                continue
+            m = re.match(r"\[?(position|opaque): \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)", text)
+            if m and view is not None:
+                box = tuple(int(v) for v in m.groups()[1:])
+                if m.group(1) == "position":
+                    view["surface"] = box
+                elif "window" not in view:
+                    view["window"] = box
+        return found
+
+    def requests(self, pattern):
+        """The protocol log's requests whose text matches `pattern` (a regular expression)."""
+        try:
+            with open(self.protocol_log, encoding="utf-8", errors="replace") as f:
+                return [line for line in f if " rq " in line and re.search(pattern, line)]
+        except FileNotFoundError:
+            return []
+
+    def _pointer(self, *steps):
+        env = {"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}
+        outside = self.screen[0] + self.OUTSIDE // 2
+        for argv in (["mousemove", str(outside), "10"],) + steps:
+            subprocess.run(["xdotool", *argv], env=env, capture_output=True, timeout=WAIT, check=True)
+
+    def click(self, x, y):
+        """A primary-button click at (x, y) on weston's output."""
+        self._pointer(["mousemove", str(x), str(y)], ["click", "1"])
+
+    def drag(self, x, y, to_x, to_y):
+        """The primary button pressed at (x, y), moved to (to_x, to_y) and let go there."""
+        self._pointer(["mousemove", str(x), str(y)], ["mousedown", "1"], ["mousemove", str((x + to_x) // 2),
+                      str((y + to_y) // 2)], ["mousemove", str(to_x), str(to_y)], ["mouseup", "1"])
+
+    def screenshot(self, path):
+        """weston's own capture of its output (the screenshooter the debug switch allows)."""
+        before = set(os.listdir(self.home))
+        subprocess.run(["weston-screenshooter"], env=self.env(), cwd=self.home, capture_output=True, timeout=WAIT,
+                       **self.identity())
+        shot = wait_until(lambda: [n for n in os.listdir(self.home) if n.endswith(".png") and n not in before], WAIT)
+        if not shot:
+            raise RuntimeError("weston's screenshooter wrote no picture")
+        subprocess.run(["convert", os.path.join(self.home, shot[0]), "-alpha", "off", path], capture_output=True,
+                       timeout=WAIT, check=True)
+        os.unlink(os.path.join(self.home, shot[0]))
+        return path

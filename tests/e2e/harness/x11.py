@@ -28,6 +28,36 @@ class X11:
     def titled_windows(self, pid, title, visible_only=True):
         return [w for w in self.windows_of(pid, visible_only) if self.title(w) == title]
 
+    def main_window(self, pid, title):
+        """The program's window titled `title`, mapped or not, or None. GDK's 10x10 client
+        leader carries the same title and is never mapped; the real window is the larger one."""
+        sized = []
+        for w in self.titled_windows(pid, title, visible_only=False):
+            info = self.info(w)
+            area = info.get("width", 0) * info.get("height", 0)
+            if area > 100:
+                sized.append((area, w))
+        return max(sized)[1] if sized else None
+
+    def geometry(self, wid):
+        """(x, y, width, height) of the window's own area, frame left out."""
+        info = self.info(wid)
+        return (info.get("x"), info.get("y"), info.get("width"), info.get("height"))
+
+    def frame(self, wid):
+        """(left, right, top, bottom) of the frame the window manager draws (_NET_FRAME_EXTENTS)."""
+        out = self._run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS")
+        numbers = [int(v) for v in out.split("=")[-1].split(",")] if "=" in out else []
+        return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+    def place(self, wid, x, y, width, height):
+        """Resizes and moves the window as a user dragging its edge and title bar would."""
+        self._run("xdotool", "windowsize", str(wid), str(width), str(height))
+        self._run("xdotool", "windowmove", str(wid), str(x), str(y))
+
+    def maximized(self, wid):
+        return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= self.wm_state(wid)
+
     def title(self, wid):
         out = self._run("xprop", "-id", str(wid), "_NET_WM_NAME")
         m = re.search(r'= "(.*)"', out)

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "session"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
 from harness import DesktopSession  # noqa: E402
-from harness.session import WAIT, wait_until  # noqa: E402
+from harness.session import WAIT, wait_settled, wait_until  # noqa: E402
 from harness.workbench import ReportStore, WorkbenchServer  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from test_single_instance import ACK, read_frame  # noqa: E402
@@ -51,8 +51,12 @@ class ShellTrayTest(unittest.TestCase):
 
     def setUp(self):
         self.session = DesktopSession(os.path.join(OUT_DIR, self._testMethodName), screen=self.SCREEN)
-        self.client = TrayClient(self.session.bus_address)
-        self.host = TrayHost(self.session).start()
+        try:
+            self.client = TrayClient(self.session.bus_address)
+            self.host = TrayHost(self.session).start()
+        except BaseException:
+            self.session.close()
+            raise
         self.x11 = X11(self.session.env())
         self.proc = None
         self.runs = 0
@@ -88,12 +92,8 @@ class ShellTrayTest(unittest.TestCase):
 
     def find_window(self):
         """The main window's X window, or None while it has none (a window created hidden gets
-        one only when first shown). GDK's 10x10 client leader carries the same title and is never
-        mapped; the real window is the larger one."""
-        wins = self.x11.titled_windows(self.proc.pid, "DRAVLEN", visible_only=False)
-        sized = [(self.x11.info(w).get("width", 0) * self.x11.info(w).get("height", 0), w) for w in wins]
-        sized = [s for s in sized if s[0] > 100]
-        return max(sized)[1] if sized else None
+        one only when first shown)."""
+        return self.x11.main_window(self.proc.pid, "DRAVLEN")
 
     def window(self):
         wid = wait_until(self.find_window, WAIT)
@@ -359,37 +359,29 @@ class ManagedDesktopTest(ShellTrayTest):
 
     def setUp(self):
         super().setUp()
-        self.session.start_window_manager()
+        try:
+            self.session.start_window_manager()
+        except BaseException:
+            self.tearDown()  # unittest skips it when setUp fails; the session must not outlive it
+            raise
 
     def client_geometry(self, wid=None):
-        info = self.x11.info(wid or self.window())
-        return (info.get("x"), info.get("y"), info.get("width"), info.get("height"))
+        return self.x11.geometry(wid or self.window())
 
     def settled_geometry(self, predicate):
         """The window's geometry once `predicate` holds for it and two reads in a row agree."""
-        last = [None]
-
-        def read():
-            now = self.client_geometry()
-            stable = now == last[0] and predicate(now)
-            last[0] = now
-            return now if stable else None
-
-        geometry = wait_until(read, WAIT, interval=0.3)
-        self.assertIsNotNone(geometry, "the window never settled: %r" % (last[0],))
+        geometry = wait_settled(self.client_geometry, predicate)
+        self.assertIsNotNone(geometry, "the window never settled: %r" % (self.client_geometry(),))
         return geometry
 
     def place(self, x, y, width, height):
         """Moves and resizes the window as a user dragging it would; returns where it ended up."""
-        wid = self.window()
-        env = self.session.env()
         before = self.client_geometry()
-        subprocess.run(["xdotool", "windowsize", str(wid), str(width), str(height)], env=env, check=True, timeout=WAIT)
-        subprocess.run(["xdotool", "windowmove", str(wid), str(x), str(y)], env=env, check=True, timeout=WAIT)
+        self.x11.place(self.window(), x, y, width, height)
         return self.settled_geometry(lambda g: g[2:] == (width, height) and g[:2] != before[:2])
 
     def maximized(self):
-        return {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= self.x11.wm_state(self.window())
+        return self.x11.maximized(self.window())
 
     def test_place_and_size_survive_closing_to_the_tray_and_quitting_from_it(self):
         self.start()
@@ -538,10 +530,7 @@ class SmallScreenTest(ManagedDesktopTest):
             raise
 
     def frame(self, wid):
-        out = subprocess.run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], env=self.session.env(),
-                             capture_output=True, text=True, timeout=WAIT).stdout
-        numbers = [int(v) for v in out.split("=")[-1].split(",")] if "=" in out else []
-        return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+        return self.x11.frame(wid)
 
     def assert_frame_inside_work_area(self, what):
         wid = self.window()
@@ -560,7 +549,9 @@ class SmallScreenTest(ManagedDesktopTest):
         self.start()
         self.assertTrue(self.wait_mapped(True))
         width, height = self.assert_frame_inside_work_area("first start")
-        self.assertEqual(width, 1280 - sum(self.frame(self.window())[:2]))
+        # As large as the work area on both axes it would look maximised to a window manager.
+        self.assertLess(width + sum(self.frame(self.window())[:2]), 1280, "it keeps clear of the edges")
+        self.assertGreaterEqual(width, 960, "no smaller than its minimum")
         self.x11.screenshot(os.path.join(self.session.out_dir, "first-start.png"))
         self.quit()
         saved = self.saved_state()
@@ -591,7 +582,11 @@ class NoTrayHostTest(ManagedDesktopTest):
         self.x11 = X11(self.session.env())
         self.proc = None
         self.runs = 0
-        self.session.start_window_manager()
+        try:
+            self.session.start_window_manager()
+        except BaseException:
+            self.tearDown()
+            raise
 
     def start(self, *args):
         self.runs += 1

@@ -162,6 +162,17 @@ class TrayClient:
     def secondary_activate(self, name, x=10, y=10, path="/StatusNotifierItem"):
         self.call(name, path, ITEM_IFACE, "SecondaryActivate", GLib.Variant("(ii)", (x, y)))
 
+    def registered_items(self, watcher="org.kde.StatusNotifierWatcher"):
+        """(bus name, object path) of each item the desktop's watcher lists; it keeps them as
+        "bus name/object path"."""
+        reply = self.call(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (watcher, "RegisteredStatusNotifierItems")), "(v)")
+        items = []
+        for entry in reply.unpack()[0]:
+            name, _, path = entry.partition("/")
+            items.append((name, "/" + path if path else "/StatusNotifierItem"))
+        return items
+
     def name_has_owner(self, name):
         reply = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                           "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")

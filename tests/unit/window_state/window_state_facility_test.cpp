@@ -149,13 +149,16 @@ TEST_F(WindowStateTest, FirstWindowAndALargerSavedSizeFitTheWorkAreaAndTheFitIsW
     min_width_ = 960;
     min_height_ = 600;
     auto& w = start();
-    EXPECT_EQ(w.geometry.y, 27);
-    EXPECT_EQ(w.geometry.height, 773u);
-    EXPECT_EQ(w.geometry.width, 1280u);
+    EXPECT_GE(w.geometry.y, 27);
+    EXPECT_LE(w.geometry.y + static_cast<int32_t>(w.geometry.height), 800);
+    EXPECT_EQ(w.geometry.height, 735u);
+    EXPECT_EQ(w.geometry.width, 1216u);
     EXPECT_FALSE(w.maximized);
+    ASSERT_TRUE(w.first_shown_geometry.has_value());
+    EXPECT_EQ(w.first_shown_geometry->height, 735u) << "on screen only once fitted";
     quit();
     auto saved = parse_window_records(read_text(state_file()));
-    EXPECT_EQ(saved.at("main").height, 773u);
+    EXPECT_EQ(saved.at("main").height, 735u);
     EXPECT_FALSE(saved.at("main").maximized);
 
     // Saved on a big monitor, started on a smaller one: fitted, not handed over too large.
@@ -165,6 +168,8 @@ TEST_F(WindowStateTest, FirstWindowAndALargerSavedSizeFitTheWorkAreaAndTheFitIsW
     EXPECT_EQ(small.geometry.height, 650u);
     EXPECT_EQ(small.geometry.y, 0);
     EXPECT_EQ(small.geometry.x, 24);
+    ASSERT_TRUE(small.first_shown_geometry.has_value());
+    EXPECT_EQ(small.first_shown_geometry->height, 650u) << "on screen only once fitted";
     quit();
 
     // A work area below the minimum: the minimum is kept.
@@ -177,7 +182,7 @@ TEST_F(WindowStateTest, FirstWindowAndALargerSavedSizeFitTheWorkAreaAndTheFitIsW
 }
 
 TEST_F(WindowStateTest, AFrameLearntOnceOnScreenRefitsTheWindow) {
-    platform_.monitor_list = {MonitorInfo{0, 0, 1280, 800, 1.0, 0, 0, 1280, 800, true}};
+    platform_.monitor_list = {MonitorInfo{0, 0, 1400, 800, 1.0, 0, 0, 1400, 800, true}};
     auto& w = start();
     EXPECT_EQ(w.geometry.height, 800u);
     // The window manager framed it with a title bar once it was on screen.

@@ -28,6 +28,12 @@ bool on_x11(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_displa
 // one. The real frame replaces it once the window is on screen.
 constexpr FrameInsets kUnframedGuess{0, 32, 0, 0};
 
+// Where GTK draws its own frame (Wayland) the title bar and the shadows around it are part of the
+// surface the compositor places: weston keeps a new surface inside its work area only when all of
+// it fits. Before the window is first mapped, the default theme's title bar and shadows stand for
+// them.
+constexpr FrameInsets kClientSideGuess{26, 60, 26, 29};
+
 bool targets_named_frame(WebKitNavigationAction* action) {
     const char* target = webkit_navigation_action_get_frame_name(action);
     std::string frame = target != nullptr ? target : "";
@@ -182,7 +188,7 @@ void WebWindow::report_geometry() {
     // Configure events of a window being hidden carry no place on screen.
     if (window_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
     seen_on_screen_ = true;
-    if (on_x11(window_)) report_frame();
+    report_frame();
     PhysicalRect now = rect();
     PhysicalRect before = last_rect_;
     last_rect_ = now;
@@ -360,18 +366,30 @@ Result<void> WebWindow::show() {
 
 Result<void> WebWindow::hide() {
     if (auto ok = alive(); !ok) return ok;
+    minimized_here_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
     return success();
 }
 
 Result<void> WebWindow::unminimize() {
     if (auto ok = alive(); !ok) return ok;
+    // xdg-shell lets a client minimise its window but not bring it back, and compositors without a
+    // task list (weston) offer the user no way back either: the window is mapped afresh, which
+    // every compositor shows. Wayland tells no place, so none is lost.
+    if (minimized_here_ && !on_x11(window_) && gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        minimized_here_ = false;
+        gtk_widget_hide(GTK_WIDGET(window_));
+        gtk_widget_show(GTK_WIDGET(window_));
+        return success();
+    }
     gtk_window_deiconify(window_);
     return success();
 }
 
 Result<void> WebWindow::minimize() {
     if (auto ok = alive(); !ok) return ok;
+    // Wayland reports no minimised state back; what was asked here is all there is to know.
+    minimized_here_ = true;
     gtk_window_iconify(window_);
     return success();
 }
@@ -506,9 +524,8 @@ FrameInsets WebWindow::frame_insets() const {
         auto p = [scale](uint32_t v) { return static_cast<uint32_t>(std::lround(v * scale)); };
         return FrameInsets{p(f.left), p(f.top), p(f.right), p(f.bottom)};
     };
-    // Client-side decorations draw the title bar inside the GDK window; the sizes GTK takes and
-    // reports are those of the content already.
-    if (window_ == nullptr || !on_x11(window_)) return {};
+    if (window_ == nullptr) return {};
+    if (!on_x11(window_)) return physical(client_side_frame());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
         return physical(last_frame_.value_or(kUnframedGuess));
@@ -529,6 +546,24 @@ FrameInsets WebWindow::frame_insets() const {
     }
     last_frame_ = measured;
     return physical(measured);
+}
+
+FrameInsets WebWindow::client_side_frame() const {
+    if (!gtk_window_get_decorated(window_)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return last_frame_.value_or(kClientSideGuess);
+    // The surface holds title bar and shadows; the size GTK reports leaves both out. Only their
+    // sums count where the window system tells no place, so the sides share the width evenly and
+    // the bottom shadow is taken to match them.
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    const int dx = gdk_window_get_width(gdk) - width, dy = gdk_window_get_height(gdk) - height;
+    if (dx < 0 || dy < 0 || dx > 400 || dy > 400) return last_frame_.value_or(kClientSideGuess);
+    const auto sides = static_cast<uint32_t>(dx), extra = static_cast<uint32_t>(dy);
+    const uint32_t bottom = std::min(sides / 2, extra);
+    const FrameInsets measured{sides / 2, extra - bottom, sides - sides / 2, bottom};
+    last_frame_ = measured;
+    return measured;
 }
 
 void WebWindow::report_frame() {

@@ -61,6 +61,8 @@ private:
     Result<void> alive() const;
     void report_geometry();
     void report_frame();
+    // Title bar and shadows GTK draws itself, in logical pixels.
+    FrameInsets client_side_frame() const;
     void send_pending_geometry();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -96,6 +98,8 @@ private:
     bool configured_on_screen_ = false;  // the window system reported a geometry since it was mapped
     // The frame the window manager drew the last time the window was on screen, logical pixels.
     mutable std::optional<FrameInsets> last_frame_;
+    // Minimised by minimize() and not brought back since (Wayland only reports it this way).
+    bool minimized_here_ = false;
     guint geometry_report_ = 0;  // idle source of the pending geometry report
     // Addresses allowed only as subframes, with whether the user started them, until the web
     // process reports one of them as stopped top-level load (oldest dropped first).
