@@ -55,7 +55,9 @@ fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe) {
     window.attrs.min_width = 960;
     window.attrs.min_height = 600;
     window.attrs.visible = launch.pick_region || !started_at_login(platform.process_args());
-    window.on_navigation = [&platform, origins = region_origins(region_list())](const fw::Navigation& navigation) {
+    window.on_navigation = [&app, &platform,
+                            origins = region_origins(region_list())](const fw::Navigation& navigation) {
+        if (navigation.frame == fw::NavigationFrame::Main) note_main_navigation(app, navigation.target);
         return decide_navigation(platform, origins, navigation);
     };
     window.on_load_failed = [&app, origins = region_origins(region_list())](const fw::url::Url& failed) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "framework/core/app/app.hpp"
 #include "framework/core/net/tcp_probe.hpp"
@@ -59,6 +60,10 @@ struct StartRoute {
     // `main` was sent to the workbench while its first page may still be loading; that page's own
     // open_workbench must not start the same load over again.
     bool sent_to_workbench = false;
+    // That navigation reached the window; any top-level navigation after it (a new engine's local
+    // page, the lost-workbench view) is a page of its own, not the first page finishing its round.
+    std::string workbench_url;
+    bool workbench_seen = false;
     EarlyProbe probe = EarlyProbe::Pending;
 };
 
@@ -70,7 +75,9 @@ bool same_page(const std::string& a, const std::string& b) {
     return pa && pb && pa->href() == pb->href();
 }
 
-void act_on_early_probe(fw::App& app, StartRoute& route, const std::string& probed_url, bool reached) {
+// Takes the probe's answer; the workbench address when the start is to send `main` there now.
+std::optional<fw::url::Url> act_on_early_probe(fw::App& app, StartRoute& route, const std::string& probed_url,
+                                               bool reached) {
     route.probe = reached ? EarlyProbe::Reached : EarlyProbe::Failed;
     auto now = probe_target(app);
     StartFacts facts;
@@ -78,12 +85,13 @@ void act_on_early_probe(fw::App& app, StartRoute& route, const std::string& prob
     facts.opens_picker = route.opens_picker;
     facts.page_took_over = route.page_took_over;
     facts.probe = route.probe;
-    if (next_start_step(facts) != StartStep::OpenWorkbench) return;
+    if (next_start_step(facts) != StartStep::OpenWorkbench) return std::nullopt;
     route.page_took_over = true;  // the start acts once
-    fw::Window* main = app.window(kMainWindow);
     auto target = fw::url::parse(probed_url);
-    if (main == nullptr || !target) return;
-    route.sent_to_workbench = main->navigate(*target).ok();
+    if (app.window(kMainWindow) == nullptr || !target) return std::nullopt;
+    route.workbench_url = target->href();
+    route.sent_to_workbench = true;
+    return *target;
 }
 
 }  // namespace
@@ -115,8 +123,13 @@ void start_early_probe(fw::App& app, const std::string& start_page, bool opens_p
     app.spawn_blocking([&app, route, target = *target, probe = std::move(probe)] {
         const bool reached = probe(target.url, target.host, target.port).ok();
         app.post_to_main([&app, route, url = target.url, reached] {
-            std::lock_guard<std::mutex> hold(route->lock);
-            act_on_early_probe(app, *route, url, reached);
+            std::unique_lock<std::mutex> hold(route->lock);
+            auto go = act_on_early_probe(app, *route, url, reached);
+            hold.unlock();  // the navigation handler reads the route as the navigation starts
+            fw::Window* main = app.window(kMainWindow);
+            if (!go || main == nullptr || main->navigate(*go).ok()) return;
+            hold.lock();
+            route->sent_to_workbench = false;
         });
     });
 }
@@ -126,6 +139,18 @@ EarlyProbe early_probe_answer(fw::App& app) {
     if (!route) return EarlyProbe::Pending;
     std::lock_guard<std::mutex> hold(route->lock);
     return route->probe;
+}
+
+void note_main_navigation(fw::App& app, const fw::url::Url& target) {
+    auto route = start_route(app);
+    if (!route) return;
+    std::lock_guard<std::mutex> hold(route->lock);
+    if (!route->sent_to_workbench) return;
+    if (!route->workbench_seen) {
+        route->workbench_seen = target.href() == route->workbench_url;
+        return;
+    }
+    route->sent_to_workbench = false;
 }
 
 void main_sent_elsewhere(fw::App& app) {

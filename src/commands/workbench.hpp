@@ -53,6 +53,9 @@ void start_early_probe(fw::App& app, const std::string& start_page, bool opens_p
 // had nothing to probe).
 EarlyProbe early_probe_answer(fw::App& app);
 
+// Every top-level navigation of `main`, as the window's navigation handler sees it.
+void note_main_navigation(fw::App& app, const fw::url::Url& target);
+
 // Anything that sends `main` away from its first page (the region picker from the tray) tells the
 // start, which then leaves the window alone.
 void main_sent_elsewhere(fw::App& app);

@@ -243,15 +243,13 @@ def window_title(wine):
 
 
 def into_workbench(page, region):
-    """The fallback flow as the local page drives it, ending on the region's workbench."""
-    config = page.call("top", "get_shell_config")
-    check(config["ok"] and config["value"]["region"] == "intl", "get_shell_config answered %r" % config)
-    probe = page.call("top", "probe_workbench")
-    check(probe == {"id": probe["id"], "ok": True, "value": None}, "probe_workbench answered %r" % probe)
-    opened = page.call("top", "open_workbench")
-    check(opened["ok"], "open_workbench answered %r" % opened)
+    """The start's own probe reaches the region's workbench, so the window goes there by itself: the
+    stand-in runs none of the local page's script, and nothing here makes its calls. (The page's
+    own flow into the workbench is driven after the browser process is lost, below.)"""
     region = region.rstrip("/")
     page.wait_line("the workbench in the window", lambda l: l.startswith("loaded " + region))
+    answers = [l for l in page.lines() if l.startswith('post top {"id":')]
+    check(not answers, "the page was answered before the workbench: %r" % answers)
 
 
 def pages(wine, page, args, caught):

@@ -80,6 +80,20 @@ TEST_F(StartRoute, AWorkbenchThatAnswersGetsTheWindowOnceAndTheFirstPagesRequest
     EXPECT_EQ(navigations(), 2);
 }
 
+TEST_F(StartRoute, ALocalPageAfterTheWorkbenchIsSentOnAsAlways) {
+    // A new engine after the browser process died starts again on the first page's address: that
+    // page is not the first one finishing its round, and its open_workbench must navigate.
+    write_text(settings_file(), R"({"region":"intl"})");
+    probe = [](const std::string&, const std::string&, uint16_t) -> fw::Result<void> { return fw::success(); };
+    start();
+    ASSERT_TRUE(platform.run_until([&] { return answered(); }));
+    ASSERT_EQ(navigations(), 1);
+    main_window().page_navigates(local_page());
+    ASSERT_TRUE(call("open_workbench").ok());
+    EXPECT_EQ(navigations(), 2);
+    EXPECT_EQ(main_window().current_url, workbench_root());
+}
+
 TEST_F(StartRoute, AnUnreachableWorkbenchLeavesTheWindowOnTheLocalPage) {
     write_text(settings_file(), R"({"region":"intl"})");
     start();  // the fixture's probe: the network is unreachable
