@@ -57,10 +57,13 @@ public:
     }
 
     // The taskbar comes up (again), without any icon, and says so to every top-level window.
-    void taskbar_starts() {
+    // Explorer broadcasts the message to every top-level window; here it goes to the icon's own
+    // window only, so that the other tests of this suite, running at the same time on the same
+    // desktop, do not hear it.
+    void taskbar_starts(HWND icon_window) {
         ready = true;
         added_ = false;
-        ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        ::PostMessageW(icon_window, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     }
 
     bool added() const { return added_; }
@@ -168,13 +171,13 @@ TEST(Win32TrayIcon, RetriesEndAndALateTaskbarStillGetsTheIcon) {
     ASSERT_TRUE(pump_until([&] { return area->adds == 4; })) << "the first add and three retries";
     EXPECT_TRUE(no_timer_left(tray)) << "the retries are used up and the timer is gone";
 
-    area->taskbar_starts();
+    area->taskbar_starts(tray.hwnd());
     ASSERT_TRUE(pump_until([&] { return area->added(); }));
     EXPECT_EQ(area->adds, 5);
     EXPECT_EQ(area->tip, L"DRAVLEN");
 
     // Explorer restarts: the icon is put back, and no timer was needed for it.
-    area->taskbar_starts();
+    area->taskbar_starts(tray.hwnd());
     ASSERT_TRUE(pump_until([&] { return area->added(); }));
     EXPECT_TRUE(no_timer_left(tray));
     // A TaskbarCreated the icon outlived (Windows sends it when the scale changes): no timer either.
@@ -203,7 +206,7 @@ TEST(Win32TrayIcon, IconIsLoadedAtTheNotificationAreasSizeForTheDpiAndReloadedWh
     }
     // A new taskbar reloads it too. Each reload's icon replaces the last one, which must go: a
     // display that changes scale often would otherwise gather icons for as long as the program runs.
-    area->taskbar_starts();
+    area->taskbar_starts(tray.hwnd());
     ASSERT_TRUE(pump_until([&] { return area->icons.size() == std::size(cases) + 2; }));
     size_t alive = 0;
     for (HICON icon : area->icons) alive += testing::icon_alive(icon) ? 1 : 0;
