@@ -53,6 +53,25 @@ protected:
         return o;
     }
 
+    // The body a stand-in helper named `name` sends for `request`: `script` sets $body from what
+    // the helper was given, and the lines that send it and the report follow.
+    static std::string body_of(const std::string& name, const std::string& script, const fetch::Request& request) {
+        const auto helper = (dir_->path() / name).string();
+        dravlen::test::write_text(
+            helper, "#!/bin/sh\n" + script + "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
+        fs::permissions(helper, fs::perms::owner_all);
+        std::string got;
+        auto answer = fetch::run_helper(
+            helper, request,
+            [&](std::span<const std::uint8_t> piece) {
+                got.append(piece.begin(), piece.end());
+                return true;
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(answer.ok()) << answer.error();
+        return got;
+    }
+
     static inline std::unique_ptr<dravlen::test::TempDir> dir_;
     static inline std::unique_ptr<dravlen::test::UpdateServer> server_;
     static inline std::string body_;
@@ -169,52 +188,27 @@ TEST_F(FetchHelper, HelpersThatFailMisbehaveOrLieAreClearErrors) {
 
 TEST_F(FetchHelper, TheProxyCredentialsReachTheHelperOnItsInputAndNotItsCommandLine) {
     // Its command line is in /proc/<pid>/cmdline, which every user of the machine can read.
-    const auto helper = (dir_->path() / "credentials-reporter").string();
-    dravlen::test::write_text(helper,
-                              "#!/bin/sh\n"
-                              "seen=plain; tr '\\0' ' ' </proc/$$/cmdline | grep -q secret && seen=shown\n"
-                              "body=\"$(cat)|$seen\"\n"
-                              "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
-    fs::permissions(helper, fs::perms::owner_all);
     fetch::Request request{"https://h/latest.json", "*/*", options(), 1000};
     request.options.proxy = "http://p:3128";
     request.options.proxy_credentials = "u:secret";
-    std::string got;
-    auto answer = fetch::run_helper(
-        helper, request,
-        [&](std::span<const std::uint8_t> piece) {
-            got.append(piece.begin(), piece.end());
-            return true;
-        },
-        std::chrono::seconds(30));
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(got, "u:secret|plain");
+    EXPECT_EQ(body_of("credentials-reporter",
+                      "seen=plain; tr '\\0' ' ' </proc/$$/cmdline | grep -q secret && seen=shown\n"
+                      "body=\"$(cat)|$seen\"\n",
+                      request),
+              "u:secret|plain");
 }
 
 TEST_F(FetchHelper, TheHelperGetsItsArgumentsAndNoOtherDescriptorOfOurs) {
     // A descriptor without close-on-exec, as a careless library might leave one.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
-    const auto helper = (dir_->path() / "reporter").string();
-    dravlen::test::write_text(helper,
-                              "#!/bin/sh\n"
-                              "stray=clean; [ -e /proc/$$/fd/" +
-                                  std::to_string(stray) +
-                                  " ] && stray=leaked\n"
-                                  "body=\"$2|$(readlink /proc/$$/fd/0)|$stray\"\n"
-                                  "printf '%s' \"$body\"; printf 'ok 200 %s\\n' \"${#body}\" >&3\n");
-    fs::permissions(helper, fs::perms::owner_all);
     fetch::Request request{"https://h/latest.json", "*/*", options(), 1000};
-    std::string got;
-    auto answer = fetch::run_helper(
-        helper, request,
-        [&](std::span<const std::uint8_t> piece) {
-            got.append(piece.begin(), piece.end());
-            return true;
-        },
-        std::chrono::seconds(30));
+    const std::string got = body_of("reporter",
+                                    "stray=clean; [ -e /proc/$$/fd/" + std::to_string(stray) +
+                                        " ] && stray=leaked\n"
+                                        "body=\"$2|$(readlink /proc/$$/fd/0)|$stray\"\n",
+                                    request);
     ::close(stray);
-    ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(got, "https://h/latest.json|/dev/null|clean");
 }
 
