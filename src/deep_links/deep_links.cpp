@@ -20,9 +20,17 @@ void store_pending(fw::App& app, const std::string& link) {
     state->pending_deep_link = link;
 }
 
+std::vector<std::string> hrefs(const std::vector<fw::url::Url>& links) {
+    std::vector<std::string> texts;
+    for (const auto& u : links) texts.push_back(u.href());
+    return texts;
+}
+
 }  // namespace
 
-bool accepted_link(std::string_view text) { return text.size() >= kPrefix.size() && text.substr(0, kPrefix.size()) == kPrefix; }
+bool accepted_link(std::string_view text) {
+    return text.size() >= kPrefix.size() && text.substr(0, kPrefix.size()) == kPrefix;
+}
 
 std::optional<std::string> first_accepted(const std::vector<std::string>& links) {
     for (const auto& l : links) {
@@ -35,9 +43,7 @@ void take_over_deep_links(fw::App& app) {
     auto* links = app.facility<fw::DeepLinkFacility>();
     if (links == nullptr) return;
     if (auto started = links->current_links(); started.ok()) {
-        std::vector<std::string> texts;
-        for (const auto& u : *started) texts.push_back(u.href());
-        if (auto link = first_accepted(texts)) store_pending(app, *link);
+        if (auto link = first_accepted(hrefs(*started))) store_pending(app, *link);
     }
     (void)links->register_schemes(app);
     links->subscribe([&app](const std::string& payload) { handle_deep_links(app, payload); });
@@ -58,6 +64,11 @@ void handle_deep_links(fw::App& app, std::string_view payload) {
     store_pending(app, *link);
     show_main_window(app);
     app.emit("desktop://deep-link", *link);
+}
+
+bool later_launch_brings_link(fw::App& app, const std::vector<std::string>& args) {
+    auto* links = app.facility<fw::DeepLinkFacility>();
+    return links != nullptr && first_accepted(hrefs(links->links_in(args))).has_value();
 }
 
 }  // namespace dravlen::shell

@@ -26,4 +26,8 @@ void take_over_deep_links(fw::App& app);
 // Subscriber of opened links: payload is a JSON array of URL strings.
 void handle_deep_links(fw::App& app, std::string_view payload);
 
+// True when a later launch's command line brings a link that handle_deep_links takes, and so
+// brings the window forward itself.
+bool later_launch_brings_link(fw::App& app, const std::vector<std::string>& args);
+
 }  // namespace dravlen::shell

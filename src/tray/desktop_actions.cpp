@@ -4,6 +4,7 @@
 
 #include "framework/core/app/app.hpp"
 #include "src/common/regions.hpp"
+#include "src/deep_links/deep_links.hpp"
 #include "src/tray/tray.hpp"
 #include "src/window/main_window.hpp"
 
@@ -72,6 +73,10 @@ void on_later_launch(fw::App& app, const std::vector<std::string>& args) {
         run_desktop_action(app, *action);
         return;
     }
+    // The link went through handle_deep_links first, which brought the window forward with the
+    // launch's activation token; a second present would carry none, and the desktop would take it
+    // as a window asking for attention (or flash its taskbar button) instead.
+    if (later_launch_brings_link(app, args)) return;
     show_main_window(app);
 }
 

@@ -55,7 +55,8 @@ FirstLaunch first_launch(std::optional<DesktopAction> action);
 // out), the region picker, launch at login switched (the tray's mark follows).
 void run_desktop_action(fw::App& app, DesktopAction action);
 
-// A later launch's command line: its action, or else the window brought forward.
+// A later launch's command line: its action, or else the window brought forward, once (a link
+// on it has brought the window forward already).
 void on_later_launch(fw::App& app, const std::vector<std::string>& args);
 
 }  // namespace dravlen::shell

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace dravlen::fw::fake {
 namespace {
@@ -66,6 +67,8 @@ Result<void> FakeWindow::unminimize() {
 }
 Result<void> FakeWindow::set_focus() {
     auto r = op(*this, "set_focus");
+    presented_with.push_back(platform_ != nullptr ? std::exchange(platform_->activation_token, std::string())
+                                                  : std::string());
     if (r) focused = true;
     return r;
 }
@@ -292,6 +295,12 @@ Result<void> FakePlatform::open_url(const std::string& url) {
     if (fail_open_url) return Error{"no handler for this address"};
     opened_urls.push_back(url);
     return success();
+}
+
+void FakePlatform::later_launch(std::vector<std::string> launch_args, const std::string& token, std::string cwd) {
+    if (!second_launch) return;
+    activation_token = token;
+    second_launch(std::move(launch_args), std::move(cwd));
 }
 
 Result<bool> FakePlatform::acquire_single_instance(const std::string&, SecondLaunchFn on_second_launch) {

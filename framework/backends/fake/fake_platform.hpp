@@ -54,7 +54,7 @@ public:
     bool knows_position() const override { return place_known; }
 
     // Plays the user or the window manager.
-    bool user_close();                              // true when the window really closed
+    bool user_close();  // true when the window really closed
     void user_move(int32_t x, int32_t y);
     void user_resize(uint32_t width, uint32_t height);
     void user_minimize();
@@ -94,8 +94,11 @@ public:
     std::optional<std::vector<uint8_t>> overlay;
     std::string overlay_description;
     std::optional<uint32_t> badge_count;
-    std::vector<std::string> calls;                // "show", "unminimize", "set_focus", ...
-    std::set<std::string> failing;                 // operation names that fail
+    std::vector<std::string> calls;  // "show", "unminimize", "set_focus", ...
+    // The activation token each set_focus carried, in order ("" for none): a present without the
+    // token of the user's action is one the desktop may refuse.
+    std::vector<std::string> presented_with;
+    std::set<std::string> failing;  // operation names that fail
 
 private:
     void report_shown_later();
@@ -178,30 +181,35 @@ public:
 
     std::vector<std::string> args{"/opt/dravlen/dravlen"};
     std::vector<std::string> languages{"en-US"};
-    std::optional<std::filesystem::path> config_root;   // nullopt: no configuration directory
+    std::optional<std::filesystem::path> config_root;  // nullopt: no configuration directory
     std::vector<MonitorInfo> monitor_list{{0, 0, 1920, 1080, 1.0}};
     // False plays Wayland: windows neither learn nor choose where they are.
     bool windows_know_their_place = true;
     std::vector<std::string> opened_urls;
     bool fail_open_url = false;
     bool fail_create_window = false;
-    std::optional<Error> create_window_error;     // set: create_window fails with exactly this
+    std::optional<Error> create_window_error;  // set: create_window fails with exactly this
     bool fail_create_tray = false;
     std::optional<int> quit_code;
-    bool primary = true;                          // what acquire_single_instance answers
-    std::atomic<bool> instance_released{false};   // between release_single_instance and a reclaim
-    std::atomic<bool> reclaim_succeeds{true};     // what reclaim_single_instance answers
-    SecondLaunchFn second_launch;                 // kept so a test can play a later launch
-    std::optional<std::vector<std::string>> autostart_args;   // registered login start
+    bool primary = true;                         // what acquire_single_instance answers
+    std::atomic<bool> instance_released{false};  // between release_single_instance and a reclaim
+    std::atomic<bool> reclaim_succeeds{true};    // what reclaim_single_instance answers
+    SecondLaunchFn second_launch;                // kept so a test can play a later launch
+    // Plays a later launch from a desktop launcher, which sends the token of the user's action
+    // along: one activation may use it (xdg-activation-v1, https://wayland.app/protocols/xdg-activation-v1:
+    // a unique token per activation; the backends hand it to the first present after the hand-over).
+    void later_launch(std::vector<std::string> launch_args, const std::string& token, std::string cwd = "/home");
+    std::string activation_token;                            // offered to the next set_focus, which uses it up
+    std::optional<std::vector<std::string>> autostart_args;  // registered login start
     bool fail_autostart_query = false;
     bool fail_autostart_change = false;
     std::vector<std::string> registered_schemes;
     bool fail_register_scheme = false;
     std::vector<std::pair<std::string, std::string>> notifications;
-    std::function<void()> notification_click;     // what a click on a notification calls
-    std::vector<std::pair<std::string, std::string>> error_messages;   // title, text
-    std::function<void()> end_request;            // what the session's end request calls
-    std::optional<std::string> web_data_app_id;   // set by use_persistent_web_data
+    std::function<void()> notification_click;                         // what a click on a notification calls
+    std::vector<std::pair<std::string, std::string>> error_messages;  // title, text
+    std::function<void()> end_request;                                // what the session's end request calls
+    std::optional<std::string> web_data_app_id;                       // set by use_persistent_web_data
     bool fail_web_data = false;
     std::optional<std::filesystem::path> download_folder;  // made when asked for; nullopt: none
 

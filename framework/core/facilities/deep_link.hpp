@@ -29,12 +29,12 @@ public:
     // A later launch's argument list: when it carries a link, it becomes the current link and every
     // subscriber hears of it, as a JSON array of URL strings.
     void intake(const std::vector<std::string>& args);
+    // The links a command line carries by the rule above: what intake would announce for it.
+    std::vector<url::Url> links_in(const std::vector<std::string>& args) const;
 
     const std::vector<std::string>& schemes() const { return schemes_; }
 
 private:
-    std::vector<url::Url> links_in(const std::vector<std::string>& args) const;
-
     std::vector<std::string> schemes_;
     std::vector<url::Url> current_;
     std::vector<Subscriber> subscribers_;

@@ -386,6 +386,58 @@ TEST_F(DeepLinks, SecondLaunchWithALinkShowsAnnouncesAndKeepsItPending) {
     EXPECT_EQ(*link, "dravlen://chat/2");
 }
 
+// One later launch is one user action with one activation token: the window is brought forward
+// once and that present carries the token, whether or not the launch brought a link. A second
+// present would carry none, which GNOME turns into a "needs attention" note and Windows into a
+// flashing taskbar button.
+TEST_F(DeepLinks, ALaterLaunchPresentsTheWindowOnceWithItsToken) {
+    const std::vector<std::string> shown{"show", "unminimize", "set_focus"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> announced;  // the deep-link events' payloads
+        bool presents = true;
+    } cases[] = {
+        {{"/p"}, {}},
+        {{"/p", "dravlen://chat/42"}, {"\"dravlen://chat/42\""}},
+        {{"/p", "DRAVLEN://chat/42"}, {"\"dravlen://chat/42\""}},
+        {{"/p", "dravlen://"}, {"\"dravlen://\""}},
+        // The scheme's link without its slashes: the link facility reports it, the shell refuses it.
+        {{"/p", "dravlen:chat/42"}, {}},
+        {{"/p", "https://a.example/"}, {}},
+        // A later --autostart is no request to stay hidden: the user started the program again.
+        {{"/p", "--autostart"}, {}},
+        {{"/p", "--hidden"}, {}},
+        {{"/p", "dravlen://chat/42", "--autostart"}, {}},
+        {{"/p", "--autostart", "dravlen://chat/42"}, {}},
+        {{"/p", "--toggle-launch-at-login"}, {}, false},
+        {{"/p", "--toggle-launch-at-login"}, {}, false},
+    };
+    start();
+    auto& w = main_window();
+    std::vector<std::string> announced;
+    app->listeners().listen("desktop://deep-link", [&](const fw::Json& l) { announced.push_back(l.dump()); });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        ASSERT_FALSE(w.user_close());
+        w.calls.clear();
+        w.presented_with.clear();
+        announced.clear();
+        const std::string token = "launch-token-" + std::to_string(i);
+        platform.later_launch(c.args, token);
+        EXPECT_EQ(announced, c.announced) << line;
+        if (c.presents) {
+            EXPECT_EQ(w.calls, shown) << line;
+            EXPECT_EQ(w.presented_with, std::vector<std::string>{token}) << line;
+            EXPECT_TRUE(w.visible && w.focused) << line;
+        } else {
+            EXPECT_TRUE(w.calls.empty()) << line;
+            EXPECT_FALSE(w.visible) << line;
+        }
+    }
+}
+
 TEST_F(DeepLinks, PayloadsThatAreNotArraysOfUrlsAreIgnored) {
     start();
     auto page = listening_workbench(platform, "desktop://deep-link");
