@@ -6,14 +6,12 @@ reachable, a `dravlen://` link brings the window forward, the size survives a re
 desktop's way to end the program ends it.
 
 Usage: test_real_sessions.py --shell <dravlen executable> --out-dir <folder for logs> [tests]
-Exits with SKIP_CODE when the machine cannot run a session at all.
+Exits with 77 when the machine cannot run a session at all.
 """
 
-import argparse
 import json
 import os
 import signal
-import subprocess
 import sys
 import unittest
 
@@ -22,38 +20,21 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
 from gi.repository import GLib  # noqa: E402
-from harness.session import WAIT, wait_until  # noqa: E402
-from harness.wayland import GnomeShellSession, SessionUnavailable, SwaySession  # noqa: E402
+from harness.session import WAIT, run_session_tests, wait_until  # noqa: E402
+from harness.session_case import LINK, SessionCase, TraySessionCase, configure  # noqa: E402
+from harness.wayland import GnomeShellSession, SwaySession  # noqa: E402
 from harness.x11 import X11  # noqa: E402
-from tray_host.tray_client import TrayClient, TrayHost, find_item  # noqa: E402
+from tray_host.tray_client import TrayClient, TrayHost  # noqa: E402
 
-SKIP_CODE = 77
-SHELL = None
-OUT_DIR = None
 APP_ID = "com.dravlen.desktop"
-LINK = "dravlen://open/e2e-session"
 WATCHER = "org.kde.StatusNotifierWatcher"
 
 
-class RealSessionTest:
+class RealSessionTest(SessionCase):
     """What every session checks; a subclass says how its desktop shows and drives windows."""
 
-    session_class = None
-
-    def setUp(self):
-        try:
-            self.session = self.session_class(os.path.join(OUT_DIR, type(self).__name__, self._testMethodName))
-        except SessionUnavailable as e:
-            self.skipTest("this machine cannot run the session: %s" % e)
-        self.addCleanup(self.session.close)
-        self.shell = self.session.runnable(SHELL)
-        self.proc = None
-        self.runs = 0
-
     def start(self, *args):
-        self.runs += 1
-        self.proc = self.session.launch([self.shell, *args], name="shell-%d" % self.runs, **self.desktop_env)
-        return self.proc
+        return self.launch_program(*args)
 
     def wait_shown(self, expected=True):
         """The window's state once it is (or, expected False, is no longer) on screen."""
@@ -110,13 +91,9 @@ class RealSessionTest:
         self.assertEqual((first[0] - smallest[0], first[1] - smallest[1]), (1280 - 960, 820 - 600),
                          "from %r to %r" % (first, smallest))
 
-    def launch_link(self):
-        """A `dravlen://` link opened while the program runs: a second copy hands it over and ends."""
-        later = self.session.launch([self.shell, LINK], name="link", **self.desktop_env)
-        self.assertEqual(later.wait(WAIT), 0, "the later copy ends with code 0")
 
 
-class SwayWaybarTest(RealSessionTest, unittest.TestCase):
+class SwayWaybarTest(RealSessionTest, TraySessionCase, unittest.TestCase):
     """sway 1.7, headless, with waybar's tray."""
 
     session_class = SwaySession
@@ -142,8 +119,7 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
         self.assertTrue(items, "the program's item registered with waybar's watcher")
         # The watcher keeps "bus name/object path".
         name, _, path = items[-1].partition("/")
-        self.item, self.item_path = name, "/" + path
-        self.menu_path = self.client.property(self.item, "Menu", self.item_path)
+        self.item_found(name, "/" + path)
         return proc
 
     def window(self):
@@ -166,14 +142,7 @@ class SwayWaybarTest(RealSessionTest, unittest.TestCase):
         # sway's kill asks the window to close, as its title bar's close does.
         self.session.swaymsg("[pid=%d] kill" % self.proc.pid)
 
-    def menu(self, label):
-        entry = find_item(self.client.layout(self.item, self.menu_path), label)
-        self.assertIsNotNone(entry, "menu entry %r" % label)
-        self.client.click_menu(self.item, self.menu_path, entry["id"])
-
-    def quit(self):
-        self.menu("Quit")
-        self.assertEqual(self.proc.wait(WAIT), 0, "Quit ends the program")
+    def assert_item_gone(self):
         self.assertFalse(self.watcher("RegisteredStatusNotifierItems"), "its item left the tray")
 
     def test_page_renders_in_a_session_with_a_tray(self):
@@ -381,20 +350,5 @@ class GnomeShellTest(RealSessionTest, unittest.TestCase):
         self.end_session()
 
 
-def main():
-    global SHELL, OUT_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--out-dir", required=True)
-    args, rest = parser.parse_known_args()
-    SHELL = os.path.abspath(args.shell)
-    OUT_DIR = args.out_dir
-    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    # Everything asked for was skipped: tell the test driver so rather than claim a pass.
-    sys.exit(SKIP_CODE if result.testsRun and len(result.skipped) == result.testsRun else 0)
-
-
 if __name__ == "__main__":
-    main()
+    run_session_tests(configure)

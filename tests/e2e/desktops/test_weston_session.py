@@ -16,14 +16,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
-from harness.session import WAIT, SessionUnavailable, run_session_tests, wait_settled, wait_until  # noqa: E402
+from harness.session import WAIT, run_session_tests, wait_settled, wait_until  # noqa: E402
+from harness.session_case import SessionCase, configure  # noqa: E402
 from harness.wayland import WestonSession  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 
-SHELL = None
-OUT_DIR = None
 APP_ID = "com.dravlen.desktop"
-LINK = "dravlen://open/e2e-session"
 SCREEN = (1280, 800)
 # weston's desktop-shell panel along the top; it places new windows below it.
 PANEL = 32
@@ -32,20 +30,13 @@ PANEL = 32
 CLOSE_BUTTON = (18, 18)
 
 
-class WestonTest(unittest.TestCase):
-    def setUp(self):
-        try:
-            self.session = WestonSession(os.path.join(OUT_DIR, self._testMethodName), screen=SCREEN)
-        except SessionUnavailable as e:
-            self.skipTest("this machine cannot run the session: %s" % e)
-        self.addCleanup(self.session.close)
-        self.shell = self.session.runnable(SHELL)
-        self.proc = None
-        self.runs = 0
+class WestonTest(SessionCase, unittest.TestCase):
+    session_class = WestonSession
+    session_options = {"screen": SCREEN}
+    desktop_env = {"XDG_CURRENT_DESKTOP": "weston"}
 
     def start(self):
-        self.runs += 1
-        self.proc = self.session.launch([self.shell], name="shell-%d" % self.runs, XDG_CURRENT_DESKTOP="weston")
+        self.launch_program()
         self.assertTrue(wait_until(self.view, WAIT), "the main window shows")
         return self.proc
 
@@ -99,8 +90,7 @@ class WestonTest(unittest.TestCase):
         self.assertIsNone(self.proc.poll(), "the program keeps running")
         # weston's shell lists no minimised windows; starting the program again, or a link, is
         # the way back.
-        later = self.session.launch([self.shell, LINK], name="link")
-        self.assertEqual(later.wait(WAIT), 0, "the later copy hands the link over and ends")
+        self.launch_link()
         self.assertTrue(wait_until(self.view, WAIT), "the link brings the window back on screen")
         self.session.screenshot(os.path.join(self.session.out_dir, "back.png"))
         self.quit()
@@ -120,11 +110,6 @@ class WestonTest(unittest.TestCase):
         again = self.window(lambda s: extent(s) == chosen, part="surface")
         self.assertEqual(extent(again), chosen)
         self.quit()
-
-
-def configure(shell, out_dir):
-    global SHELL, OUT_DIR
-    SHELL, OUT_DIR = shell, out_dir
 
 
 if __name__ == "__main__":

@@ -16,45 +16,36 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
-from harness.session import WAIT, SessionUnavailable, run_session_tests, wait_settled, wait_until  # noqa: E402
+from harness.session import WAIT, run_session_tests, wait_settled, wait_until  # noqa: E402
+from harness.session_case import TraySessionCase, configure  # noqa: E402
 from harness.x11 import X11  # noqa: E402
 from harness.xfce import XfceSession  # noqa: E402
-from tray_host.tray_client import TrayClient, find_item  # noqa: E402
+from tray_host.tray_client import TrayClient  # noqa: E402
 
-SHELL = None
-OUT_DIR = None
 APP_ID = "com.dravlen.desktop"
-LINK = "dravlen://open/e2e-session"
 
 
-class XfceCase(unittest.TestCase):
+class XfceCase(TraySessionCase, unittest.TestCase):
     """The session and the ways to drive the program in it; the tests are in the subclasses."""
 
-    SCREEN = "1600x1000x24"
+    session_class = XfceSession
+    session_options = {"screen": "1600x1000x24"}
+    desktop_env = {"XDG_CURRENT_DESKTOP": "XFCE"}
 
     def setUp(self):
-        try:
-            self.session = XfceSession(os.path.join(OUT_DIR, type(self).__name__, self._testMethodName),
-                                       screen=self.SCREEN)
-        except SessionUnavailable as e:
-            self.skipTest("this machine cannot run the session: %s" % e)
-        self.addCleanup(self.session.close)
+        super().setUp()
         self.client = TrayClient(self.session.bus_address)
         self.addCleanup(self.client.close)
-        self.x11 = X11(self.session.env(XDG_CURRENT_DESKTOP="XFCE"))
-        self.proc = None
-        self.runs = 0
+        self.x11 = X11(self.session.env(**self.desktop_env))
 
     # ---- driving the program ----------------------------------------------------------------
 
     def start(self):
         """Starts the program; returns once the panel lists its tray item."""
-        self.runs += 1
-        self.proc = self.session.launch([SHELL], name="shell-%d" % self.runs, XDG_CURRENT_DESKTOP="XFCE")
+        self.launch_program()
         items = wait_until(self.client.registered_items, WAIT)
         self.assertTrue(items, "the program's item registered with the panel's watcher")
-        self.item, self.item_path = items[-1]
-        self.menu_path = self.client.property(self.item, "Menu", self.item_path)
+        self.item_found(*items[-1])
         self.assertTrue(self.wait_mapped(True), "the main window shows")
         return self.proc
 
@@ -88,14 +79,7 @@ class XfceCase(unittest.TestCase):
         # The title bar's close button: xfwm4 sends WM_DELETE_WINDOW.
         self.x11.request_close(self.window())
 
-    def menu(self, label):
-        entry = find_item(self.client.layout(self.item, self.menu_path), label)
-        self.assertIsNotNone(entry, "menu entry %r" % label)
-        self.client.click_menu(self.item, self.menu_path, entry["id"])
-
-    def quit(self):
-        self.menu("Quit")
-        self.assertEqual(self.proc.wait(WAIT), 0, "Quit ends the program")
+    def assert_item_gone(self):
         self.assertTrue(wait_until(lambda: not self.client.registered_items(), WAIT), "its item left the panel")
 
     def state_file(self):
@@ -153,8 +137,7 @@ class XfceTest(XfceCase):
         self.start()
         self.close_window()
         self.assertTrue(self.wait_mapped(False))
-        later = self.session.launch([SHELL, LINK], name="link", XDG_CURRENT_DESKTOP="XFCE")
-        self.assertEqual(later.wait(WAIT), 0, "the later copy hands the link over and ends")
+        self.launch_link()
         self.assertTrue(self.wait_mapped(True), "the link shows the window")
         self.assertTrue(wait_until(self.focused, WAIT), "with the focus")
         self.assertEqual(len(self.client.registered_items()), 1, "the later copy built no tray")
@@ -190,7 +173,7 @@ class XfceTest(XfceCase):
 class XfceSmallScreenTest(XfceCase):
     """A 1280x800 laptop screen under XFCE's top panel."""
 
-    SCREEN = "1280x800x24"
+    session_options = {"screen": "1280x800x24"}
 
     def test_first_window_fits_the_screen_and_is_not_maximised(self):
         # xfwm4 maximises a new window whose frame reaches the work area's extent on both axes;
@@ -217,11 +200,6 @@ class XfceSmallScreenTest(XfceCase):
         self.x11.screenshot(os.path.join(self.session.out_dir, "saved-too-large.png"))
         self.quit()
         self.assertFalse(self.saved_state()["maximized"])
-
-
-def configure(shell, out_dir):
-    global SHELL, OUT_DIR
-    SHELL, OUT_DIR = shell, out_dir
 
 
 if __name__ == "__main__":

@@ -205,6 +205,10 @@ class DesktopSession:
         here; a session that cannot run as root passes another."""
         return {}
 
+    def runnable(self, program):
+        """`program` as the session's processes can run it: they are the test's own user here."""
+        return program
+
     def env(self, **extra):
         env = self._base_env()
         env.update(extra)
