@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
 from gi.repository import GLib  # noqa: E402
-from harness.session import WAIT, run_session_tests, wait_until  # noqa: E402
+from harness.session import WAIT, run_session_tests, wait_settled, wait_until  # noqa: E402
 from harness.session_case import LINK, SessionCase, TraySessionCase, configure  # noqa: E402
 from harness.wayland import GnomeShellSession, SwaySession  # noqa: E402
 from harness.x11 import X11  # noqa: E402
@@ -53,17 +53,8 @@ class RealSessionTest(SessionCase):
 
     def settled_size(self, predicate):
         """The window's size once `predicate` holds for it and two reads in a row agree."""
-        last = [None]
-
-        def read():
-            window = self.window()
-            now = window["size"] if window else None
-            stable = now is not None and now == last[0] and predicate(now)
-            last[0] = now
-            return now if stable else None
-
-        size = wait_until(read, WAIT, interval=0.3)
-        self.assertIsNotNone(size, "the window never settled: %r" % (last[0],))
+        size = wait_settled(lambda: (self.window() or {}).get("size"), predicate)
+        self.assertIsNotNone(size, "the window never settled: %r" % ((self.window() or {}).get("size"),))
         return size
 
     def check_size_survives_a_restart(self, end):
