@@ -17,8 +17,8 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "shell_flow"))
 import fallback_view  # noqa: E402
 from harness.session import WAIT, run_session_tests, wait_settled, wait_until  # noqa: E402
-from harness.session_case import TraySessionCase, configure  # noqa: E402
-from harness.x11 import X11  # noqa: E402
+from harness.session_case import LINK, TraySessionCase, configure  # noqa: E402
+from harness.x11 import RootMessages, X11  # noqa: E402
 from harness.xfce import XfceSession  # noqa: E402
 from tray_host.tray_client import TrayClient  # noqa: E402
 
@@ -141,6 +141,26 @@ class XfceTest(XfceCase):
         self.assertTrue(self.wait_mapped(True), "the link shows the window")
         self.assertTrue(wait_until(self.focused, WAIT), "with the focus")
         self.assertEqual(len(self.client.registered_items()), 1, "the later copy built no tray")
+        self.quit()
+
+    def test_a_later_launch_asks_xfwm4_once_to_activate_the_window(self):
+        # Each present is one _NET_ACTIVE_WINDOW request, and a launch is one user action: with no
+        # startup id, a launcher's (which carries the time of the click), and one that is only a
+        # time, for which GTK presents the window by itself (gtk_window_set_startup_id).
+        self.start()
+        wid = self.window()
+        requests = RootMessages(self.session, self.x11)
+        for i, startup_id in enumerate((None, "xfce4-panel-1-e2e-dravlen-0_TIME1001", "_TIME1002")):
+            with self.subTest(startup_id=startup_id):
+                self.close_window()
+                self.assertTrue(self.wait_mapped(False))
+                requests.span()
+                env = dict(self.desktop_env, **({"DESKTOP_STARTUP_ID": startup_id} if startup_id else {}))
+                later = self.session.launch([self.shell, LINK], name="link-%d" % i, **env)
+                self.assertEqual(later.wait(WAIT), 0, "the later copy hands the link over and ends")
+                self.assertTrue(self.wait_mapped(True), "the link shows the window")
+                self.assertTrue(wait_until(self.focused, WAIT), "with the focus")
+                self.assertEqual(requests.activations(wid), 1, "one request to activate the window")
         self.quit()
 
     def test_place_and_size_survive_quit_and_a_new_start(self):

@@ -3,11 +3,12 @@ clicks and screenshots through the X server (xdotool, xprop, xwininfo, ImageMagi
 
 import ctypes
 import ctypes.util
+import os
 import re
 import subprocess
 import time
 
-from .session import WAIT
+from .session import WAIT, wait_until
 
 
 class X11:
@@ -190,3 +191,54 @@ class X11:
             if count > 1 or time.monotonic() >= deadline:
                 return count
             time.sleep(0.25)
+
+
+# xev's report of a ClientMessage: the window it is about and its type's name.
+_CLIENT_MESSAGE = re.compile(r"ClientMessage event, serial \d+, synthetic \w+, window (0x[0-9a-f]+),\s+"
+                             r"message_type 0x[0-9a-f]+ \(([A-Za-z0-9_]+)\)")
+_MARK = "DRAVLEN_E2E_MARK"
+
+
+class RootMessages:
+    """The ClientMessages that clients send to the root window, where the window manager takes
+    requests (EWMH: _NET_ACTIVE_WINDOW asks it to activate a window), as xev sees them. Read in
+    spans between marks of the test's own, so that a span holds everything sent before its end."""
+
+    def __init__(self, session, x11, name="root-messages"):
+        self.x11 = x11
+        self.log = os.path.join(session.out_dir, name + ".log")
+        self.marks = 0
+        self.read = 0
+        session.launch(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], name=name)
+        # xev listens only once it has selected the root window's events: marks until one is seen.
+        if not wait_until(lambda: self._mark(wait=1), WAIT):
+            raise RuntimeError("xev reported nothing sent to the root window (see %s)" % self.log)
+        self.span()
+
+    def _messages(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return [(int(w, 16), kind) for w, kind in _CLIENT_MESSAGE.findall(f.read())]
+        except FileNotFoundError:
+            return []
+
+    def _mark(self, wait=WAIT):
+        self.marks += 1
+        mark = (self.marks, _MARK)
+        self.x11._client_message(self.marks, _MARK, [], to_root=True)
+        seen = wait_until(lambda: mark in self._messages(), wait)
+        return bool(seen)
+
+    def span(self):
+        """What was sent to the root window since the last span, marks left out."""
+        if not self._mark():
+            raise RuntimeError("xev stopped reporting (see %s)" % self.log)
+        messages = self._messages()
+        end = messages.index((self.marks, _MARK))
+        span = [m for m in messages[self.read:end] if m[1] != _MARK]
+        self.read = end + 1
+        return span
+
+    def activations(self, wid):
+        """How many times the window manager was asked to activate `wid` since the last span."""
+        return sum(1 for w, kind in self.span() if w == wid and kind == "_NET_ACTIVE_WINDOW")

@@ -415,7 +415,12 @@ Result<void> WebWindow::set_focus() {
     }
 #endif
     // On X11 the id carries the time of the user's action, which becomes the window's user time.
-    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+    if (!token.empty()) {
+        gtk_window_set_startup_id(window_, token.c_str());
+        // An id that is nothing but that time ("_TIME<stamp>", what some launchers make up) has GTK
+        // present a realized window itself, with the user's time: that is the one present.
+        if (token.rfind("_TIME", 0) == 0 && gtk_widget_get_realized(GTK_WIDGET(window_))) return success();
+    }
     if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) stamp = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(window_, stamp);
     return success();
