@@ -196,8 +196,9 @@ public:
     std::atomic<bool> reclaim_succeeds{true};    // what reclaim_single_instance answers
     SecondLaunchFn second_launch;                // kept so a test can play a later launch
     // Plays a later launch from a desktop launcher, which sends the token of the user's action
-    // along: one activation may use it (xdg-activation-v1, https://wayland.app/protocols/xdg-activation-v1:
-    // a unique token per activation; the backends hand it to the first present after the hand-over).
+    // along. One activation may use it: xdg-activation-v1 hands out a token per activation
+    // (https://wayland.app/protocols/xdg-activation-v1), and the GTK backend gives it to the first
+    // present after the hand-over; a later present goes without one.
     void later_launch(std::vector<std::string> launch_args, const std::string& token, std::string cwd = "/home");
     std::string activation_token;                            // offered to the next set_focus, which uses it up
     std::optional<std::vector<std::string>> autostart_args;  // registered login start
