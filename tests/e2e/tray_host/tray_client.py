@@ -19,21 +19,23 @@ ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
 
 
-class TrayHost:
-    """The stand-in watcher process and what it observed."""
+class _StandIn:
+    """A stand-in process of the session that writes what it observes to a file, one JSON object
+    a line, the first of kind "ready" once it listens."""
 
-    def __init__(self, session, name="tray-host"):
+    script = None
+    what = None
+
+    def __init__(self, session, name):
         self.session = session
         self.name = name
         self.path = os.path.join(session.root, name + ".jsonl")
         self.proc = None
 
     def start(self, timeout=WAIT):
-        if os.path.exists(self.path):
-            os.unlink(self.path)
-        self.proc = self.session.launch(["/usr/bin/python3", HOST_SCRIPT, self.path], name=self.name)
+        self.proc = self.session.launch(["/usr/bin/python3", self.script, self.path], name=self.name)
         if not _wait(lambda: any(e["kind"] == "ready" for e in self.observed()), timeout):
-            raise RuntimeError("the stand-in tray host did not start")
+            raise RuntimeError("the stand-in %s did not start" % self.what)
         return self
 
     def stop(self):
@@ -47,6 +49,22 @@ class TrayHost:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+
+class TrayHost(_StandIn):
+    """The stand-in watcher process and what it observed."""
+
+    script = HOST_SCRIPT
+    what = "tray host"
+
+    def __init__(self, session, name="tray-host"):
+        super().__init__(session, name)
+
+    def start(self, timeout=WAIT):
+        # Started again in the same session, it reports afresh.
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+        return super().start(timeout)
 
     def registrations(self):
         return [e for e in self.observed() if e["kind"] == "registered"]
@@ -62,32 +80,14 @@ class TrayHost:
         return [e for e in self.observed() if e["kind"] == "signal" and e["name"] == name]
 
 
-class XEmbedTray:
+class XEmbedTray(_StandIn):
     """The stand-in XEmbed system tray (xembed_tray.py) and the icons it docked."""
 
+    script = XEMBED_SCRIPT
+    what = "XEmbed tray"
+
     def __init__(self, session, name="xembed-tray"):
-        self.session = session
-        self.path = os.path.join(session.root, name + ".jsonl")
-        self.name = name
-        self.proc = None
-
-    def start(self, timeout=WAIT):
-        self.proc = self.session.launch(["/usr/bin/python3", XEMBED_SCRIPT, self.path], name=self.name)
-        if not _wait(lambda: any(e["kind"] == "ready" for e in self.observed()), timeout):
-            raise RuntimeError("the stand-in XEmbed tray did not start")
-        return self
-
-    def stop(self):
-        if self.proc is not None:
-            self.session.stop(self.proc)
-            self.proc = None
-
-    def observed(self):
-        try:
-            with open(self.path, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        super().__init__(session, name)
 
     def docked(self):
         """Windows docked and not undocked since, in docking order."""
