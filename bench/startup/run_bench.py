@@ -122,9 +122,9 @@ HIDDEN_SCRIPT = """<script>
     heard += 1;
     var n = heard;
     window.dravlen.invoke('set_badge', { count: n }).then(
-      function () { report({ event: 'status', status: e.payload, badge: n }); },
+      function () { report({ event: 'status', status: e.payload, badge: n, visibility: document.visibilityState }); },
       function (err) { report({ event: 'status', status: e.payload, badge: n, error: String(err) }); });
-  }).then(function () { report({ event: 'listening' }); });
+  }).then(function () { report({ event: 'listening', visibility: document.visibilityState }); });
 })();
 </script>"""
 
@@ -461,9 +461,10 @@ def write_window_state(session, app_id, visible):
         json.dump({"main": record}, f)
 
 
-def check_in_tray(program, store, registrations_before, t0, timeout):
+def check_in_tray(program, store, registrations_before, t0, timeout, result):
     """Whether the page still hears events and still reaches the tray: a status chosen in the tray
-    menu must come back from the page as a badge, and the badge as the item's tooltip."""
+    menu must come back from the page as a badge, and the badge as the item's tooltip. Puts the page's
+    visibility into `result`."""
     host, client = program.tray_host, program.tray_client
     regs = wait_until(lambda: host.registrations()[registrations_before:], timeout)
     if not regs:
@@ -485,6 +486,10 @@ def check_in_tray(program, store, registrations_before, t0, timeout):
     want = "%d unread" % answer[1]["badge"]
     if not wait_until(lambda: want in client.property(item, "ToolTip")[2], timeout):
         return "the tooltip reads %r, without %r" % (client.property(item, "ToolTip")[2], want)
+    # What the page's own document.visibilityState said when it started listening and when the event
+    # came: a hidden window's page should see "hidden", so its own timers and animations can slow down.
+    listening = store.event_after(t0, "listening")[1]
+    result["visibility"] = "%s, then %s" % (listening.get("visibility"), answer[1].get("visibility"))
     return "ok"
 
 
@@ -566,7 +571,7 @@ def run_once(program, store, args, use_perf, log_dir):
         if program.tray_host:
             # After the figures: the check itself wakes everything up.
             result["window_mapped"] = program.watcher.first_main_window_after(t0) is not None
-            result["in_tray"] = check_in_tray(program, store, registrations_before, t0, args.timeout)
+            result["in_tray"] = check_in_tray(program, store, registrations_before, t0, args.timeout, result)
         return result
     finally:
         stop_tree(program.session, proc)
@@ -1190,9 +1195,11 @@ def print_tray_summary(programs, idle):
         ok = sum(1 for r in p.runs if r.get("in_tray") == "ok")
         mapped = sum(1 for r in p.runs if r.get("window_mapped"))
         faults = sorted({r["in_tray"] for r in p.runs if r.get("in_tray") != "ok"})
+        seen = sorted({r["visibility"] for r in p.runs if r.get("visibility")})
         print("\n%s: the page heard a tray status and the badge reached the tooltip in %d of %d runs; "
-              "window mapped in %d%s" % (p.label, ok, len(p.runs), mapped,
-                                         "; " + "; ".join(faults) if faults else ""))
+              "window mapped in %d%s; the page's visibilityState (listening, at the event): %s"
+              % (p.label, ok, len(p.runs), mapped, "; " + "; ".join(faults) if faults else "",
+                 " / ".join(seen) or "not heard"))
     if hidden.runs and shown.runs:
         med = lambda prog, key: statistics.median(values(prog.runs, key))  # noqa: E731
         print("\ngoals in the tray (medians):")

@@ -462,12 +462,17 @@ def scenario(wine, args, out_dir, transcript):
         choose(wine, "autostart")
         wait_for("the Run value to go", lambda: wine.reg_value(RUN_KEY, args.app_id) is None)
 
-        # Close hides, a left click on the icon brings it back.
+        # Close hides, a left click on the icon brings it back. In the tray the engine is asked to
+        # keep little, and for its normal level again when the window comes back.
+        mark = len(page.lines())
         check(wine.probe("close")[0] == 0, "could not close the window")
         wait_for("the window to hide", lambda: wine.probe("rect")[1].strip().endswith("hidden"))
         check(first.poll() is None, "closing the window ended the program")
+        lines_after(page, mark, "the low memory target in the tray", lambda line: line == "memory target low")
+        mark = len(page.lines())
         check(wine.probe("left-click")[0] == 0, "could not click the icon")
         wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))
+        lines_after(page, mark, "the normal memory target on the show", lambda line: line == "memory target normal")
 
         # Quit ends with 0 and saves the window's place.
         # A place where the whole window lies in the work area, so the restore keeps it.
@@ -494,6 +499,7 @@ def scenario(wine, args, out_dir, transcript):
     # window was hidden), and it is back where it was.
     log = open(os.path.join(out_dir, "second.log"), "wb")
     loads_before = page.lines().count("loaded http://app.invalid/index.html")
+    loads_mark = len(page.lines())
     again = wine.start(exe, "--autostart", log=log)
     try:
         wait_for("the main window on the new start", lambda: wine.probe("wait-window", "5")[0] == 0)
@@ -501,6 +507,8 @@ def scenario(wine, args, out_dir, transcript):
         wait_for("the page loaded while hidden",
                  lambda: page.play() and page.lines().count("loaded http://app.invalid/index.html") > loads_before)
         check(wine.probe("rect")[1].strip().endswith("hidden"), "a start at login showed its window")
+        lines_after(page, loads_mark, "the low memory target of a start in the tray",
+                    lambda line: line == "memory target low")
         clicks_before = page.lines().count("click reaches the page")
         check(wine.probe("left-click")[0] == 0, "could not click the icon")
         wait_for("the window to show", lambda: wine.probe("rect")[1].strip().endswith("visible"))

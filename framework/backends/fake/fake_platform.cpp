@@ -50,6 +50,11 @@ Result<void> FakeWindow::show() {
     }
     return r;
 }
+Result<void> FakeWindow::set_memory_target(MemoryTarget target) {
+    if (failing.count("set_memory_target") != 0) return Error{"set_memory_target failed"};
+    memory_targets.push_back(target);
+    return success();
+}
 Result<void> FakeWindow::hide() {
     auto r = op(*this, "hide");
     if (r) visible = false;

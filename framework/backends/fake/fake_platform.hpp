@@ -42,6 +42,7 @@ public:
     Result<void> reload() override;
     Result<void> renew_engine(const std::string& url) override;
     Result<void> reload_in_new_process() override;
+    Result<void> set_memory_target(MemoryTarget target) override;
 
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
@@ -94,6 +95,9 @@ public:
     std::optional<std::vector<uint8_t>> overlay;
     std::string overlay_description;
     std::optional<uint32_t> badge_count;
+    // Every memory target the core asked for, in order; kept apart from `calls`, which tests compare
+    // whole. "set_memory_target" in `failing` refuses them.
+    std::vector<MemoryTarget> memory_targets;
     std::vector<std::string> calls;  // "show", "unminimize", "set_focus", ...
     // The activation token each set_focus carried, in order ("" for none): a present without the
     // token of the user's action is one the desktop may refuse.

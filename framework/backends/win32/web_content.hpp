@@ -29,6 +29,8 @@ public:
     virtual void set_bounds(const RECT& client) = 0;
     // Whether the window shows the content: false when hidden to the tray or minimised.
     virtual void set_visible(bool visible) = 0;
+    // Low while the window is in the tray and its page keeps running; Normal before it comes back.
+    virtual void set_memory_target(MemoryTarget target) { (void)target; }
     // The window moved: pop-ups, the input method's window and accessibility bounds follow it.
     virtual void parent_moved() {}
     virtual void focus() = 0;

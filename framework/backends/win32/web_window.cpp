@@ -326,6 +326,12 @@ Result<void> WebWindow::renew_engine(const std::string& url) {
     return content_->renew(url);
 }
 
+Result<void> WebWindow::set_memory_target(MemoryTarget target) {
+    if (!content_) return Error{"the window has no web content"};
+    content_->set_memory_target(target);
+    return success();
+}
+
 bool WebWindow::is_visible() const { return hwnd_ != nullptr && ::IsWindowVisible(hwnd_); }
 bool WebWindow::is_minimized() const { return hwnd_ != nullptr && ::IsIconic(hwnd_); }
 bool WebWindow::is_maximized() const { return hwnd_ != nullptr && (::IsZoomed(hwnd_) || maximize_on_show_); }

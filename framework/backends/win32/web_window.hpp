@@ -43,6 +43,7 @@ public:
     Result<void> navigate(const std::string& url) override;
     Result<void> reload() override;
     Result<void> renew_engine(const std::string& url) override;
+    Result<void> set_memory_target(MemoryTarget target) override;
 
     bool is_visible() const override;
     bool is_minimized() const override;

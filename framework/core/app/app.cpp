@@ -108,6 +108,7 @@ Result<Window*> App::create_window(WindowOptions options) {
     for (auto& f : facilities_) f->on_window_created(*this, *raw);
     // Attached hidden; a restore that showed it has already done so, with the focus.
     if (raw->attrs().visible && !raw->platform().is_visible()) (void)raw->platform().show();
+    raw->fit_memory_to_visibility();
     return raw;
 }
 

@@ -23,13 +23,39 @@ Result<void> Window::attach(Platform& platform) {
     return success();
 }
 
+Result<void> Window::show() {
+    // Before the window maps, so the engine does not start drawing the page at the low target.
+    aim_memory(MemoryTarget::Normal);
+    return platform_->show();
+}
+
+Result<void> Window::hide() {
+    auto hidden = platform_->hide();
+    if (hidden) aim_memory(MemoryTarget::Low);
+    return hidden;
+}
+
+void Window::fit_memory_to_visibility() {
+    aim_memory(platform_->is_visible() ? MemoryTarget::Normal : MemoryTarget::Low);
+}
+
+void Window::aim_memory(MemoryTarget target) {
+    if (!platform_ || target == memory_target_) return;
+    // A refusal leaves the engine where it was; the next change asks again.
+    if (platform_->set_memory_target(target)) memory_target_ = target;
+}
+
 bool Window::on_close_requested() {
     bool prevented = false;
     app_.dispatch_window_event(*this, WindowEvent{WindowEventKind::CloseRequested}, &prevented);
     return !prevented;
 }
 
-void Window::on_window_event(const WindowEvent& event) { app_.dispatch_window_event(*this, event, nullptr); }
+void Window::on_window_event(const WindowEvent& event) {
+    // Put on screen by a way that did not go through show(): a restore, the desktop itself.
+    if (event.kind == WindowEventKind::Shown) aim_memory(MemoryTarget::Normal);
+    app_.dispatch_window_event(*this, event, nullptr);
+}
 
 NavigationVerdict Window::on_navigation(const NavigationRequest& request) {
     if (!request.response_check) downloads_.note_navigation(request.url, request.user_gesture);

@@ -63,13 +63,17 @@ public:
     PlatformWindow& platform() { return *platform_; }
     const PlatformWindow& platform() const { return *platform_; }
 
-    Result<void> show() { return platform_->show(); }
-    Result<void> hide() { return platform_->hide(); }
+    Result<void> show();
+    Result<void> hide();
     Result<void> unminimize() { return platform_->unminimize(); }
     Result<void> minimize() { return platform_->minimize(); }
     Result<void> set_focus() { return platform_->set_focus(); }
     Result<void> set_title(const std::string& title) { return platform_->set_title(title); }
     Result<void> navigate(const url::Url& target) { return platform_->navigate(target.href()); }
+    // Lets the engine keep less while the window is off screen, and asks for the normal target
+    // again before it comes back. Hides and shows through the window do it themselves; this is
+    // for the window's creation, which may leave it hidden (a start in the tray).
+    void fit_memory_to_visibility();
     // The program ends: running downloads are cancelled and what they wrote is removed.
     void give_up_downloads() { downloads_.cancel_all(); }
 
@@ -91,11 +95,14 @@ public:
 
 private:
     void obey(const RecoveryStep& step);
+    void aim_memory(MemoryTarget target);
 
     App& app_;
     WindowOptions options_;
     std::unique_ptr<PlatformWindow> platform_;
     UserActivations activations_;
+    // What the engine was last told; Normal is every engine's own start.
+    MemoryTarget memory_target_ = MemoryTarget::Normal;
     ContentRecovery recovery_;
     // Last: its running downloads are cancelled while the platform window still exists.
     DownloadTracker downloads_;

@@ -112,6 +112,12 @@ enum class ContentEndKind {
     EngineEnded,   // the whole engine ended: the web view is gone for good and must be made anew
 };
 
+// How much memory the engine behind a window's page should keep. Low: the window is off screen
+// (hidden to the tray) while its page keeps running, its timers, connections and events all
+// alive, so the engine may let go of what only showing the page needs. Never anything stored:
+// cookies, site storage and the disk cache stay as they are.
+enum class MemoryTarget { Normal, Low };
+
 struct ContentEnd {
     ContentEndKind kind = ContentEndKind::Crashed;
     std::string reason;  // the engine's own word for it, for nobody but a reader of the code
@@ -216,6 +222,9 @@ public:
     // The page the view showed, loaded again in a new content process: the one behind it does not
     // answer, and may never. An engine whose reload gets past a stuck process only reloads.
     virtual Result<void> reload_in_new_process() { return reload(); }
+    // Told once per change; the page must go on running at either target. An engine with nothing
+    // to let go of, or nothing to say it with, ignores it.
+    virtual Result<void> set_memory_target(MemoryTarget /*target*/) { return success(); }
 
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;

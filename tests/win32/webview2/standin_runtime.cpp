@@ -623,6 +623,24 @@ public:
         *settings = new Settings();
         return S_OK;
     }
+    // "Scripts will not be impacted and continue to run", and going back to normal "will not happen
+    // automatically": the level stays until the host sets it, and the page plays on at either.
+    // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_19#put_memoryusagetargetlevel
+    HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+        if (closed) return kClosed;
+        if (level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL &&
+            level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW) {
+            return E_INVALIDARG;
+        }
+        memory_level = level;
+        say(std::string("memory target ") + (level == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW ? "low" : "normal"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) override {
+        if (closed) return kClosed;
+        *level = memory_level;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
         if (closed) return kClosed;
         *uri = dup(source);
@@ -1053,6 +1071,7 @@ public:
 
     static constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     bool closed = false;
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL memory_level = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
 
     Event<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
     Event<ICoreWebView2ContentLoadingEventHandler> loading;

@@ -345,6 +345,28 @@ TEST_F(WebView2Adapter, FollowsTheWindowsVisibilityAndPlace) {
     EXPECT_TRUE(has(transcript(), "parent moved"));
 }
 
+// In the tray the runtime is asked to keep little, and the page still runs and is answered: the
+// workbench's badge and events come from a page that is never suspended. A new engine made while
+// the window is in the tray starts at the runtime's normal level and is told again.
+TEST_F(WebView2Adapter, TheTraysLowMemoryTargetKeepsThePageRunningAndOutlivesANewEngine) {
+    start();
+    content->set_memory_target(MemoryTarget::Low);
+    std::string low = transcript();
+    EXPECT_TRUE(has(low, "memory target low")) << low;
+    play("navigate https://region.example/app");
+    std::string answered = play("message top {\"command\":\"region_cmd\",\"id\":5}\\n{}");
+    EXPECT_TRUE(has(answered, "post top {\"id\":5,\"ok\":true")) << answered;
+
+    play("process-failed browser-exited");
+    ASSERT_TRUE(content->renew(app->asset_url("/index.html")).ok());
+    std::string made = play("settle");
+    EXPECT_TRUE(has(made, "memory target low")) << "the new engine hears it too: " << made;
+
+    content->set_memory_target(MemoryTarget::Normal);
+    std::string back = transcript();
+    EXPECT_TRUE(has(back, "memory target normal")) << back;
+}
+
 TEST_F(WebView2Adapter, ForeignNavigationsAndNewWindowsGoToTheOpener) {
     start();
     struct Case {

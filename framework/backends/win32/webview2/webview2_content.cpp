@@ -250,6 +250,13 @@ public:
         if (controller_) controller_->NotifyParentWindowPositionChanged();
     }
 
+    // The runtime's low level trims the page's memory and may swap it out while its script keeps
+    // running, which TrySuspend would stop: the workbench's timers and connections carry the badge.
+    void set_memory_target(MemoryTarget target) override {
+        memory_target_ = target;
+        tell_memory_target();
+    }
+
     void focus() override {
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
@@ -374,6 +381,16 @@ private:
         return environment_->CreateCoreWebView2Controller(parent_, done.Get());
     }
 
+    void tell_memory_target() {
+        if (!webview_) return;  // told once the engine is made
+        ComPtr<ICoreWebView2_19> levels;
+        // A runtime older than the level has no way to hear it; the page runs as before.
+        if (FAILED(webview_.As(&levels)) || !levels) return;
+        levels->put_MemoryUsageTargetLevel(memory_target_ == MemoryTarget::Low
+                                               ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    }
+
     HRESULT configure() {
         ComPtr<ICoreWebView2Settings> settings;
         if (SUCCEEDED(webview_->get_Settings(&settings)) && settings) {
@@ -391,6 +408,9 @@ private:
         }
         controller_->put_Bounds(bounds_);
         controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+        // A new engine starts at the normal level; one made while the window is in the tray is
+        // told at once.
+        if (memory_target_ == MemoryTarget::Low) tell_memory_target();
 
         subscribe_top();
         if (!config_.asset_origin.empty()) {
@@ -853,6 +873,7 @@ private:
     std::vector<std::function<void()>> pending_;
     RECT bounds_{0, 0, 0, 0};
     bool visible_ = true;
+    MemoryTarget memory_target_ = MemoryTarget::Normal;
 
     std::vector<Subscription> subscriptions_;
     std::uint64_t top_document_ = 0;
