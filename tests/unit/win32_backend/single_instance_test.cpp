@@ -279,8 +279,9 @@ TEST(SingleInstance, ThePipeNameNeverLapsesBetweenHandOvers) {
 }
 
 // Every visit to the running copy's pipe, whatever the visitor does, is served by a thread with
-// its own pipe instance and events; all of them go once the visit is over. The last visit's are
-// let go when the next visitor arrives, so after any number of visits the same handles are open.
+// its own pipe instance and events; all of them go once the visit is over, without waiting for
+// the next visitor (links may be hours apart), so after any number of visits the same handles are
+// open. Quick visits overlap on the running copy's side, which is where handles were left over.
 TEST(SingleInstance, VisitsToTheRunningCopyLeaveNoHandleBehind) {
     struct Case {
         const char* what;
