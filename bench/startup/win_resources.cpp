@@ -40,6 +40,7 @@ unsigned long handles_listed(DWORD pid) { return static_cast<unsigned long>(hand
 // one of its handles, copied into this process (NtQueryObject, ObjectTypeInformation).
 struct HandleKinds {
     std::string counts, values;
+    unsigned long total = 0;
 };
 
 HandleKinds handle_kinds(HANDLE process, DWORD pid) {
@@ -65,6 +66,7 @@ HandleKinds handle_kinds(HANDLE process, DWORD pid) {
         const std::string name = kind.name.empty() ? "type" + std::to_string(type) : kind.name;
         if (!out.counts.empty()) out.counts += ',';
         out.counts += name + ":" + std::to_string(kind.values.size());
+        out.total += static_cast<unsigned long>(kind.values.size());
         if (!out.values.empty()) out.values += ';';
         out.values += name + ":";
         std::sort(kind.values.begin(), kind.values.end());
@@ -101,8 +103,12 @@ int print_sample(DWORD pid) {
         std::fprintf(stderr, "cannot open process %lu (error %lu)\n", pid, ::GetLastError());
         return 1;
     }
-    const Figures f = figures_of(process);
+    Figures f = figures_of(process);
     const HandleKinds kinds = handle_kinds(process, pid);
+    // The count and the kinds from one reading of the list: a handle open only for a moment (a
+    // hand-over's pipe, a line of the stand-in's transcript) would otherwise be in one and not the
+    // other.
+    if (kinds.total != 0) f.handles_listed = kinds.total;
     ::CloseHandle(process);
     if (!f.ok) {
         std::fprintf(stderr, "no memory figures for process %lu (error %lu)\n", pid, ::GetLastError());
