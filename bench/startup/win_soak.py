@@ -34,8 +34,8 @@ def windows_figures(text):
     kinds = re.search(r"kinds=(\S+)", text)
     f["kinds"] = {k: int(v) for k, v in re.findall(r"([^,:]+):(\d+)", kinds.group(1))} if kinds else {}
     values = re.search(r"values=(\S+)", text)
-    f["values"] = {k: sorted(filter(None, v.split("."))) for k, v in re.findall(r"([^;:]+):([0-9a-f.]*)", values.group(1))} \
-        if values else {}
+    pairs = re.findall(r"([^;:]+):([0-9a-f.]*)", values.group(1)) if values else []
+    f["values"] = {k: [v for v in listed.split(".") if v] for k, listed in pairs}
     return f
 
 
@@ -79,7 +79,7 @@ class WindowsSoak:
         self.badges = {"ok": 0, "refused": 0}
         self.faults, self.notes = [], []
         self.meaningful = {}
-        # Each minute's handles that came or went since the one before, so a step is dated.
+        # Each minute's figures, so that a handle that came or went is dated to its minute.
         self.samples = []
 
     # The columns follow what the calibration found kept.
