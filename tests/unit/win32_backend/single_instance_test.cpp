@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -330,16 +331,32 @@ TEST(SingleInstance, VisitsToTheRunningCopyLeaveNoHandleBehind) {
             }
             return last;
         };
+        // A mutex's wait event is made the first time two threads meet on it and kept with the
+        // mutex (EventLoopHandles in tests/win32/desktop): on a busy machine the threads runtime's
+        // own long-lived locks may first meet during the counted visits. That is a few events
+        // once; a visit that leaves its own behind costs one or more each time.
+        constexpr int kVisits = 20;
+        constexpr long kOnceOnlyEvents = 2;
+        auto without_events = [](std::map<std::string, long> kinds) {
+            kinds.erase("Event");
+            return kinds;
+        };
+        auto events = [](const std::map<std::string, long>& kinds) {
+            return kinds.count("Event") ? kinds.at("Event") : 0L;
+        };
         visits(3);
         const auto before = settled();
         ASSERT_FALSE(before.empty()) << "the system's handle list is not available";
-        visits(12);
+        visits(kVisits);
         auto after = settled();
-        for (int i = 0; i < 300 && after != before; ++i) {
+        for (int i = 0; i < 300 && without_events(after) != without_events(before); ++i) {
             ::Sleep(100);
             after = test::win32::own_handles_by_kind();
         }
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(without_events(after), without_events(before));
+        EXPECT_GE(events(after), events(before));
+        EXPECT_LE(events(after), events(before) + kOnceOnlyEvents)
+            << events(before) << " events before " << kVisits << " visits, " << events(after) << " after";
         primary->reset();
     }
 }
