@@ -9,7 +9,6 @@
 #include <windows.h>
 // psapi.h needs windows.h first.
 #include <psapi.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/handle_list.hpp"
+
+namespace dravlen {
 namespace {
 
 struct Figures {
@@ -27,86 +29,55 @@ struct Figures {
     unsigned long handles = 0, handles_listed = 0, gdi = 0, user = 0;
 };
 
-// The system's list of every open handle (NtQuerySystemInformation, SystemExtendedHandleInformation):
-// a second count of a process's handles, from the kernel's table rather than the process's counter.
-struct HandleEntry {
-    void* object;
-    ULONG_PTR pid;
-    ULONG_PTR value;
-    ULONG access;
-    USHORT backtrace;
-    USHORT type;
-    ULONG attributes;
-    ULONG reserved;
-};
-struct HandleList {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-
-// The process's entries of the system's handle list; empty when the system gives no list.
-std::vector<HandleEntry> handles_of(DWORD pid) {
-    using Query = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return {};
-    constexpr int kSystemExtendedHandleInformation = 64;
-    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
-    std::vector<unsigned char> buffer(1 << 20);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        ULONG needed = 0;
-        const LONG status =
-            query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == kInfoLengthMismatch) {
-            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
-            continue;
-        }
-        if (status < 0) return {};
-        const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-        std::vector<HandleEntry> out;
-        for (ULONG_PTR i = 0; i < list->count; ++i) {
-            if (list->entries[i].pid == pid) out.push_back(list->entries[i]);
-        }
-        return out;
-    }
-    return {};
-}
+using test::win32::HandleEntry;
+using test::win32::handles_of;
 
 unsigned long handles_listed(DWORD pid) { return static_cast<unsigned long>(handles_of(pid).size()); }
 
-// "Event:12,File:3,...": the process's handles by kind, so a growth says what it is. The kind's name
-// is read from one of its handles, copied into this process (NtQueryObject, ObjectTypeInformation).
-std::string handle_kinds(HANDLE process, DWORD pid) {
-    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<QueryObject>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    std::map<USHORT, std::pair<std::string, unsigned long>> kinds;
+// The process's handles by kind: "Event:12,File:3,..." (kinds=) and each kind's handle values,
+// "Event:4.8.1c;File:..." (values=), so a growth says what it is and which handle is the new one,
+// for a trace of the system's own handle requests to name who made it. The kind's name is read from
+// one of its handles, copied into this process (NtQueryObject, ObjectTypeInformation).
+struct HandleKinds {
+    std::string counts, values;
+    unsigned long total = 0;
+};
+
+HandleKinds handle_kinds(HANDLE process, DWORD pid) {
+    struct Kind {
+        std::string name;
+        std::vector<ULONG_PTR> values;
+    };
+    std::map<USHORT, Kind> kinds;
     for (const HandleEntry& e : handles_of(pid)) {
         auto& kind = kinds[e.type];
-        ++kind.second;
-        if (!kind.first.empty() || query == nullptr) continue;
+        kind.values.push_back(e.value);
+        if (!kind.name.empty()) continue;
         HANDLE copy = nullptr;
         if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(e.value), ::GetCurrentProcess(), &copy, 0, FALSE,
                                DUPLICATE_SAME_ACCESS)) {
             continue;
         }
-        alignas(8) unsigned char info[1024] = {};
-        constexpr int kObjectTypeInformation = 2;
-        if (query(copy, kObjectTypeInformation, info, sizeof info, nullptr) >= 0) {
-            const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
-            for (USHORT i = 0; name->Buffer != nullptr && i < name->Length / 2; ++i) {
-                kind.first += static_cast<char>(name->Buffer[i] < 128 ? name->Buffer[i] : '?');
-            }
-        }
+        kind.name = test::win32::kind_of(copy);
         ::CloseHandle(copy);
     }
-    std::string out;
-    for (const auto& [type, kind] : kinds) {
-        if (!out.empty()) out += ',';
-        out += (kind.first.empty() ? "type" + std::to_string(type) : kind.first) + ":" + std::to_string(kind.second);
+    HandleKinds out;
+    for (auto& [type, kind] : kinds) {
+        const std::string name = kind.name.empty() ? "type" + std::to_string(type) : kind.name;
+        if (!out.counts.empty()) out.counts += ',';
+        out.counts += name + ":" + std::to_string(kind.values.size());
+        out.total += static_cast<unsigned long>(kind.values.size());
+        if (!out.values.empty()) out.values += ';';
+        out.values += name + ":";
+        std::sort(kind.values.begin(), kind.values.end());
+        for (size_t i = 0; i < kind.values.size(); ++i) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "%s%llx", i ? "." : "", static_cast<unsigned long long>(kind.values[i]));
+            out.values += hex;
+        }
     }
-    return out.empty() ? "-" : out;
+    if (out.counts.empty()) out.counts = out.values = "-";
+    return out;
 }
 
 Figures figures_of(HANDLE process) {
@@ -132,8 +103,12 @@ int print_sample(DWORD pid) {
         std::fprintf(stderr, "cannot open process %lu (error %lu)\n", pid, ::GetLastError());
         return 1;
     }
-    const Figures f = figures_of(process);
-    const std::string kinds = handle_kinds(process, pid);
+    Figures f = figures_of(process);
+    const HandleKinds kinds = handle_kinds(process, pid);
+    // The count and the kinds from one reading of the list: a handle open only for a moment (a
+    // hand-over's pipe, a line of the stand-in's transcript) would otherwise be in one and not the
+    // other.
+    if (kinds.total != 0) f.handles_listed = kinds.total;
     ::CloseHandle(process);
     if (!f.ok) {
         std::fprintf(stderr, "no memory figures for process %lu (error %lu)\n", pid, ::GetLastError());
@@ -141,8 +116,9 @@ int print_sample(DWORD pid) {
     }
     std::printf(
         "pid=%lu private_kb=%llu working_set_kb=%llu pagefile_kb=%llu handles=%lu handles_listed=%lu gdi=%lu "
-        "user=%lu kinds=%s\n",
-        pid, f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.handles_listed, f.gdi, f.user, kinds.c_str());
+        "user=%lu kinds=%s values=%s\n",
+        pid, f.private_kb, f.working_set_kb, f.pagefile_kb, f.handles, f.handles_listed, f.gdi, f.user,
+        kinds.counts.c_str(), kinds.values.c_str());
     return 0;
 }
 
@@ -325,12 +301,13 @@ int calibrate(const char* self) {
 }
 
 }  // namespace
+}  // namespace dravlen
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "leak") return leak();
-    if (argc >= 2 && std::string(argv[1]) == "calibrate") return calibrate(argv[0]);
+    if (argc >= 2 && std::string(argv[1]) == "leak") return dravlen::leak();
+    if (argc >= 2 && std::string(argv[1]) == "calibrate") return dravlen::calibrate(argv[0]);
     if (argc >= 3 && std::string(argv[1]) == "sample")
-        return print_sample(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+        return dravlen::print_sample(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     if (argc >= 3 && std::string(argv[1]) == "sample-window") {
         std::wstring cls(argv[2], argv[2] + std::strlen(argv[2]));
         HWND window = ::FindWindowW(cls.c_str(), nullptr);
@@ -339,7 +316,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no window of class %s\n", argv[2]);
             return 1;
         }
-        return print_sample(pid);
+        return dravlen::print_sample(pid);
     }
     std::fprintf(stderr, "usage: win_resources sample <pid> | sample-window <class> | calibrate\n");
     return 2;

@@ -28,11 +28,26 @@ EVENTS = ("desktop://tray-status", "desktop://deep-link")
 
 
 def windows_figures(text):
-    """name=value pairs of win_resources' line, as integers, and its handles by kind."""
+    """name=value pairs of win_resources' line, as integers, its handles by kind and each kind's
+    handle values."""
     f = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)\b", text)}
     kinds = re.search(r"kinds=(\S+)", text)
     f["kinds"] = {k: int(v) for k, v in re.findall(r"([^,:]+):(\d+)", kinds.group(1))} if kinds else {}
+    values = re.search(r"values=(\S+)", text)
+    pairs = re.findall(r"([^;:]+):([0-9a-f.]*)", values.group(1)) if values else []
+    f["values"] = {k: [v for v in listed.split(".") if v] for k, listed in pairs}
     return f
+
+
+def handle_steps(before, after):
+    """The handles, by kind and value, that one sample holds and the other does not: "Event +0x1c4"."""
+    a, b = before.get("values") or {}, after.get("values") or {}
+    steps = []
+    for kind in sorted(set(a) | set(b)):
+        came, went = set(b.get(kind, [])) - set(a.get(kind, [])), set(a.get(kind, [])) - set(b.get(kind, []))
+        steps += ["%s +0x%s" % (kind, v) for v in sorted(came, key=lambda v: int(v, 16))]
+        steps += ["%s -0x%s" % (kind, v) for v in sorted(went, key=lambda v: int(v, 16))]
+    return steps
 
 
 def calibrate(wine, resources):
@@ -64,6 +79,8 @@ class WindowsSoak:
         self.badges = {"ok": 0, "refused": 0}
         self.faults, self.notes = [], []
         self.meaningful = {}
+        # Each minute's figures, so that a handle that came or went is dated to its minute.
+        self.samples = []
 
     # The columns follow what the calibration found kept.
     def _columns(self):
@@ -200,13 +217,20 @@ class WindowsSoak:
                 f[key] = None
         linux = run_bench.ui_figures(self.unix_pid)
         f.update({k: linux[k] for k in ("rss_kb", "dirty_kb", "fds", "threads")})
+        self.samples.append(f)
         return f
 
     def explain(self, first, last):
         """Which kinds of handle the program holds more or fewer of."""
         a, b = first.get("kinds") or {}, last.get("kinds") or {}
         moved = ["%s %+d" % (k, b.get(k, 0) - a.get(k, 0)) for k in sorted(set(a) | set(b)) if a.get(k, 0) != b.get(k, 0)]
-        return ["handles by kind: " + (", ".join(moved) if moved else "no kind moved")] if (a or b) else []
+        lines = ["handles by kind: " + (", ".join(moved) if moved else "no kind moved")] if (a or b) else []
+        # From minute 1 on (the samples' second), each minute whose handles differ from the last's.
+        for minute in range(2, len(self.samples)):
+            steps = handle_steps(self.samples[minute - 1], self.samples[minute])
+            if steps:
+                lines.append("minute %d to %d: %s" % (minute - 1, minute, ", ".join(steps)))
+        return lines
 
     def heard(self, sent):
         end = time.monotonic() + BOUND

@@ -222,7 +222,11 @@ struct SingleInstance::Impl {
 
     enum class Wait { Connected, Failed, Stopped };
 
-    static Wait wait_for_client(HANDLE pipe, HANDLE connected, HANDLE stop_event) {
+    // Waits for the next client; whenever a served one finishes meanwhile (`finished`, signalled by
+    // its thread), `reap` lets its thread and handles go at once rather than at the next client,
+    // which may be a long time coming.
+    template <class Reap>
+    static Wait wait_for_client(HANDLE pipe, HANDLE connected, HANDLE stop_event, HANDLE finished, Reap&& reap) {
         OVERLAPPED ov{};
         ov.hEvent = connected;
         ::ResetEvent(connected);
@@ -230,20 +234,28 @@ struct SingleInstance::Impl {
         DWORD error = ::GetLastError();
         if (error == ERROR_PIPE_CONNECTED) return Wait::Connected;
         if (error != ERROR_IO_PENDING) return Wait::Failed;
-        HANDLE waits[2] = {connected, stop_event};
+        HANDLE waits[3] = {connected, stop_event, finished};
         DWORD n = 0;
-        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            ::CancelIoEx(pipe, &ov);
-            ::GetOverlappedResult(pipe, &ov, &n, TRUE);
-            return Wait::Stopped;
+        for (;;) {
+            const DWORD woke = ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 2) {
+                reap();
+                continue;
+            }
+            if (woke != WAIT_OBJECT_0) {
+                ::CancelIoEx(pipe, &ov);
+                ::GetOverlappedResult(pipe, &ov, &n, TRUE);
+                return Wait::Stopped;
+            }
+            return ::GetOverlappedResult(pipe, &ov, &n, FALSE) ? Wait::Connected : Wait::Failed;
         }
-        return ::GetOverlappedResult(pipe, &ov, &n, FALSE) ? Wait::Connected : Wait::Failed;
     }
 
     // One accepted client, served on a thread of its own so that a slow one holds up no other.
     struct Peer {
         Handle pipe;
-        Handle cancel;  // manual-reset: displaced, or the guard stops
+        Handle cancel;              // manual-reset: displaced, or the guard stops
+        HANDLE finished = nullptr;  // the guard's, signalled once `done` is set
         std::thread worker;
         std::atomic<bool> done{false};
     };
@@ -259,12 +271,14 @@ struct SingleInstance::Impl {
         ::DisconnectNamedPipe(peer.pipe.get());
         peer.pipe.reset();
         peer.done = true;
+        ::SetEvent(peer.finished);
     }
 
     void serve(HANDLE stop_event, Handle listening) {
         UserOnly security(user_sid);
         Handle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!security.ok() || !connected.valid()) return;
+        Handle peer_done(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!security.ok() || !connected.valid() || !peer_done.valid()) return;
         HandoffSlots<std::shared_ptr<Peer>> live;
         std::vector<std::shared_ptr<Peer>> ending;  // displaced, their threads finishing
         auto join_finished = [&] {
@@ -287,12 +301,13 @@ struct SingleInstance::Impl {
         };
 
         while (listening.valid()) {
-            Wait waited = wait_for_client(listening.get(), connected.get(), stop_event);
+            Wait waited = wait_for_client(listening.get(), connected.get(), stop_event, peer_done.get(), join_finished);
             if (waited == Wait::Stopped) break;
             Handle next = open_instance(security, false);
             join_finished();
             auto peer = std::make_shared<Peer>();
             peer->cancel.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            peer->finished = peer_done.get();
             if (waited == Wait::Connected && peer->cancel.valid()) {
                 peer->pipe = std::move(listening);
                 if (auto displaced = live.admit(peer)) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "framework/core/base/app_id.hpp"
 #include "framework/core/base/handoff_rules.hpp"
 #include "framework/os/win32/system_text.hpp"
+#include "tests/win32/handle_list.hpp"
 
 namespace dravlen::fw::win32 {
 namespace {
@@ -275,6 +277,88 @@ TEST(SingleInstance, ThePipeNameNeverLapsesBetweenHandOvers) {
     EXPECT_GT(looks, 20);
     EXPECT_EQ(lapses, 0) << "the name was free for another process to make";
     EXPECT_TRUE(inbox.wait(std::chrono::seconds(30)).has_value());
+}
+
+// Every visit to the running copy's pipe, whatever the visitor does, is served by a thread with
+// its own pipe instance and events; all of them go once the visit is over, without waiting for
+// the next visitor (links may be hours apart), so after any number of visits the same handles are
+// open. Quick visits overlap on the running copy's side, which is where handles were left over.
+TEST(SingleInstance, VisitsToTheRunningCopyLeaveNoHandleBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& app_id, const std::wstring& pipe)> visit;
+    };
+    const Case cases[] = {
+        {"a later copy hands over its command line",
+         [](const std::string& app_id, const std::wstring&) {
+             auto later = SingleInstance::acquire(app_id, [](Handoff) {});
+             ASSERT_TRUE(later) << later.error();
+             EXPECT_EQ(*later, nullptr);
+         }},
+        {"a client connects and hangs up without a word",
+         [](const std::string&, const std::wstring& pipe) { EXPECT_TRUE(connect_silently(pipe).valid()); }},
+        {"a client sends half a frame and hangs up",
+         [](const std::string&, const std::wstring& pipe) {
+             Handle client = connect_silently(pipe);
+             ASSERT_TRUE(client.valid());
+             DWORD n = 0;
+             EXPECT_TRUE(::WriteFile(client.get(), "\0\0", 2, &n, nullptr));
+         }},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string app_id =
+            "com.dravlen.test.visits." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++serial);
+        std::atomic<int> delivered{0};
+        auto primary = SingleInstance::acquire(app_id, [&](Handoff) { ++delivered; });
+        ASSERT_TRUE(primary) << primary.error();
+        ASSERT_NE(*primary, nullptr);
+        const std::wstring pipe = instance_pipe_name(app_id, current_user_sid(), current_session_id());
+        // Served one after the other, as a day's links arrive: each visit ends before the next.
+        auto visits = [&](int n) {
+            for (int i = 0; i < n; ++i) c.visit(app_id, pipe);
+        };
+        // The last visit's server thread finishes on its own time: its handles are read once
+        // they stop moving.
+        auto settled = [] {
+            auto last = test::win32::own_handles_by_kind();
+            for (int i = 0; i < 300; ++i) {
+                ::Sleep(100);
+                auto now = test::win32::own_handles_by_kind();
+                if (now == last) return now;
+                last = std::move(now);
+            }
+            return last;
+        };
+        // A mutex's wait event is made the first time two threads meet on it and kept with the
+        // mutex (EventLoopHandles in tests/win32/desktop): on a busy machine the threads runtime's
+        // own long-lived locks may first meet during the counted visits. That is a few events
+        // once; a visit that leaves its own behind costs one or more each time.
+        constexpr int kVisits = 20;
+        constexpr long kOnceOnlyEvents = 2;
+        auto without_events = [](std::map<std::string, long> kinds) {
+            kinds.erase("Event");
+            return kinds;
+        };
+        auto events = [](const std::map<std::string, long>& kinds) {
+            return kinds.count("Event") ? kinds.at("Event") : 0L;
+        };
+        visits(3);
+        const auto before = settled();
+        ASSERT_FALSE(before.empty()) << "the system's handle list is not available";
+        visits(kVisits);
+        auto after = settled();
+        for (int i = 0; i < 300 && without_events(after) != without_events(before); ++i) {
+            ::Sleep(100);
+            after = test::win32::own_handles_by_kind();
+        }
+        EXPECT_EQ(without_events(after), without_events(before));
+        EXPECT_GE(events(after), events(before));
+        EXPECT_LE(events(after), events(before) + kOnceOnlyEvents)
+            << events(before) << " events before " << kVisits << " visits, " << events(after) << " after";
+        primary->reset();
+    }
 }
 
 // A later copy that reads the acknowledgement only after the running copy has acted on the
