@@ -71,8 +71,8 @@ fw::Result<std::unique_ptr<fw::App>> assemble(fw::Platform& platform, AssembleOp
         options.probe ? std::move(options.probe) : WorkbenchProbe([](auto& url, auto& host, uint16_t port) {
             return fw::net::probe_for_url(url, host, port);
         });
-    builder.on_window_event(on_window_event).setup([probe = std::move(probe), wait = options.probe_wait](fw::App& app) {
-        return startup(app, probe, wait);
+    builder.on_window_event(on_window_event).setup([probe = std::move(probe)](fw::App& app) {
+        return startup(app, probe);
     });
     return builder.build(platform, build_context());
 }

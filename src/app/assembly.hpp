@@ -2,7 +2,6 @@
 // Puts the desktop application together from the framework: facilities in their fixed order, the
 // command handler, the window-event listener and the startup hook; then runs it.
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +25,6 @@ struct AssembleOptions {
     // How the start probes the workbench before the local page asks; the system's own TCP probe
     // when empty.
     WorkbenchProbe probe;
-    // How long the window's first load waits for that probe's answer. None: on loopback it is in
-    // well before the engine loads; on a distant network the wait would cost every start up to its
-    // length, and the window is then sent on before the engine's web process is up anyway.
-    std::chrono::milliseconds probe_wait{0};
 };
 
 // Builds the application on `platform`; the error text is the one the program prints.

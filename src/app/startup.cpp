@@ -27,7 +27,7 @@ bool started_at_login(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--autostart") != args.end();
 }
 
-fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe, std::chrono::milliseconds probe_wait) {
+fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe) {
     fw::Platform& platform = app.platform();
     const FirstLaunch launch = first_launch(desktop_action_in(platform.process_args(), region_list().size()));
 
@@ -49,7 +49,6 @@ fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe, std::chrono:
     window.attrs.label = std::string(kMainWindow);
     window.attrs.title = std::string(build::kProductName);
     window.attrs.url = start_page;
-    window.first_load = [&app, probe_wait] { return start_first_load(app, probe_wait); };
     window.stopped_url = app.asset_url("/index.html?stopped=1");
     window.attrs.width = 1280;
     window.attrs.height = 820;

@@ -1,6 +1,5 @@
 #include "src/commands/workbench.hpp"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +55,6 @@ fw::Result<ProbeTarget> probe_target(fw::App& app) {
 struct StartRoute {
     std::mutex lock;
     std::string start_page;
-    std::string probed_url;  // empty: the start probes nothing
     bool opens_picker = false;
     bool page_took_over = false;
     // `main` was sent to the workbench while its first page may still be loading; that page's own
@@ -67,9 +65,6 @@ struct StartRoute {
     std::string workbench_url;
     bool workbench_seen = false;
     EarlyProbe probe = EarlyProbe::Pending;
-    // The probe's own answer, from the moment it is in (the main thread acts on it later).
-    EarlyProbe answer = EarlyProbe::Pending;
-    std::condition_variable answered;
 };
 
 std::shared_ptr<StartRoute> start_route(fw::App& app) { return app.state().get<StartRoute>(); }
@@ -80,22 +75,17 @@ bool same_page(const std::string& a, const std::string& b) {
     return pa && pb && pa->href() == pb->href();
 }
 
-// What the start does with the probe's answer now; the lock is held.
-StartStep step_on_answer(fw::App& app, const StartRoute& route, const std::string& probed_url, EarlyProbe answer) {
+// Takes the probe's answer; the workbench address when the start is to send `main` there now.
+std::optional<fw::url::Url> act_on_early_probe(fw::App& app, StartRoute& route, const std::string& probed_url,
+                                               bool reached) {
+    route.probe = reached ? EarlyProbe::Reached : EarlyProbe::Failed;
     auto now = probe_target(app);
     StartFacts facts;
     facts.region_known = now && now->url == probed_url;  // a region chosen since was not probed
     facts.opens_picker = route.opens_picker;
     facts.page_took_over = route.page_took_over;
-    facts.probe = answer;
-    return next_start_step(facts);
-}
-
-// Takes the probe's answer; the workbench address when the start is to send `main` there now.
-std::optional<fw::url::Url> act_on_early_probe(fw::App& app, StartRoute& route, const std::string& probed_url,
-                                               bool reached) {
-    route.probe = reached ? EarlyProbe::Reached : EarlyProbe::Failed;
-    if (step_on_answer(app, route, probed_url, route.probe) != StartStep::OpenWorkbench) return std::nullopt;
+    facts.probe = route.probe;
+    if (next_start_step(facts) != StartStep::OpenWorkbench) return std::nullopt;
     route.page_took_over = true;  // the start acts once
     auto target = fw::url::parse(probed_url);
     if (app.window(kMainWindow) == nullptr || !target) return std::nullopt;
@@ -130,14 +120,8 @@ void start_early_probe(fw::App& app, const std::string& start_page, bool opens_p
     facts.region_known = target.ok();
     facts.opens_picker = opens_picker;
     if (!probe || next_start_step(facts) != StartStep::Wait) return;
-    route->probed_url = target->url;
     app.spawn_blocking([&app, route, target = *target, probe = std::move(probe)] {
         const bool reached = probe(target.url, target.host, target.port).ok();
-        {
-            std::lock_guard<std::mutex> hold(route->lock);
-            route->answer = reached ? EarlyProbe::Reached : EarlyProbe::Failed;
-        }
-        route->answered.notify_all();
         app.post_to_main([&app, route, url = target.url, reached] {
             std::unique_lock<std::mutex> hold(route->lock);
             auto go = act_on_early_probe(app, *route, url, reached);
@@ -148,24 +132,6 @@ void start_early_probe(fw::App& app, const std::string& start_page, bool opens_p
             route->sent_to_workbench = false;
         });
     });
-}
-
-std::optional<std::string> start_first_load(fw::App& app, std::chrono::milliseconds wait) {
-    auto route = start_route(app);
-    if (!route) return std::nullopt;
-    std::unique_lock<std::mutex> hold(route->lock);
-    if (route->probed_url.empty()) return std::nullopt;  // nothing was probed: the page decides
-    route->answered.wait_for(hold, wait, [&] { return route->answer != EarlyProbe::Pending; });
-    if (step_on_answer(app, *route, route->probed_url, route->answer) != StartStep::OpenWorkbench) {
-        return std::nullopt;
-    }
-    auto target = fw::url::parse(route->probed_url);
-    if (!target) return std::nullopt;
-    // The local page never loads, so no round of its own can follow; a later local page (a new
-    // engine, the lost workbench) sends the window on with its open_workbench as always.
-    route->probe = route->answer;
-    route->page_took_over = true;
-    return target->href();
 }
 
 EarlyProbe early_probe_answer(fw::App& app) {

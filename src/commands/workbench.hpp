@@ -2,10 +2,8 @@
 // Reaching the selected region's workbench: a TCP probe of its host (or of the proxy the system
 // names for it), then navigation of `main`.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +48,6 @@ using WorkbenchProbe = std::function<fw::Result<void>(const std::string& url, co
 // blocking pool and, on the main thread, acts on the answer as next_start_step says. `start_page`
 // is the local page `main` opens on.
 void start_early_probe(fw::App& app, const std::string& start_page, bool opens_picker, WorkbenchProbe probe);
-
-// Where `main`'s first load goes when the engine is about to start it: the workbench when the probe
-// has answered by then (waiting for it at most `wait`) and next_start_step opens it; nothing (the
-// local page) otherwise. The start then leaves the window alone, as if it had sent it there.
-std::optional<std::string> start_first_load(fw::App& app, std::chrono::milliseconds wait);
 
 // The answer of that probe as the start has acted on it; Pending until then (and when the start
 // had nothing to probe).

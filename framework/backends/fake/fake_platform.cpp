@@ -26,8 +26,7 @@ FakeWindow::FakeWindow(WindowSpec s, WindowSink& k, FakePlatform* platform)
     : attrs(std::move(s)), sink(k), visible(attrs.visible), platform_(platform) {
     geometry = {100, 100, static_cast<uint32_t>(attrs.width), static_cast<uint32_t>(attrs.height)};
     title = attrs.title;
-    // As the engines do: the first load starts while the window is made.
-    current_url = sink.first_load_url().value_or(attrs.url);
+    current_url = attrs.url;
     if (visible) {
         first_shown_geometry = geometry;
         report_shown_later();

@@ -136,11 +136,6 @@ void Window::on_download_ended(DownloadId id, const DownloadEnd& end) { download
 
 bool Window::on_web_permission(const WebPermissionRequest& request) { return app_.allows_web_permission(label(), request); }
 
-std::optional<std::string> Window::first_load_url() {
-    if (!options_.first_load) return std::nullopt;
-    return options_.first_load();
-}
-
 void Window::on_web_engine_failed(const Error& error) {
     if (options_.on_web_engine_failed) options_.on_web_engine_failed(error);
 }

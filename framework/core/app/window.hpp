@@ -51,11 +51,6 @@ struct WindowOptions {
     std::function<std::optional<std::string>(const url::Url& failed)> on_load_failed;
     // The window's web engine failed after the window was made; without it the window stays empty.
     std::function<void(const Error& error)> on_web_engine_failed;
-    // Where the first load goes instead of `attrs.url`, decided as the engine is about to start it:
-    // a program that learns more while the window is made (an answer from the network) need not
-    // load one page only to leave it at once. Nothing, or absent: `attrs.url`. Only the first
-    // load; a new engine or a page that stopped starts again on `attrs.url`.
-    std::function<std::optional<std::string>()> first_load;
 };
 
 class Window final : public WindowSink {
@@ -92,7 +87,6 @@ public:
     void on_download_named(DownloadId id, std::string_view suggested) override;
     void on_download_ended(DownloadId id, const DownloadEnd& end) override;
     void on_web_engine_failed(const Error& error) override;
-    std::optional<std::string> first_load_url() override;
     bool on_web_permission(const WebPermissionRequest& request) override;
 
 private:

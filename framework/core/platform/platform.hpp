@@ -131,9 +131,6 @@ class PlatformWindow;
 class WindowSink {
 public:
     virtual ~WindowSink() = default;
-    // Asked once, as the engine is about to start the window's first load: where that load goes.
-    // Nothing: `WindowSpec::url`.
-    virtual std::optional<std::string> first_load_url() { return std::nullopt; }
     // Returns true when the close may proceed.
     virtual bool on_close_requested() = 0;
     virtual void on_window_event(const WindowEvent& event) = 0;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,7 +62,7 @@ protected:
 
     // Assembles the shell and runs its startup.
     void start() {
-        auto built = assemble(platform, AssembleOptions{unreachable_updater(), probe, probe_wait});
+        auto built = assemble(platform, AssembleOptions{unreachable_updater(), probe});
         ASSERT_TRUE(built.ok()) << built.error();
         app = std::move(*built);
         exit_code = app->run();
@@ -92,8 +91,6 @@ protected:
     WorkbenchProbe probe = [](const std::string&, const std::string&, uint16_t) -> fw::Result<void> {
         return fw::Error{"Network is unreachable"};
     };
-    // How long the window's first load waits for that answer (the program waits for none).
-    std::chrono::milliseconds probe_wait{0};
 
     std::filesystem::path root;
     fw::fake::FakePlatform platform;

@@ -8,8 +8,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "framework/core/url/url.hpp"
 #include "shell_fixture.hpp"
@@ -47,52 +45,22 @@ TEST(StartStep, OnlyAnAnsweringWorkbenchWithNothingElseToDecideIsOpenedByTheStar
 
 class StartRoute : public ShellTest {
 protected:
-    // A probe that answers `reached` only once the test lets it: the window is made before it.
-    void hold_probe(bool reached = true) {
-        probe = [this, reached](const std::string&, const std::string&, uint16_t) -> fw::Result<void> {
-            std::unique_lock<std::mutex> hold(gate_lock_);
-            gate_.wait(hold, [&] { return gate_open_; });
-            if (reached) return fw::success();
-            return fw::Error{"Connection refused"};
-        };
-    }
-    void release_probe() {
-        {
-            std::lock_guard<std::mutex> hold(gate_lock_);
-            gate_open_ = true;
-        }
-        gate_.notify_all();
-    }
-    void TearDown() override {
-        release_probe();  // a test that failed early must not leave the pool's worker waiting
-        ShellTest::TearDown();
-    }
-
     std::string workbench_root() const { return fw::url::parse(build::kRegions[0].url)->href(); }
     std::ptrdiff_t navigations() {
         const auto& calls = main_window().calls;
         return std::count(calls.begin(), calls.end(), std::string("navigate"));
     }
     bool answered() { return early_probe_answer(*app) != EarlyProbe::Pending; }
-
-private:
-    std::mutex gate_lock_;
-    std::condition_variable gate_;
-    bool gate_open_ = false;
 };
 
 TEST_F(StartRoute, AWorkbenchThatAnswersGetsTheWindowOnceAndTheFirstPagesRequestIsNotRepeated) {
     write_text(settings_file(), R"({"region":"intl"})");
     std::string probed;
-    hold_probe();
-    auto held = probe;
     probe = [&](const std::string& url, const std::string& host, uint16_t port) -> fw::Result<void> {
         probed = url + " " + host + " " + std::to_string(port);
-        return held(url, host, port);
+        return fw::success();
     };
     start();
-    EXPECT_EQ(main_window().current_url, local_page()) << "the window was made before the answer";
-    release_probe();
     ASSERT_TRUE(platform.run_until([&] { return answered(); }));
     auto region = fw::url::parse(build::kRegions[0].url);
     const uint16_t port = region->port ? *region->port : *fw::url::default_port(region->scheme);
@@ -116,9 +84,8 @@ TEST_F(StartRoute, ALocalPageAfterTheWorkbenchIsSentOnAsAlways) {
     // A new engine after the browser process died starts again on the first page's address: that
     // page is not the first one finishing its round, and its open_workbench must navigate.
     write_text(settings_file(), R"({"region":"intl"})");
-    hold_probe();
+    probe = [](const std::string&, const std::string&, uint16_t) -> fw::Result<void> { return fw::success(); };
     start();
-    release_probe();
     ASSERT_TRUE(platform.run_until([&] { return answered(); }));
     ASSERT_EQ(navigations(), 1);
     main_window().page_navigates(local_page());
@@ -175,66 +142,6 @@ TEST_F(StartRoute, APageThatBeganItsOwnProbeKeepsTheWindowWhenTheStartsAnswerCom
     EXPECT_EQ(early_probe_answer(*app), EarlyProbe::Reached);
     EXPECT_EQ(navigations(), 0);
     EXPECT_EQ(main_window().current_url, local_page());
-}
-
-struct FirstLoadCase {
-    const char* settings;
-    std::vector<std::string> args;
-    bool reachable;
-    bool workbench_first;
-    const char* why;
-};
-
-class StartFirstLoad : public StartRoute, public ::testing::WithParamInterface<FirstLoadCase> {};
-
-// The answer is in before the engine loads (the wait ends with it), so what the window loads first
-// is the start's decision alone. (A launch that asks for the picker probes nothing: the StartStep
-// table; this build offers no picker, having one region.)
-TEST_P(StartFirstLoad, TheWindowLoadsTheWorkbenchFirstOnlyWhenNothingIsLeftForTheLocalPage) {
-    const FirstLoadCase& c = GetParam();
-    write_text(settings_file(), c.settings);
-    platform.args = c.args;
-    int probes = 0;
-    probe = [&](const std::string&, const std::string&, uint16_t) -> fw::Result<void> {
-        ++probes;
-        if (c.reachable) return fw::success();
-        return fw::Error{"Connection refused"};
-    };
-    probe_wait = std::chrono::seconds(30);
-    start();
-    if (c.workbench_first) {
-        EXPECT_EQ(main_window().current_url, workbench_root()) << c.why;
-        EXPECT_EQ(early_probe_answer(*app), EarlyProbe::Reached) << c.why;
-    } else {
-        EXPECT_TRUE(main_window().current_url.starts_with(local_page())) << c.why << ": " << main_window().current_url;
-    }
-    platform.run_until([&] { return answered(); }, 200);
-    EXPECT_EQ(navigations(), 0) << c.why << ": nothing is loaded twice, nothing sent on by the start";
-    EXPECT_LE(probes, 1) << c.why;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartFirstLoad,
-    ::testing::Values(FirstLoadCase{R"({"region":"intl"})", {}, true, true, "an answering workbench"},
-                      FirstLoadCase{R"({"region":"intl"})", {}, false, false, "unreachable: the offline view"},
-                      FirstLoadCase{R"({"region":"xx"})", {}, true, false, "no region selected"}));
-
-TEST_F(StartRoute, AfterTheWorkbenchAsFirstLoadALaterLocalPageIsSentOnAsAlways) {
-    write_text(settings_file(), R"({"region":"intl"})");
-    probe = [](const std::string&, const std::string&, uint16_t) -> fw::Result<void> { return fw::success(); };
-    probe_wait = std::chrono::seconds(30);
-    start();
-    ASSERT_EQ(main_window().current_url, workbench_root());
-    // The probe's answer reaches the main thread as well: the start has acted already.
-    ASSERT_TRUE(platform.run_until([&] { return answered(); }));
-    platform.run_until([] { return false; }, 50);
-    EXPECT_EQ(navigations(), 0);
-
-    // The engine ended and a new one starts on the window's own first page, which goes its round.
-    main_window().page_navigates(local_page());
-    ASSERT_TRUE(call("open_workbench").ok());
-    EXPECT_EQ(navigations(), 1);
-    EXPECT_EQ(main_window().current_url, workbench_root());
 }
 
 }  // namespace

@@ -98,8 +98,7 @@ WebWindow::WebWindow(WebEngine& engine, const WindowSpec& attrs, WindowSink& sin
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_terminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(&WebWindow::on_responsive_changed), this);
 
-    const std::string first = sink_.first_load_url().value_or(attrs.url);
-    webkit_web_view_load_uri(view_, first.c_str());
+    webkit_web_view_load_uri(view_, attrs.url.c_str());
     if (attrs.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
