@@ -85,6 +85,7 @@ fw::Result<void> startup(fw::App& app, const WorkbenchProbe& probe) {
     platform.set_notification_click_handler([&app] { show_main_window(app); });
 
     start_update_task(app);
+    platform.post_after(kStartSettled, [&platform] { platform.release_free_memory(); });
     return fw::success();
 }
 

@@ -149,6 +149,8 @@ public:
     void advance(std::chrono::milliseconds by);
     std::chrono::milliseconds clock{0};
     size_t delayed_waiting() const { return delayed_.size(); }
+    void release_free_memory() override { ++memory_releases; }
+    int memory_releases = 0;
     void set_end_request_handler(std::function<void()> fn) override { end_request = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
 

@@ -317,6 +317,11 @@ public:
     // few bounded retries the program makes; nothing cancels it, so the task checks whether it is
     // still wanted.
     virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
+    // Called on the event-loop thread: gives the memory allocator's free pages back to the
+    // system. An allocator keeps what a burst of work freed for the next one; a program that has
+    // settled after its start has no such burst coming. One that returns them by itself does
+    // nothing here.
+    virtual void release_free_memory() {}
     // Called on the event-loop thread when the session asks the program to end (logout, shutdown,
     // an interrupt from a terminal). Set before run(). The program's last saving is done when the
     // handler returns, so a backend may let the session end the process right after it. A platform

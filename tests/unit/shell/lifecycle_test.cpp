@@ -100,6 +100,23 @@ TEST_F(Lifecycle, StartupBuildsWindowAndTray) {
     EXPECT_EQ(platform.registered_schemes, std::vector<std::string>{"dravlen"});
 }
 
+TEST_F(Lifecycle, OnceSettledTheStartGivesBackWhatItFreedAndOnlyOnce) {
+    // Shown or started hidden at login alike: the tray copy keeps the heap longest.
+    for (bool at_login : {false, true}) {
+        SCOPED_TRACE(at_login ? "started at login" : "started by the user");
+        app.reset();
+        platform.memory_releases = 0;
+        platform.args = at_login ? std::vector<std::string>{"/p", "--autostart"} : std::vector<std::string>{"/p"};
+        start();
+        platform.advance(kStartSettled - std::chrono::milliseconds(1));
+        EXPECT_EQ(platform.memory_releases, 0) << "not while the start may still be loading";
+        platform.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(platform.memory_releases, 1);
+        platform.advance(std::chrono::minutes(10));
+        EXPECT_EQ(platform.memory_releases, 1) << "a settled program frees nothing new to give back";
+    }
+}
+
 TEST_F(Lifecycle, BuildFailsOnAnUnusableUpdateKey) {
     auto updater = testing::unreachable_updater();
     updater.pubkey_b64 = "not a key";

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -143,6 +146,13 @@ void GtkPlatform::post_to_main(Task task) { post(std::move(task)); }
 void GtkPlatform::post_after(std::chrono::milliseconds delay, Task task) {
     auto ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT));
     g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &run_posted, new Task(std::move(task)), &free_posted);
+}
+
+void GtkPlatform::release_free_memory() {
+#if defined(__GLIBC__)
+    // Every arena, and the free pages inside the heap too, not only its top.
+    malloc_trim(0);
+#endif
 }
 
 // ---- environment ---------------------------------------------------------------------------

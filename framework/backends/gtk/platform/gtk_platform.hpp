@@ -51,6 +51,7 @@ public:
     void quit(int exit_code) override;
     void post_to_main(Task task) override;
     void post_after(std::chrono::milliseconds delay, Task task) override;
+    void release_free_memory() override;
     // SIGTERM (logout, shutdown), SIGINT and SIGHUP, taken on the main loop while run() runs.
     void set_end_request_handler(std::function<void()> fn) override { end_request_ = std::move(fn); }
     Result<void> use_persistent_web_data(const std::string& app_id) override;
