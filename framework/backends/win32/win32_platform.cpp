@@ -25,13 +25,26 @@ using os::win32::last_error_text;
 using os::win32::narrow;
 using os::win32::widen;
 
+// A lock that is only ever a word of memory. The threads runtime behind std::mutex (MinGW-w64's
+// winpthreads) makes a kernel event the first time two threads meet on a mutex and keeps it for
+// the mutex's life, so the loop's queue, which every other thread posts to, gained a handle at
+// some random moment of a long run. A slim reader/writer lock waits without any handle.
+class SlimLock {
+public:
+    void lock() { ::AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ::ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 // Posted work reaches the loop through a message-only window: one message per batch, no timer.
 struct Win32Platform::Loop {
     static constexpr wchar_t kClassName[] = L"DravlenDispatch";
     static constexpr UINT kRunPosted = WM_APP + 1;
 
     HWND hwnd = nullptr;
-    std::mutex lock;
+    SlimLock lock;
     std::deque<Task> queue;
     bool wake_pending = false;
     int exit_code = 0;

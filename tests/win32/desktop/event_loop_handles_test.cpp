@@ -59,8 +59,9 @@ TEST(EventLoopHandles, AMutexKeepsTheEventOfItsFirstContentionUntilItGoes) {
 }
 
 // The program's busiest cross-thread path: hand-overs, HTTP answers and engine callbacks post
-// work to the main thread while it runs earlier work. Thousands of contended posts cost at most
-// the loop's own mutex event (above), never a handle per post.
+// work to the main thread while it runs earlier work. Thousands of contended posts cost no handle
+// at all: not one per post, and not the one a std::mutex would keep after its first contention
+// (above), which a long run showed as a step in its handle count.
 TEST(EventLoopHandles, PostsFromOtherThreadsWhileTheLoopRunsLeaveNoHandlePerPost) {
     auto created = Win32Platform::create(DesktopIdentity{"com.dravlen.test.loop", "Loop test"});
     ASSERT_TRUE(created) << created.error();
@@ -96,7 +97,7 @@ TEST(EventLoopHandles, PostsFromOtherThreadsWhileTheLoopRunsLeaveNoHandlePerPost
     const auto after = own_handles_by_kind();
     for (const auto& [kind, count] : after) {
         const long was = before.count(kind) ? before.at(kind) : 0;
-        EXPECT_LE(count - was, kind == "Event" ? 1 : 0)
+        EXPECT_LE(count - was, 0)
             << kind << " handles: " << was << " before " << kRounds * kThreads * kPostsPerThread << " posts, " << count
             << " after";
     }
