@@ -10,6 +10,7 @@
 #include "framework/backends/fake/fake_platform.hpp"
 #include "framework/core/app/app.hpp"
 #include "framework/core/app/content_recovery.hpp"
+#include "tests/unit/framework/one_window_app.hpp"
 
 namespace dravlen::fw {
 namespace {
@@ -93,23 +94,11 @@ TEST(ContentRecovery, DecidesEachReportAndStopsAfterTheBudget) {
     }
 }
 
-struct Shell {
-    explicit Shell(bool visible) {
-        app = std::make_unique<App>(platform, AppContext{});
-        WindowOptions options;
-        options.attrs.label = "main";
-        options.attrs.url = "dravlen-app://app.invalid/index.html";
-        options.attrs.visible = visible;
-        options.stopped_url = "dravlen-app://app.invalid/index.html?stopped=1";
-        auto created = app->create_window(std::move(options));
-        if (!created.ok()) throw std::runtime_error(created.error());
-        view = platform.window("main");
+struct Shell : test::OneWindowApp {
+    explicit Shell(bool visible) : OneWindowApp(visible, "dravlen-app://app.invalid/index.html?stopped=1") {
         view->page_navigates("https://wb.example/inbox");
         view->calls.clear();
     }
-    fake::FakePlatform platform;
-    std::unique_ptr<App> app;
-    fake::FakeWindow* view = nullptr;
 };
 
 TEST(ContentRecovery, TheWindowObeysAndAHiddenOneStaysHidden) {

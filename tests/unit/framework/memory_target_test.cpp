@@ -9,31 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/backends/fake/fake_platform.hpp"
-#include "framework/core/app/app.hpp"
+#include "tests/unit/framework/one_window_app.hpp"
 
 namespace dravlen::fw {
 namespace {
 
 using Target = MemoryTarget;
 
-struct Shell {
-    explicit Shell(bool visible) {
-        app = std::make_unique<App>(platform, AppContext{});
-        WindowOptions options;
-        options.attrs.label = "main";
-        options.attrs.url = "dravlen-app://app.invalid/index.html";
-        options.attrs.visible = visible;
-        auto created = app->create_window(std::move(options));
-        if (!created.ok()) throw std::runtime_error(created.error());
-        window = *created;
-        view = platform.window("main");
-        platform.drain();
-    }
-    fake::FakePlatform platform;
-    std::unique_ptr<App> app;
-    Window* window = nullptr;
-    fake::FakeWindow* view = nullptr;
+struct Shell : test::OneWindowApp {
+    explicit Shell(bool visible) : OneWindowApp(visible) { platform.drain(); }
 };
 
 TEST(MemoryTarget, FollowsTheWindowOnAndOffScreen) {
