@@ -283,7 +283,11 @@ TEST(SingleInstance, ThePipeNameNeverLapsesBetweenHandOvers) {
 // its own pipe instance and events; all of them go once the visit is over, without waiting for
 // the next visitor (links may be hours apart), so after any number of visits the same handles are
 // open. Quick visits overlap on the running copy's side, which is where handles were left over.
-TEST(SingleInstance, VisitsToTheRunningCopyLeaveNoHandleBehind) {
+// Disabled in the suite: it reads the system's handle list, and in two runs of the whole suite
+// from a fresh prefix the prefix's Wine 8 server ended while it did so beside other tests' pipe
+// tests, leaving every program of the prefix waiting on it. Run it by itself:
+//   win32_backend_test.exe --gtest_also_run_disabled_tests --gtest_filter=*VisitsToTheRunningCopy*
+TEST(SingleInstance, DISABLED_VisitsToTheRunningCopyLeaveNoHandleBehind) {
     struct Case {
         const char* what;
         std::function<void(const std::string& app_id, const std::wstring& pipe)> visit;
